@@ -1,0 +1,51 @@
+// Loopback latency of GET / and /api/ping, idle resident memory, and the time
+// from start to listening, for the built program.
+// Usage: MIRVALET_BIN=build/mirvalet node bench/server_bench.mjs [requests]
+import fs from 'node:fs';
+import http from 'node:http';
+import { performance } from 'node:perf_hooks';
+import { startApp } from '../tests/integration/lib.mjs';
+
+const N = Number(process.argv[2] ?? 2000);
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+
+function get(port, path, headers) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path, headers, agent }, (res) => {
+      res.on('data', () => {});
+      res.on('end', resolve);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+function stats(ms) {
+  ms.sort((a, b) => a - b);
+  const at = (q) => ms[Math.min(ms.length - 1, Math.floor(q * ms.length))];
+  return `median ${at(0.5).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms`;
+}
+
+const t0 = performance.now();
+const app = await startApp();
+const startMs = performance.now() - t0;
+try {
+  const headers = { Host: app.host, 'X-Token': app.token };
+  for (const path of ['/', '/api/ping']) {
+    for (let i = 0; i < 50; i++) await get(app.port, path, headers);
+    const ms = [];
+    for (let i = 0; i < N; i++) {
+      const s = performance.now();
+      await get(app.port, path, headers);
+      ms.push(performance.now() - s);
+    }
+    console.log(`GET ${path}: ${stats(ms)} over ${N} requests (keep-alive)`);
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8'))[1];
+  console.log(`idle resident memory: ${(rss / 1024).toFixed(1)} MiB`);
+  console.log(`start to window opened (listening + 150 ms opener delay): ${startMs.toFixed(0)} ms`);
+} finally {
+  agent.destroy();
+  await app.stop();
+}

@@ -1,0 +1,46 @@
+// The contract between the API frame and its endpoints.
+//
+// An endpoint is a function from an ApiRequest to an Answer. It never touches
+// the connection; the frame turns the Answer into the HTTP response (status
+// 200 with the JSON text, or 400 with {"error": message}). Endpoints run
+// concurrently on the connection threads and take the locks their state needs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mirvalet {
+
+// Message for any body that cannot be read as the endpoint's JSON.
+inline constexpr std::string_view kBadBody = "המידע שנשלח לא תקין";
+// Message when a file meant for the user or the saved work cannot be written.
+inline constexpr std::string_view kSaveFailed = "השמירה לא הצליחה";
+
+struct ApiRequest {
+  // The body as read, at most 40 MiB. When the client sent more than that,
+  // `tooLarge` is true and `body` holds nothing usable: decoding must fail.
+  std::string_view body;
+  bool tooLarge = false;
+  std::string_view query;  // the raw query string, without "?"
+};
+
+struct Answer {
+  // Exactly one of these is meaningful: `error` non-empty means status 400
+  // with {"error": error}; else `json` is the answer's JSON text, and empty
+  // `json` means {"ok":true}.
+  std::string json;
+  std::string error;
+
+  static Answer ok() { return {}; }
+  static Answer fail(std::string_view message) { return {{}, std::string(message)}; }
+  static Answer value(const nlohmann::json& v) { return {v.dump(), {}}; }
+  // `text` must already be one valid JSON value (for spliced raw values).
+  static Answer rawJson(std::string text) { return {std::move(text), {}}; }
+};
+
+using Endpoint = std::function<Answer(const ApiRequest&)>;
+
+}  // namespace mirvalet

@@ -1,0 +1,164 @@
+#include "app/gate.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/identity.h"
+#include "app/material.h"
+#include "app/routes.h"
+#include "app/runtime.h"
+
+namespace mirvalet {
+
+namespace {
+
+enum class Layer { kPage, kApi, kPlain };
+
+struct Route {
+  Layer layer;
+  std::function<HttpResponse(const HttpRequest&)> page;  // kPage, kPlain
+  Endpoint endpoint;                                     // kApi
+};
+
+std::pair<std::string_view, std::string_view> splitTarget(std::string_view target) {
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {target, {}};
+  return {target.substr(0, q), target.substr(q + 1)};
+}
+
+HttpResponse apiAnswer(const Answer& a) {
+  HttpResponse r;
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  if (!a.error.empty()) {
+    r.status = 400;
+    r.body = nlohmann::json{{"error", a.error}}.dump(-1, ' ', false,
+                                                     nlohmann::json::error_handler_t::replace);
+  } else {
+    r.body = a.json.empty() ? std::string(R"({"ok":true})") : a.json;
+  }
+  r.body += '\n';
+  return r;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescapeQuery(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() + 0 && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool sameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = diff | (a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string queryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    size_t eq = pair.find('=');
+    std::string_view key = pair.substr(0, eq);
+    if (unescapeQuery(key) == name) {
+      return eq == std::string_view::npos ? std::string() : unescapeQuery(pair.substr(eq + 1));
+    }
+  }
+  return {};
+}
+
+HttpResponse plainText(int status, std::string_view word) {
+  HttpResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.body = std::string(word) + "\n";
+  return r;
+}
+
+HttpResponse htmlPage(std::string page) {
+  HttpResponse r;
+  r.headers = {{"Content-Type", "text/html; charset=utf-8"},
+               {"Cache-Control", "no-store"},
+               {"X-Frame-Options", "DENY"}};
+  r.body = std::move(page);
+  return r;
+}
+
+Handler handler(std::function<void()> exit) {
+  auto mainPage = std::make_shared<const std::string>(
+      fillPage(material().mainPage, std::nullopt, std::nullopt));
+  auto routes = std::make_shared<std::map<std::string, Route, std::less<>>>();
+
+  auto page = [&](std::string path, std::function<HttpResponse(const HttpRequest&)> f) {
+    (*routes)[std::move(path)] = Route{Layer::kPage, std::move(f), {}};
+  };
+  auto plain = [&](std::string path, std::function<HttpResponse(const HttpRequest&)> f) {
+    (*routes)[std::move(path)] = Route{Layer::kPlain, std::move(f), {}};
+  };
+  auto api = [&](std::string path, Endpoint e) {
+    (*routes)[std::move(path)] = Route{Layer::kApi, {}, std::move(e)};
+  };
+
+  page("/", [mainPage](const HttpRequest&) { return htmlPage(*mainPage); });
+  page("/kit", [](const HttpRequest& req) {
+    auto [path, query] = splitTarget(req.target);
+    auto job = jobs().getJob(queryValue(query, "job"));
+    if (!job) return plainText(404, "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.");
+    return htmlPage(fillPage(material().kitPage, job->Data, job->Parts));
+  });
+  api("/api/ping", [](const ApiRequest&) { return Answer::ok(); });
+  for (auto& [path, endpoint] : apiRoutes()) api(path, endpoint);
+  api("/api/quit", [exit](const ApiRequest&) {
+    std::thread([exit] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      exit();
+    }).detach();
+    return Answer::ok();
+  });
+  for (auto& [path, f] : plainRoutes()) plain(path, f);
+  plain("/alive", [](const HttpRequest&) {
+    HttpResponse r;
+    r.status = 204;
+    return r;
+  });
+
+  return [routes](const HttpRequest& req) -> HttpResponse {
+    if (!req.host || *req.host != listenAddress()) return plainText(403, "forbidden");
+    lifetime().seen();
+
+    auto [path, query] = splitTarget(req.target);
+    auto it = routes->find(path);
+    if (it == routes->end()) it = routes->find(std::string_view("/"));
+    const Route& route = it->second;
+    if (route.layer != Layer::kApi) {
+      if (route.layer == Layer::kPage && it->first == "/" && path != "/") {
+        return plainText(404, "404 page not found");
+      }
+      return route.page(req);
+    }
+    if (!sameToken(req.token, runToken())) return plainText(403, "forbidden");
+    if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
+    ApiRequest areq{req.body, req.tooLarge, query};
+    return apiAnswer(route.endpoint(areq));
+  };
+}
+
+}  // namespace mirvalet

@@ -1,0 +1,54 @@
+// The request gate, the route table and the API frame.
+//
+// The handler is a pure function from a request to a response: it never
+// touches a socket, so it is tested without a network. It is safe to call
+// from many connection threads at once; it shares only read-only values.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/api.h"
+
+namespace mirvalet {
+
+inline constexpr size_t kBodyLimit = 41943040;  // 40 MiB
+
+struct HttpRequest {
+  std::string method;
+  std::string target;               // path and query as sent
+  std::optional<std::string> host;  // the Host header, absent when not sent
+  std::string token;                // the X-Token header, empty when absent
+  std::string body;                 // at most kBodyLimit bytes
+  bool tooLarge = false;            // the client sent more than kBodyLimit
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+// Constant-time comparison: the time depends only on the lengths.
+bool sameToken(std::string_view a, std::string_view b);
+
+// The first value of query parameter `name` in a raw query string (percent
+// and '+' decoded), or empty.
+std::string queryValue(std::string_view query, std::string_view name);
+
+// Builds the gate around the route table; assembles the main page once.
+// `exit` ends the process (used by /api/quit). REQUIRES: the page material is
+// bound and the listening address is set.
+Handler handler(std::function<void()> exit);
+
+// Route bodies shared with the tests.
+HttpResponse plainText(int status, std::string_view word);
+HttpResponse htmlPage(std::string page);
+
+}  // namespace mirvalet

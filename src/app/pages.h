@@ -1,0 +1,59 @@
+// Page assembly and print jobs.
+//
+// fillPage and dataURI are pure. The job table is safe to use from any
+// thread: its lock is held only for the map work.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvalet {
+
+// "data:" + type + ";base64," + the standard Base64 of `bytes`.
+std::string dataURI(std::string_view type, std::string_view bytes);
+
+// Makes every "<" "\u003c" and U+2028/U+2029 "\u2028"/"\u2029", so a JSON
+// value can stand inside a script element. The result is the same JSON value.
+std::string scriptSafe(std::string_view json);
+
+// Assembles a page from `tmpl` and the bound page material: first the shared
+// parts and the footer go in, then, in one left-to-right pass that never
+// rescans what it put in, the per-run values and the job's data and parts.
+// No data gives the value null; no parts give null.
+std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
+                     const std::optional<std::vector<std::string>>& parts);
+
+// `n` random bytes from the secure source as lowercase hexadecimal.
+std::string randomHex(size_t n);
+inline std::string newToken() { return randomHex(24); }
+inline std::string newID() { return randomHex(10); }
+
+struct Job {
+  std::string Data;                         // raw JSON bytes as the page sent them
+  std::optional<std::vector<std::string>> Parts;
+  std::chrono::steady_clock::time_point Made;
+};
+
+// The in-memory print jobs. A job lives until an addJob more than two hours
+// after it was filed; reading never removes or ages it.
+class JobTable {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit JobTable(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
+
+  std::string addJob(std::string data, std::optional<std::vector<std::string>> parts);
+  std::optional<Job> getJob(const std::string& id) const;
+
+ private:
+  Clock now_;
+  mutable std::mutex mu_;
+  std::map<std::string, Job> jobs_;  // guarded by mu_
+};
+
+}  // namespace mirvalet

@@ -1,0 +1,25 @@
+// The per-run values shared by the whole program.
+//
+// The token is made when the program starts; the listening address is set by
+// start-up before any server or opener thread starts and only read after.
+// The job table and the lifetime record lock themselves.
+#pragma once
+
+#include <string>
+
+#include "app/lifetime.h"
+#include "app/pages.h"
+
+namespace mirvalet {
+
+// The run's access token: 48 lowercase hexadecimal characters.
+const std::string& runToken();
+
+// "127.0.0.1:" and the port the server listens on.
+const std::string& listenAddress();
+void setListenAddress(std::string address);
+
+JobTable& jobs();
+Lifetime& lifetime();
+
+}  // namespace mirvalet

@@ -1,0 +1,34 @@
+// Start-up and hand-over between copies of the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvalet {
+
+struct RunningCopy {
+  bool ours = false;  // the page at "/" is this application's
+  std::string version;
+  std::string token;
+};
+
+// The first capture of a pattern "<prefix>([chars]+)<suffix>" in `text`,
+// where `isChar` decides the class; empty when it does not match.
+std::string firstCapture(std::string_view text, std::string_view prefix, bool (*isChar)(char),
+                         std::string_view suffix);
+
+// Reads what the main page served at `address` says about its program.
+RunningCopy readCopy(std::string_view page);
+RunningCopy running(const std::string& address);
+
+// Asks the copy at `address` to quit; every failure is ignored.
+void askToQuit(const std::string& address, const std::string& token);
+
+// Opens the main page of the copy at `address` in an app window.
+void openMain(const std::string& address);
+
+// Takes a port, serves, and returns only when the user was handed over to a
+// running copy of this version, or when no port could be taken.
+void run();
+
+}  // namespace mirvalet

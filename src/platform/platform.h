@@ -1,0 +1,76 @@
+// The desktop and operating-system operations the program needs.
+//
+// This is the only interface to the desktop: one unit per system
+// (platform_linux.cpp, platform_windows.cpp) stands behind it. Every
+// operation may be called from any thread; none keeps state between calls,
+// and none waits for a program it starts. Paths and texts are UTF-8.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace mirvalet::platform {
+
+// Full path of the browser used for app windows and PDF printing, or empty
+// when none is found. Looked up anew on each call.
+std::string edgePath();
+
+// The program's local folder (browser profiles live below it). Not created.
+std::string localDir();
+
+// Opens `address` in an app window of the given size. True when a browser
+// window process was started. When none was started and `fallback` is set,
+// the address goes to openBrowser.
+bool openApp(const std::string& address, int width, int height, bool fallback);
+
+// Hand a web address, or a file or folder, to the system's default handler.
+// Failures are ignored.
+void openBrowser(const std::string& address);
+void openFile(const std::string& path);
+
+// Shows the file's folder with the file selected; failures are ignored.
+void selectInFolder(const std::string& path);
+
+// Shows `text` to the user and blocks until it is dismissed. When no box can
+// be shown the call returns as if it had been.
+void messageBox(const std::string& text);
+
+// The user's Documents folder (never cached).
+std::string documentsDir();
+
+// The user's configuration folder as the system reports it, or empty.
+std::string userConfigDir();
+
+// The system's temporary folder.
+std::string tempDir();
+
+// Fills `out` with `n` bytes from the system's cryptographically secure
+// random source. Aborts the process if the source fails: nothing secure can
+// be made without it.
+void secureRandom(void* out, size_t n);
+
+// Time since an arbitrary fixed point that does not advance while the
+// computer sleeps, so that a wake from sleep never looks like silence.
+std::chrono::milliseconds awakeTime();
+
+// How a waited-for process ended.
+enum class RunOutcome { kNotStarted, kExited, kKilled };
+
+// Starts `program` (a full path, or a name found on the search path) with
+// `args`, with no visible window, and waits at most `deadline` for it to end.
+// Past the deadline the process and every process it started are killed.
+RunOutcome runHidden(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds deadline);
+
+// Forms a command line from a program path and its arguments by the quoting
+// convention that the Microsoft C runtime parses. Pure; used by the Windows
+// unit and tested on every system.
+std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+
+// Arguments added to every browser start for the browser to run at all in
+// this process's situation (on Linux as root: --no-sandbox --test-type).
+std::vector<std::string> browserExtraArgs();
+
+}  // namespace mirvalet::platform

@@ -1,0 +1,153 @@
+#include "app/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/material.h"
+#include "app/runtime.h"
+
+namespace mirvalet {
+namespace {
+
+class GateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = material();
+    PageMaterial m = saved_;
+    m.mainPage = "<html data-app=\"__APPID__\">__TOKEN__</html>";
+    m.kitPage = "<kit>__DATA__|__PARTS__</kit>";
+    bindMaterial(m);
+    setListenAddress("127.0.0.1:47930");
+    handle_ = handler([this] { ++exits_; });
+  }
+  void TearDown() override { bindMaterial(saved_); }
+
+  HttpResponse call(std::string method, std::string target, std::optional<std::string> host,
+                    std::string token = "", std::string body = "") {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    r.host = std::move(host);
+    r.token = std::move(token);
+    r.body = std::move(body);
+    return handle_(r);
+  }
+  HttpResponse api(std::string target, std::string token = runToken(), std::string method = "POST") {
+    return call(std::move(method), std::move(target), "127.0.0.1:47930", std::move(token));
+  }
+  static std::string header(const HttpResponse& r, const std::string& name) {
+    for (auto& [n, v] : r.headers) if (n == name) return v;
+    return "<none>";
+  }
+
+  PageMaterial saved_;
+  Handler handle_;
+  int exits_ = 0;
+};
+
+TEST_F(GateTest, OnlyTheExactListeningAddressIsAdmitted) {
+  const std::optional<std::string> hosts[] = {"localhost:47930", "127.0.0.1", "127.0.0.2:47930",
+                                              "[::1]:47930", "example.com", "127.0.0.1:47930 ",
+                                              "", std::nullopt};
+  for (const auto& host : hosts) {
+    for (const char* path : {"/", "/alive", "/kit", "/api/ping"}) {
+      HttpResponse r = call("GET", path, host, runToken());
+      EXPECT_EQ(r.status, 403) << path << " " << host.value_or("(none)");
+      EXPECT_EQ(r.body, "forbidden\n");
+      EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+    }
+  }
+}
+
+TEST_F(GateTest, TheTokenMustMatchExactly) {
+  std::string upper = runToken();
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  std::string offByOne = runToken();
+  offByOne.back() = offByOne.back() == '0' ? '1' : '0';
+  for (const std::string& bad : {std::string(), upper, offByOne, runToken().substr(0, 47), runToken() + "0"}) {
+    EXPECT_EQ(api("/api/ping", bad).status, 403) << bad;
+  }
+  HttpResponse ok = api("/api/ping");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"ok\":true}\n");
+  EXPECT_EQ(header(ok, "Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(header(ok, "Cache-Control"), "no-store");
+}
+
+TEST_F(GateTest, MethodsAreCheckedAfterTheToken) {
+  EXPECT_EQ(api("/api/ping", runToken(), "PUT").status, 405);
+  EXPECT_EQ(api("/api/ping", runToken(), "PUT").body, "method\n");
+  EXPECT_EQ(api("/api/ping", "nope", "PUT").status, 403);
+  EXPECT_EQ(api("/api/ping", runToken(), "get").status, 405);
+  EXPECT_EQ(api("/api/ping?x=1", runToken(), "GET").status, 200);
+}
+
+TEST_F(GateTest, UnknownPathsFallToTheMainPageRouteAnd404WithoutATokenTest) {
+  for (const char* path : {"/api/ping/", "/api/nothing", "/favicon.ico", "/index.html", "//", "/kit/"}) {
+    HttpResponse r = call("GET", path, "127.0.0.1:47930");
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body, "404 page not found\n");
+  }
+}
+
+TEST_F(GateTest, MainPageIsAssembledOnceAndServedAsHtml) {
+  HttpResponse a = call("GET", "/", "127.0.0.1:47930");
+  HttpResponse b = call("DELETE", "/?x", "127.0.0.1:47930");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "<html data-app=\"MirvaletApp\">" + runToken() + "</html>");
+  EXPECT_EQ(a.body, b.body);
+  EXPECT_EQ(header(a, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(header(a, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(a, "X-Frame-Options"), "DENY");
+}
+
+TEST_F(GateTest, KitServesFiledJobsAndRefusesOthers) {
+  std::string id = jobs().addJob("{\"x\":\"</script>\"}", std::nullopt);
+  HttpResponse r = call("GET", "/kit?auto=1&job=" + id, "127.0.0.1:47930");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<kit>{\"x\":\"\\u003c/script>\"}|null</kit>");
+  EXPECT_EQ(call("GET", "/kit?job=" + id, "127.0.0.1:47930").body, r.body);
+  for (std::string target : {"/kit", "/kit?job=", "/kit?job=0123456789abcdef0123"}) {
+    HttpResponse miss = call("GET", target, "127.0.0.1:47930");
+    EXPECT_EQ(miss.status, 404) << target;
+    EXPECT_EQ(miss.body, "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.\n");
+  }
+}
+
+TEST_F(GateTest, AliveAnswers204ToAnyMethodWithoutAToken) {
+  for (const char* m : {"GET", "POST", "PUT", "HEAD"}) {
+    HttpResponse r = call(m, "/alive", "127.0.0.1:47930");
+    EXPECT_EQ(r.status, 204) << m;
+    EXPECT_TRUE(r.body.empty());
+  }
+}
+
+TEST_F(GateTest, QuitAnswersFirstAndEndsTheProcess300msLater) {
+  EXPECT_EQ(call("POST", "/api/quit", "localhost:47930", runToken()).status, 403);
+  HttpResponse q = api("/api/quit");
+  EXPECT_EQ(q.status, 200);
+  EXPECT_EQ(q.body, "{\"ok\":true}\n");
+  EXPECT_EQ(exits_, 0) << "quit must answer before it ends the process";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST(Query, FirstValueDecoded) {
+  EXPECT_EQ(queryValue("job=a%20b&job=c", "job"), "a b");
+  EXPECT_EQ(queryValue("auto=1&job=x+y", "job"), "x y");
+  EXPECT_EQ(queryValue("jobs=1", "job"), "");
+  EXPECT_EQ(queryValue("job", "job"), "");
+  EXPECT_EQ(queryValue("", "job"), "");
+}
+
+TEST(SameToken, ComparesWholeTexts) {
+  EXPECT_TRUE(sameToken("abc", "abc"));
+  EXPECT_FALSE(sameToken("abc", "abd"));
+  EXPECT_FALSE(sameToken("abc", "ab"));
+  EXPECT_FALSE(sameToken("", "a"));
+}
+
+}  // namespace
+}  // namespace mirvalet

@@ -1,0 +1,130 @@
+// Helpers for tests that run the real executable and talk HTTP to it.
+//
+// startApp() gives each test its own HOME and XDG folders in a temporary
+// directory and a stand-in browser on PATH (it records its arguments into
+// <root>/browser.log, one JSON array per line, and exits), so no real window
+// ever opens. The program is killed when the test calls stop().
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+export const BIN = process.env.MIRVALET_BIN;
+export const OLD_BIN = process.env.MIRVALET_OLD_BIN;
+
+const STAND_IN = `#!/bin/sh
+printf '%s\\n' "$(node -e 'console.log(JSON.stringify(process.argv.slice(1)))' -- "$@")" >> "$MV_BROWSER_LOG"
+`;
+
+/** A fresh temporary root with home, config, data and a bin folder. */
+export function makeRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-it-'));
+  for (const d of ['home', 'home/Documents', 'config', 'data', 'bin']) fs.mkdirSync(path.join(root, d), { recursive: true });
+  for (const name of ['chromium', 'xdg-open']) {
+    const p = path.join(root, 'bin', name);
+    fs.writeFileSync(p, STAND_IN);
+    fs.chmodSync(p, 0o755);
+  }
+  return root;
+}
+
+/** The environment the program runs with under `root`. */
+export function appEnv(root, extra = {}) {
+  return {
+    PATH: `${path.join(root, 'bin')}:/usr/bin:/bin`,
+    HOME: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    MV_BROWSER_LOG: path.join(root, 'browser.log'),
+    ...extra,
+  };
+}
+
+/** Argument lists the stand-in browser and xdg-open were started with. */
+export function browserCalls(root) {
+  const f = path.join(root, 'browser.log');
+  if (!fs.existsSync(f)) return [];
+  return fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * One HTTP request. `host` overrides the Host header (null sends none);
+ * `body` is a string or Buffer. Resolves {status, headers, body (Buffer), text}.
+ */
+export function request(port, method, pathname, { headers = {}, body, host, timeout = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const h = { ...headers };
+    const req = http.request({ host: '127.0.0.1', port, method, path: pathname, headers: h, setHost: host === undefined, timeout, agent: false });
+    if (host !== undefined && host !== null) req.setHeader('Host', host);
+    req.on('response', (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const b = Buffer.concat(chunks);
+        resolve({ status: res.statusCode, headers: res.headers, body: b, text: b.toString('utf8') });
+      });
+      res.on('error', reject);
+    });
+    req.on('timeout', () => req.destroy(new Error('timeout')));
+    req.on('error', reject);
+    if (body !== undefined) req.end(body); else req.end();
+  });
+}
+
+/** Reads the run's token from the served main page. */
+export function tokenOf(pageText) {
+  const m = /var TOKEN = "([0-9a-f]+)"/.exec(pageText);
+  return m ? m[1] : '';
+}
+
+/** Waits until something answers on the port. */
+export async function waitListening(port, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try { await request(port, 'GET', '/alive', { host: `127.0.0.1:${port}`, timeout: 1000 }); return; } catch (e) {
+      if (Date.now() > end) throw new Error(`nothing listens on ${port}`);
+      await sleep(50);
+    }
+  }
+}
+
+/**
+ * Starts the program under a new root (or `opts.root`) and waits for it to
+ * listen. The port is 47930 unless the program fell back to another one, which
+ * is then read from the stand-in browser's --app= argument.
+ */
+export async function startApp(opts = {}) {
+  const root = opts.root ?? makeRoot();
+  const bin = opts.bin ?? BIN;
+  const proc = spawn(bin, [], { env: appEnv(root, opts.env), stdio: ['ignore', 'ignore', 'pipe'] });
+  let exited = null;
+  const exitP = new Promise((r) => proc.on('exit', (code, sig) => { exited = { code, sig }; r(exited); }));
+  let port = opts.port ?? 47930;
+  const end = Date.now() + 10000;
+  for (;;) {
+    const app = browserCalls(root).map((a) => a.find((x) => x.startsWith('--app='))).find(Boolean);
+    if (app) { port = Number(new URL(app.slice(6)).port); break; }
+    if (exited) break;
+    if (Date.now() > end) throw new Error('program did not open its window');
+    await sleep(25);
+  }
+  const base = { root, proc, port, exitP, get exited() { return exited; } };
+  if (exited) return base;
+  const host = `127.0.0.1:${port}`;
+  const page = await request(port, 'GET', '/', { host });
+  const token = tokenOf(page.text);
+  return {
+    ...base, host, token,
+    /** An API call with the right Host and token unless overridden. */
+    api(pathname, body, { method = 'POST', headers = {}, ...rest } = {}) {
+      return request(port, method, pathname, { host, body, headers: { 'X-Token': token, ...headers }, ...rest });
+    },
+    get(pathname, o = {}) { return request(port, 'GET', pathname, { host, ...o }); },
+    async stop() {
+      if (!exited) { proc.kill('SIGKILL'); await exitP; }
+    },
+  };
+}

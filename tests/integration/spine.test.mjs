@@ -1,0 +1,219 @@
+// The real program over HTTP: the gate, the frame, the pages, the hand-over
+// between copies and the lifetime rules.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import net from 'node:net';
+import { test } from 'node:test';
+import { OLD_BIN, browserCalls, makeRoot, request, sleep, startApp } from './lib.mjs';
+
+const PORT = 47930;
+
+/** A stand-in for another program on the port: serves `page`, records requests. */
+function fakeCopy(page, { quitCloses = true } = {}) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => { body += c; });
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, token: req.headers['x-token'], body, type: req.headers['content-type'] });
+      res.end(req.url === '/api/quit' ? '{"ok":true}\n' : page);
+      if (req.url === '/api/quit' && quitCloses) setTimeout(() => server.close(), 300);
+    });
+  });
+  server.keepAliveTimeout = 1;
+  return new Promise((resolve) => server.listen(PORT, '127.0.0.1', () => resolve({ server, seen })));
+}
+
+const closeServer = (s) => new Promise((r) => { s.closeAllConnections?.(); s.close(() => r()); if (!s.listening) r(); });
+
+test('the gate admits only the exact listening address, and refusals are no heartbeat', async () => {
+  const app = await startApp();
+  try {
+    for (const host of ['localhost:47930', '127.0.0.2:47930', '[::1]:47930', 'example.com', null]) {
+      for (const p of ['/', '/alive', '/kit', '/api/ping']) {
+        const r = await request(app.port, 'GET', p, { host, headers: { 'X-Token': app.token } });
+        assert.equal(r.status, 403, `${p} with Host ${host}`);
+        assert.equal(r.text, 'forbidden\n');
+      }
+    }
+    const upper = app.token.toUpperCase();
+    const off = app.token.slice(0, -1) + (app.token.endsWith('0') ? '1' : '0');
+    for (const t of [undefined, upper, off, app.token.slice(0, 20)]) {
+      const headers = t === undefined ? {} : { 'X-Token': t };
+      const r = await request(app.port, 'GET', '/api/ping', { host: app.host, headers });
+      assert.equal(r.status, 403, `token ${t}`);
+    }
+    assert.equal((await app.api('/api/ping', undefined, { method: 'PUT' })).status, 405);
+    assert.equal((await app.api('/api/ping', undefined, { method: 'PUT', headers: { 'X-Token': 'x' } })).status, 403);
+    const ok = await app.api('/api/ping', '{}');
+    assert.equal(ok.status, 200);
+    assert.deepEqual(JSON.parse(ok.text), { ok: true });
+    for (const p of ['/api/ping/', '/api/unknown', '/favicon.ico']) {
+      const r = await app.get(p);
+      assert.equal(r.status, 404, p);
+      assert.equal(r.text, '404 page not found\n');
+    }
+    const a = await app.get('/');
+    const b = await app.get('/');
+    assert.ok(a.body.equals(b.body), 'the main page is the same on every request');
+    assert.match(a.text, /<html[^>]* data-app="MirvaletApp" data-version="1\.0\.0"/);
+    assert.equal(a.headers['x-frame-options'], 'DENY');
+    const miss = await app.get('/kit?job=00000000000000000000');
+    assert.equal(miss.status, 404);
+    assert.equal(miss.text, 'החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.\n');
+    assert.equal((await app.get('/alive', { method: 'DELETE' })).status, 204);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the window opener starts the browser with the app-window switches', async () => {
+  const app = await startApp();
+  try {
+    const calls = browserCalls(app.root);
+    assert.equal(calls.length, 1);
+    const args = calls[0].filter((a) => a !== '--no-sandbox' && a !== '--test-type');
+    assert.deepEqual(args, [
+      'http://127.0.0.1:47930/'.replace(/^/, '--app='),
+      `--user-data-dir=${app.root}/data/MirvaletApp/window`,
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--disable-features=Translate',
+      '--autoplay-policy=no-user-gesture-required',
+      '--window-size=1400,900',
+    ]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a second start of the same version opens a window on the first and ends', async () => {
+  const first = await startApp();
+  try {
+    const second = await startApp({ root: first.root });
+    const { code } = await second.exitP;
+    assert.equal(code, 0);
+    let apps = [];
+    for (let i = 0; i < 100 && apps.length < 2; i++, await sleep(30)) {
+      apps = browserCalls(first.root).filter((a) => a[0].startsWith('--app='));
+    }
+    assert.equal(apps.length, 2);
+    assert.equal(apps[1][0], '--app=http://127.0.0.1:47930/');
+    assert.equal((await first.api('/api/ping')).status, 200, 'the first copy still serves');
+  } finally {
+    await first.stop();
+  }
+});
+
+test('a copy of another version gets exactly one quit with its own token and gives up the port', async () => {
+  const token = 'ab'.repeat(24);
+  const fake = await fakeCopy(`<html data-app="MirvaletApp" data-version="0.9.0"><script>var TOKEN = "${token}";</script>`);
+  let app;
+  try {
+    app = await startApp();
+    const quits = fake.seen.filter((r) => r.url === '/api/quit');
+    assert.equal(quits.length, 1);
+    assert.equal(quits[0].method, 'POST');
+    assert.equal(quits[0].token, token);
+    assert.equal(quits[0].body, '{}');
+    assert.equal(quits[0].type, undefined);
+    assert.equal(app.port, PORT, 'the new copy took the fixed port');
+  } finally {
+    await app?.stop();
+    await closeServer(fake.server);
+  }
+});
+
+test('the real 0.9.0 build quits for 1.0.0, which then holds the fixed port', async () => {
+  const old = await startApp({ bin: OLD_BIN });
+  const app = await startApp();
+  try {
+    const { code } = await old.exitP;
+    assert.equal(code, 0);
+    assert.equal(app.port, PORT);
+    assert.match((await app.get('/')).text, /data-version="1\.0\.0"/);
+  } finally {
+    await old.stop();
+    await app.stop();
+  }
+});
+
+for (const [what, page] of [
+  ['a foreign program', '<html data-app="OtherApp" data-version="0.9.0">var TOKEN = "abcd";'],
+  ['a copy without a token', '<html data-app="MirvaletApp" data-version="0.9.0">'],
+]) {
+  test(`${what} on the port: a free port at once, no quit`, async () => {
+    const fake = await fakeCopy(page);
+    let app;
+    try {
+      const t0 = Date.now();
+      app = await startApp();
+      assert.ok(Date.now() - t0 < 5000, 'no retries');
+      assert.notEqual(app.port, PORT);
+      assert.deepEqual(fake.seen.map((r) => r.url), ['/']);
+      assert.equal(app.host, `127.0.0.1:${app.port}`);
+      assert.equal((await request(app.port, 'GET', '/alive', { host: `127.0.0.1:${PORT}` })).status, 403);
+      assert.equal((await app.api('/api/ping')).status, 200);
+    } finally {
+      await app?.stop();
+      await closeServer(fake.server);
+    }
+  });
+}
+
+test('a copy started right after one was killed takes the fixed port again', async () => {
+  const a = await startApp();
+  await a.get('/');  // leaves a connection in TIME_WAIT on the server side
+  await a.stop();
+  const b = await startApp();
+  try {
+    assert.equal(b.port, PORT);
+  } finally {
+    await b.stop();
+  }
+});
+
+test('quit ends the process shortly after answering', async () => {
+  const app = await startApp();
+  const t0 = Date.now();
+  const r = await app.api('/api/quit', '{}', { method: 'GET' });
+  assert.equal(r.status, 200);
+  assert.deepEqual(JSON.parse(r.text), { ok: true });
+  const { code } = await app.exitP;
+  assert.equal(code, 0);
+  assert.ok(Date.now() - t0 >= 250, 'not before the answer had time to arrive');
+});
+
+test('a client that never finishes its headers is cut off after 10 s', async () => {
+  const app = await startApp();
+  try {
+    const t0 = Date.now();
+    const closedAfter = await new Promise((resolve, reject) => {
+      const s = net.connect(app.port, '127.0.0.1', () => s.write('GET /alive HTTP/1.1\r\nHost: 127.0.0.1:47930\r\n'));
+      s.on('error', reject);
+      s.on('close', () => resolve(Date.now() - t0));
+      s.resume();
+    });
+    assert.ok(closedAfter >= 9500 && closedAfter < 20000, `closed after ${closedAfter} ms`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('with no admitted request for more than 45 s the process ends within 50 s', async () => {
+  const app = await startApp();
+  const t0 = Date.now();
+  // Refused requests must not keep it alive.
+  const knock = setInterval(() => {
+    request(app.port, 'GET', '/alive', { host: 'localhost:47930', timeout: 1000 }).catch(() => {});
+  }, 3000);
+  try {
+    const { code } = await app.exitP;
+    const after = Date.now() - t0;
+    assert.equal(code, 0);
+    assert.ok(after > 44000 && after < 52000, `ended after ${after} ms`);
+  } finally {
+    clearInterval(knock);
+    await app.stop();
+  }
+});

@@ -1,0 +1,92 @@
+#include "app/pages.h"
+
+#include <gtest/gtest.h>
+
+#include "app/material.h"
+#include "app/runtime.h"
+
+namespace mirvalet {
+namespace {
+
+class FillPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = material();
+    PageMaterial m;
+    m.baseHtml = "<dlg>__TITLE__ __VERSION__ __SIG__</dlg>";
+    m.baseCss = "css{}";
+    m.baseJs = "var TOKEN = \"__TOKEN__\";";
+    m.core = "CORE";
+    m.sig = "<sig src=\"__EMBLEM__\">";
+    m.emblem = "ab";
+    m.logo = "abc";
+    bindMaterial(m);
+  }
+  void TearDown() override { bindMaterial(saved_); }
+  PageMaterial saved_;
+};
+
+TEST_F(FillPageTest, PlaceholdersBroughtInByTheFirstPassAreFilled) {
+  std::string page = fillPage("[__BASEHTML__|__BASECSS__|__BASEJS__|__CORE__|__APPID__|__LOGO__]",
+                              std::nullopt, std::nullopt);
+  EXPECT_EQ(page,
+            "[<dlg>Mirvalet 1.0.0 <sig src=\"data:image/png;base64,YWI=\"></dlg>|css{}|var TOKEN = \"" +
+                runToken() + "\";|CORE|MirvaletApp|data:image/png;base64,YWJj]");
+}
+
+TEST_F(FillPageTest, UserDataIsNeverTakenForAPlaceholderAndCannotEndTheScript) {
+  std::string data = "{\"t\":\"__TITLE__ </script> \xE2\x80\xA8 \xE2\x80\xA9 __DATA__\"}";
+  std::string page = fillPage("<script>var d = __DATA__, p = __PARTS__;</script>", data,
+                              std::vector<std::string>{"__TOKEN__", "<b>"});
+  EXPECT_EQ(page,
+            "<script>var d = {\"t\":\"__TITLE__ \\u003c/script> \\u2028 \\u2029 __DATA__\"}, "
+            "p = [\"__TOKEN__\",\"\\u003cb>\"];</script>");
+}
+
+TEST_F(FillPageTest, NoDataAndNoPartsGiveNull) {
+  EXPECT_EQ(fillPage("__DATA__,__PARTS__", std::nullopt, std::nullopt), "null,null");
+  EXPECT_EQ(fillPage("__PARTS__", std::string_view("1"), std::vector<std::string>{}), "[]");
+}
+
+TEST_F(FillPageTest, UnknownUnderscoresPassThrough) {
+  EXPECT_EQ(fillPage("a__b ___TITLE__ __ __X__", std::nullopt, std::nullopt),
+            "a__b _Mirvalet __ __X__");
+}
+
+TEST(DataURI, PadsToAMultipleOfFour) {
+  struct Case { std::string in, out; };
+  for (const auto& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                                         {"\xff\xfe\xfd\xfc", "//79/A=="}}) {
+    EXPECT_EQ(dataURI("image/png", c.in), "data:image/png;base64," + c.out) << c.in;
+  }
+}
+
+TEST(RandomHex, TokenAndIdFormats) {
+  for (const std::string& s : {newToken(), newID()}) {
+    for (char c : s) EXPECT_NE(std::string("0123456789abcdef").find(c), std::string::npos) << s;
+  }
+  EXPECT_EQ(newToken().size(), 48u);
+  EXPECT_EQ(newID().size(), 20u);
+  EXPECT_NE(newToken(), newToken());
+}
+
+TEST(JobTable, AJobOutlivesTwoHoursUntilTheNextJobIsFiled) {
+  auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
+  JobTable table([&] { return t; });
+  std::string old = table.addJob("{\"a\":1}", std::nullopt);
+  std::string young;
+  t += std::chrono::minutes(90);
+  young = table.addJob("2", std::vector<std::string>{"x"});
+  t += std::chrono::minutes(31);  // old is now 2 h 1 min old
+  ASSERT_TRUE(table.getJob(old));
+  EXPECT_EQ(table.getJob(old)->Data, "{\"a\":1}");
+  EXPECT_TRUE(table.getJob(old));  // reading does not remove it
+  table.addJob("3", std::nullopt);
+  EXPECT_FALSE(table.getJob(old));
+  ASSERT_TRUE(table.getJob(young));
+  EXPECT_EQ(*table.getJob(young)->Parts, std::vector<std::string>{"x"});
+  EXPECT_FALSE(table.getJob(""));
+}
+
+}  // namespace
+}  // namespace mirvalet

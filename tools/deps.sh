@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Mirvalet need on Debian 12.
+# Usage: tools/deps.sh run|test   (as root, or as a user with sudo)
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+run_pkgs=(cmake make g++ libboost-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
+          chromium fonts-liberation2 culmus xdg-utils)
+test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
+           wine wine64 xvfb xauth poppler-utils curl dbus)
+
+pkgs=("${run_pkgs[@]}")
+[[ "${1:-run}" == test ]] && pkgs+=("${test_pkgs[@]}")
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
