@@ -1,0 +1,300 @@
+// The data model: text rules, normalisation of records and stores, the
+// option tables and the sample documents.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadCore } from './core-loader.mjs';
+
+const Core = loadCore();
+
+const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body', 'dateMode', 'dateText',
+  'place', 'theme', 'frame', 'font', 'orient', 'seal', 'sigs', 'year', 'scale', 'noteLabel', 'subjects', 'students'];
+
+test('the module has exactly its members', () => {
+  assert.deepEqual(Object.keys(Core).sort(), ['CREDIT', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES', 'WORDS', 'blank',
+    'byId', 'clean', 'dateText', 'doc', 'esc', 'fill', 'fromRows', 'heDate', 'heYear', 'kitParts', 'normalize', 'num',
+    'pageCSS', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
+});
+
+test('clean folds any value to one trimmed line and cuts it', () => {
+  const cases = [
+    [undefined, undefined, ''],
+    [null, 5, ''],
+    [95, undefined, '95'],
+    [0, undefined, '0'],
+    ['  משה\n\t  כהן  ', undefined, 'משה כהן'],
+    ['a\u0000b\u001fc', undefined, 'a b c'],
+    ['משה\u200fכהן', undefined, 'משה כהן'],
+    ['a \u202b b', undefined, 'a b'],
+    ['x'.repeat(100), undefined, 'x'.repeat(80)],
+    ['x'.repeat(100), 0, 'x'.repeat(80)],
+    ['abc def', 4, 'abc '],
+    ['\n\n', 10, ''],
+    [Object.create(null), 10, ''],
+    [true, undefined, 'true']
+  ];
+  for (const [v, max, want] of cases) assert.equal(Core.clean(v, max), want, JSON.stringify([v, max]));
+});
+
+test('a cut never leaves half of a surrogate pair', () => {
+  const s = 'ab😀cd';
+  assert.equal(Core.clean(s, 3), 'ab');
+  assert.equal(Core.clean(s, 4), 'ab😀');
+  assert.equal(Core.doc({ body: 'x'.repeat(699) + '😀' }).body, 'x'.repeat(699));
+  assert.doesNotThrow(() => JSON.parse(JSON.stringify(Core.clean('😀😀😀', 5))));
+});
+
+test('str keeps line breaks and tabs but drops other controls and direction marks', () => {
+  const d = Core.doc({ body: 'שורה\r\nשנייה\tסוף\u0007\u200e\u202c!', name: 'a\u200eb' });
+  assert.equal(d.body, 'שורה\r\nשנייה\tסוף!');
+  assert.equal(d.name, 'a b', 'a mark inside a one-line text becomes a blank');
+  assert.equal(Core.doc({ body: 42 }).body, '');
+  assert.equal(Core.doc({ body: 'x'.repeat(800) }).body.length, 700);
+});
+
+test('num clamps numbers and falls back on anything not finite', () => {
+  const cases = [[5, 5], [-3, 0], [12, 10], ['7', 7], [' ', 4], ['abc', 4], [NaN, 4], [Infinity, 4],
+    [null, 4], [undefined, 4], [true, 4], [{}, 4]];
+  for (const [v, want] of cases) assert.equal(Core.num(v, 0, 10, 4), want, String(v));
+});
+
+test('uid is a lowercase base-36 text that starts with the time', () => {
+  const before = Date.now();
+  const ids = new Set();
+  for (let i = 0; i < 200; i++) {
+    const id = Core.uid();
+    assert.match(id, /^[0-9a-z]{9,16}$/);
+    ids.add(id);
+  }
+  assert.ok(ids.size > 190, 'ids differ');
+  const t = parseInt(Core.uid().slice(0, before.toString(36).length), 36);
+  assert.ok(t >= before && t <= Date.now());
+});
+
+test('byId finds the first record with the id, else nothing', () => {
+  const list = [{ id: 'a', n: 1 }, null, { id: 'b', n: 2 }, { id: 'b', n: 3 }];
+  assert.equal(Core.byId(list, 'b').n, 2);
+  assert.equal(Core.byId(list, 'c'), null);
+  assert.equal(Core.byId('not a list', 'a'), null);
+});
+
+test('doc of nothing is the default certificate, fields in the saved order', () => {
+  for (const input of [undefined, null, 7, 'x', [], {}]) {
+    const d = Core.doc(input);
+    assert.deepEqual(Object.keys(d), DOC_FIELDS);
+    assert.match(d.id, /^[0-9a-z]+$/);
+    assert.deepEqual({ ...d, id: '' }, {
+      id: '', kind: 'cert', name: 'תעודה', inst: '', logo: '', title: 'תעודת הצטיינות', lead: '', body: '',
+      dateMode: 'heb', dateText: '', place: '', theme: 'navy', frame: 'classic', font: 'classic', orient: 'land',
+      seal: true, sigs: [], year: '', scale: 'words', noteLabel: 'הערה אישית', subjects: [], students: []
+    });
+  }
+});
+
+test('doc applies the kind and its defaults', () => {
+  const r = Core.doc({ kind: 'report', title: '   ', noteLabel: ' \n ', name: '' });
+  assert.equal(r.kind, 'report');
+  assert.equal(r.name, 'הערכה');
+  assert.equal(r.title, 'הערכה שנתית');
+  assert.equal(r.noteLabel, 'הערה אישית');
+  assert.equal(r.orient, 'port');
+  assert.equal(r.seal, false);
+  const cases = [
+    [{ kind: 'Report' }, 'kind', 'cert'],
+    [{ orient: 'portrait' }, 'orient', 'land'],
+    [{ kind: 'report', orient: 'land' }, 'orient', 'land'],
+    [{ orient: 'port' }, 'orient', 'port'],
+    [{ seal: 'false' }, 'seal', true],
+    [{ seal: false }, 'seal', false],
+    [{ kind: 'report', seal: true }, 'seal', true],
+    [{ dateMode: 'HEB' }, 'dateMode', 'heb'],
+    [{ dateMode: 'custom' }, 'dateMode', 'custom'],
+    [{ theme: 'teal' }, 'theme', 'teal'],
+    [{ theme: 'toString' }, 'theme', 'navy'],
+    [{ frame: 'modern' }, 'frame', 'modern'],
+    [{ frame: 'fancy' }, 'frame', 'classic'],
+    [{ font: 'bold' }, 'font', 'bold'],
+    [{ font: '__proto__' }, 'font', 'classic'],
+    [{ scale: 'num' }, 'scale', 'num'],
+    [{ scale: 'NUM' }, 'scale', 'words'],
+    [{ sigs: 'x' }, 'sigs', []],
+    [{ subjects: { length: 2 } }, 'subjects', []]
+  ];
+  for (const [input, field, want] of cases) assert.deepEqual(Core.doc(input)[field], want, JSON.stringify(input));
+});
+
+test('doc cuts texts and lists at their limits and drops unknown fields', () => {
+  const many = (n, f) => Array.from({ length: n }, (_, i) => f(i));
+  const d = Core.doc({
+    name: 'n'.repeat(90), inst: 'i'.repeat(95), title: 't'.repeat(70), lead: 'l'.repeat(90),
+    dateText: 'd'.repeat(70), place: 'p'.repeat(50), year: 'y'.repeat(70), noteLabel: 'b'.repeat(50),
+    sigs: many(4, (i) => ({ name: 'ש' + i, role: 'r'.repeat(70), extra: 1 })),
+    subjects: many(31, (i) => ({ id: 's' + i, name: 'm'.repeat(50) })),
+    students: many(301, (i) => ({ id: 'st' + i })),
+    extra: 'gone'
+  });
+  const lengths = Object.fromEntries(['name', 'inst', 'title', 'lead', 'dateText', 'place', 'year', 'noteLabel']
+    .map((k) => [k, d[k].length]));
+  assert.deepEqual(lengths, { name: 80, inst: 90, title: 60, lead: 80, dateText: 60, place: 40, year: 60, noteLabel: 40 });
+  assert.equal(d.sigs.length, 3);
+  assert.deepEqual(d.sigs[2], { name: 'ש2', role: 'r'.repeat(60) });
+  assert.equal(d.subjects.length, 30);
+  assert.equal(d.subjects[29].name.length, 40);
+  assert.equal(d.students.length, 300);
+  assert.equal(d.students[299].id, 'st299');
+  assert.ok(!('extra' in d));
+});
+
+test('a picture is kept only as a small enough base64 data address of a known type', () => {
+  const head = 'data:image/png;base64,';
+  const cases = [
+    [head + 'AAAA', true],
+    ['data:image/jpeg;base64,AA', true],
+    ['data:image/jpg;base64,AA', true],
+    ['data:image/webp;base64,AA', true],
+    ['data:image/gif;base64,AA', true],
+    ['data:image/svg+xml;base64,AA', false],
+    ['data:image/svg+xml,<svg/>', false],
+    ['DATA:image/png;base64,AA', false],
+    ['data:image/png,AA', false],
+    ['https://example.com/a.png', false],
+    [head + 'A'.repeat(3000000 - head.length), false],
+    [head + 'A'.repeat(2999999 - head.length), true],
+    [42, false]
+  ];
+  for (const [logo, kept] of cases) {
+    assert.equal(Core.doc({ logo }).logo, kept ? logo : '', String(logo).slice(0, 40) + ' ' + String(logo).length);
+  }
+});
+
+test('student normalises name, class, grades and note', () => {
+  const s = Core.student({ id: 'a1', name: 'משה\n  כהן', cls: ' ג׳1 ', note: 'שורה\nשנייה', grades: { x: 95, y: ' טוב  מאוד ', z: null } });
+  assert.deepEqual(s, { id: 'a1', name: 'משה כהן', cls: 'ג׳1', grades: { x: '95', y: 'טוב מאוד', z: '' }, note: 'שורה\nשנייה' });
+  assert.deepEqual(Object.keys(Core.student({})), ['id', 'name', 'cls', 'grades', 'note']);
+  assert.deepEqual(Core.student({ grades: ['a', 'b'] }).grades, {});
+  assert.deepEqual(Core.student({ grades: 'x' }).grades, {});
+  const g = {};
+  for (let i = 0; i < 41; i++) g['k' + i] = 'v' + i;
+  const kept = Core.student({ grades: g }).grades;
+  assert.deepEqual(Object.keys(kept), Object.keys(g).slice(0, 40));
+  const long = 'k'.repeat(30);
+  assert.deepEqual(Core.student({ grades: { [long + 'a']: '1', [long + 'b']: '2' } }).grades, { [long]: '2' },
+    'keys equal after cutting keep the later value');
+  assert.equal(Core.student({ grades: { x: 'g'.repeat(40) } }).grades.x.length, 30);
+  assert.equal(Core.student({ note: 'n'.repeat(1000) }).note.length, 900);
+  const proto = Core.student(JSON.parse('{"grades":{"__proto__":"מצוין"}}')).grades;
+  assert.equal(Object.getPrototypeOf(proto), Object.prototype);
+  assert.deepEqual(JSON.parse(JSON.stringify(proto)), JSON.parse('{"__proto__":"מצוין"}'));
+});
+
+test('ids: kept when a text, fresh each time when missing or not a text', () => {
+  const kept = Core.student({ id: 'abc' });
+  assert.equal(kept.id, 'abc');
+  const a = Core.student({}), b = Core.student({});
+  assert.notEqual(a.id, b.id);
+  assert.notEqual(Core.student({ id: 123 }).id, '123');
+  assert.equal(Core.subject({ id: 'x'.repeat(40) }).id, 'x'.repeat(30));
+  assert.match(Core.subject({ id: '' }).id, /^[0-9a-z]+$/);
+  assert.deepEqual(Core.sig({ name: 5 }), { name: '5', role: '' });
+  assert.deepEqual(Core.sig(null), { name: '', role: '' });
+});
+
+test('normalize makes a valid store out of anything', () => {
+  for (const v of [undefined, null, 3, 'text', true]) assert.deepEqual(Core.normalize(v), { docs: [], cur: '' });
+  assert.deepEqual(Core.normalize({ docs: 'x', cur: 'a' }), { docs: [], cur: '' });
+  assert.deepEqual(Core.blank(), { docs: [], cur: '' });
+  const s = Core.normalize({ docs: [{ id: 'a' }, { id: 'b' }], cur: 'b' });
+  assert.equal(s.cur, 'b');
+  assert.equal(Core.normalize({ docs: [{ id: 'a' }, { id: 'b' }], cur: 'zz' }).cur, 'a');
+  assert.equal(Core.normalize({ docs: [{ id: 'a' }], cur: ' a' }).cur, 'a');
+  const many = Core.normalize({ docs: Array.from({ length: 201 }, (_, i) => ({ id: 'd' + i })) });
+  assert.equal(many.docs.length, 200);
+  assert.equal(many.cur, 'd0');
+  const twice = Core.normalize(JSON.parse(JSON.stringify(s)));
+  assert.deepEqual(twice, s, 'a normalised store is a fixed point');
+});
+
+test('the option tables hold their keys, labels and colours in order', () => {
+  assert.deepEqual(Object.keys(Core.THEMES), ['navy', 'royal', 'green', 'wine', 'brown', 'teal', 'black']);
+  assert.deepEqual(Core.THEMES.navy, { label: 'כחול וזהב', main: '#0b2a6b', accent: '#c39234', paper: '#fffdf7' });
+  assert.deepEqual(Core.THEMES.teal, { label: 'טורקיז', main: '#0d6f72', accent: '#e0a63a', paper: '#f8ffff' });
+  assert.deepEqual(Core.THEMES.black, { label: 'שחור לבן', main: '#151515', accent: '#777777', paper: '#ffffff' });
+  assert.deepEqual(Core.FRAMES, { classic: 'קלאסית', ornate: 'מעוטרת', band: 'פס רחב', modern: 'מודרנית', simple: 'פשוטה' });
+  assert.deepEqual(Object.keys(Core.FONTS), ['classic', 'modern', 'bold']);
+  assert.equal(Core.FONTS.classic, "David, 'Frank Ruhl Libre', 'Times New Roman', serif");
+  assert.deepEqual(Core.WORDS, ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק']);
+  assert.deepEqual(Object.keys(Core.PRESETS), ['excel', 'thanks', 'finish', 'part', 'report', 'half']);
+  assert.deepEqual(Object.values(Core.PRESETS).map((p) => p.icon + p.kind), ['🏆cert', '🤝cert', '📜cert', '⭐cert', '📋report', '🗒️report']);
+});
+
+test('sample builds every preset with the sample institution, signers and students', () => {
+  const expect = {
+    excel: { kind: 'cert', name: 'תעודת הצטיינות', title: 'תעודת הצטיינות', theme: 'navy', frame: 'classic', seal: true, lead: 'מוענקת בזאת לתלמיד היקר' },
+    thanks: { kind: 'cert', name: 'תעודת הוקרה', title: 'תעודת הוקרה', theme: 'green', frame: 'ornate', seal: true, lead: 'מוגשת בהוקרה ובהערכה ל' },
+    finish: { kind: 'cert', name: 'תעודת סיום', title: 'תעודת סיום', theme: 'wine', frame: 'band', seal: true, lead: 'מוענקת בזאת ל' },
+    part: { kind: 'cert', name: 'תעודת השתתפות', title: 'תעודת השתתפות', theme: 'royal', frame: 'modern', seal: false, lead: 'ניתנת בזאת ל' },
+    report: { kind: 'report', name: 'הערכה עם ציונים', title: 'הערכה שנתית', theme: 'navy', frame: 'classic', seal: false, lead: '' },
+    half: { kind: 'report', name: 'הערכת מחצית', title: 'הערכת מחצית א׳', theme: 'teal', frame: 'classic', seal: false, lead: '' }
+  };
+  for (const [key, want] of Object.entries(expect)) {
+    const d = Core.sample(key);
+    for (const [f, v] of Object.entries(want)) assert.equal(d[f], v, key + '.' + f);
+    assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
+    assert.equal(d.inst, 'תלמוד תורה לדוגמה');
+    assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
+    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
+    assert.equal(new Set(d.students.map((s) => s.id)).size, 3);
+  }
+  assert.equal(Core.sample('excel').body, 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!');
+  assert.equal(Core.sample('part').body, 'על השתתפות פעילה ומכובדת.');
+  assert.equal(Core.sample('nope').title, 'תעודת הצטיינות');
+  assert.equal(Core.sample().name, 'תעודת הצטיינות');
+  assert.notEqual(Core.sample('excel').id, Core.sample('excel').id);
+});
+
+test('a sample report has the school year, subjects and sample grades by subject id', () => {
+  const d = Core.sample('half');
+  assert.equal(d.year, ('שנת הלימודים ' + Core.heYear()).trim());
+  assert.match(d.year, /^שנת הלימודים [א-ת]+״[א-ת]$/);
+  assert.equal(d.noteLabel, 'דברי המלמד');
+  assert.deepEqual(d.subjects.map((s) => s.name), ['חומש', 'משנה', 'דינים', 'קריאה', 'חשבון', 'לשון', 'התנהגות']);
+  const byName = (st) => d.subjects.map((s) => st.grades[s.id]);
+  assert.deepEqual(byName(d.students[1]), ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין']);
+  assert.deepEqual(byName(d.students[2]), ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד']);
+  for (const st of d.students) {
+    assert.equal(st.note, '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!');
+  }
+});
+
+test('any value in any field still gives a valid, printable document', () => {
+  const odd = [undefined, null, 0, -1, NaN, Infinity, true, '', ' ', 'x', '0', [], [null], [[]], {}, Object.create(null),
+    { id: 5, name: {}, grades: [1] }, '\u0000\u202e', 'data:image/png;base64,', () => 1];
+  const types = (d) => {
+    for (const f of DOC_FIELDS) {
+      const want = f === 'seal' ? 'boolean' : ['sigs', 'subjects', 'students'].includes(f) ? 'array' : 'string';
+      assert.equal(Array.isArray(d[f]) ? 'array' : typeof d[f], want, f);
+    }
+    for (const s of d.students) {
+      assert.equal(typeof s.id + typeof s.name + typeof s.cls + typeof s.note, 'stringstringstringstring');
+      for (const g of Object.values(s.grades)) assert.equal(typeof g, 'string');
+    }
+  };
+  for (const field of [...DOC_FIELDS, 'extra']) {
+    for (const v of odd) {
+      const d = Core.doc({ [field]: v });
+      types(d);
+      types(Core.doc({ students: [{ [field === 'id' ? 'id' : 'grades']: v, name: v, cls: v, note: v }], subjects: [v], sigs: [v] }));
+      const kit = Core.kitParts({ doc: { kind: field === 'kind' ? v : 'report', [field]: v }, only: v, now: v });
+      assert.equal(typeof kit.body, 'string');
+      assert.ok(kit.pages >= 1);
+    }
+  }
+  for (const v of odd) {
+    assert.equal(typeof Core.fill(v, v), 'string');
+    assert.equal(typeof Core.esc(v), 'string');
+    assert.ok(Array.isArray(Core.parseText(v)));
+    assert.ok(Array.isArray(Core.fromRows(v, v)));
+    assert.ok(Array.isArray(Core.fromRows([[v, v, v]], { kind: 'report', subjects: [v, { id: 'a', name: v }] })));
+    assert.deepEqual(Object.keys(Core.normalize({ docs: [v], cur: v })), ['docs', 'cur']);
+    assert.equal(typeof Core.dateText(v, v), 'string');
+  }
+});

@@ -1,0 +1,1064 @@
+// Core: Mirvalet's page engine. The data model of the user's work and its
+// normalisation, Hebrew and civil dates, certificate and report pages, the
+// print kit, and the import of rows into students.
+//
+// One object, built once when the script loads; it keeps no state between
+// calls, so the editor and the print kit page may call any member at any
+// time. Every normalising member is total: any input gives a valid value,
+// never an exception. Pages are HTML text for a right-to-left document.
+var Core = (function () {
+  'use strict';
+
+  /**
+   * @typedef {{name: string, role: string}} Sig
+   * @typedef {{id: string, name: string}} Subject
+   * @typedef {{id: string, name: string, cls: string,
+   *   grades: Object<string, string>, note: string}} Student
+   * @typedef {{id: string, kind: string, name: string, inst: string,
+   *   logo: string, title: string, lead: string, body: string,
+   *   dateMode: string, dateText: string, place: string, theme: string,
+   *   frame: string, font: string, orient: string, seal: boolean,
+   *   sigs: Sig[], year: string, scale: string, noteLabel: string,
+   *   subjects: Subject[], students: Student[]}} Doc
+   * @typedef {{docs: Doc[], cur: string}} Store
+   * @typedef {{doc?: *, only?: (string|null), now?: (number|string)}} Job
+   * @typedef {{title: string, css: string, body: string, pages: number}} Kit
+   */
+
+  var api = {
+    esc: esc,
+    clean: clean,
+    num: num,
+    uid: uid,
+    byId: byId,
+    THEMES: null,
+    FRAMES: null,
+    FONTS: null,
+    WORDS: null,
+    PRESETS: null,
+    doc: doc,
+    student: student,
+    subject: subject,
+    sig: sig,
+    blank: blank,
+    normalize: normalize,
+    sample: sample,
+    fill: fill,
+    heDate: heDate,
+    heYear: heYear,
+    dateText: dateText,
+    parseText: parseText,
+    fromRows: fromRows,
+    kitParts: kitParts,
+    pageCSS: pageCSS,
+    people: people,
+    unpack: unpack,
+    CREDIT: ''
+  };
+
+  //====================================================================
+  // Option tables
+  //====================================================================
+
+  /** Colours of each theme, in the order the editor offers them. */
+  var THEMES = {
+    navy: { label: 'כחול וזהב', main: '#0b2a6b', accent: '#c39234', paper: '#fffdf7' },
+    royal: { label: 'כחול', main: '#1d4fb8', accent: '#7aa6f0', paper: '#ffffff' },
+    green: { label: 'ירוק וזהב', main: '#17603e', accent: '#c39a2c', paper: '#fffef8' },
+    wine: { label: 'בורדו', main: '#7b1630', accent: '#c8963a', paper: '#fffaf6' },
+    brown: { label: 'חום', main: '#5a3518', accent: '#b9873f', paper: '#fffaf1' },
+    teal: { label: 'טורקיז', main: '#0d6f72', accent: '#e0a63a', paper: '#f8ffff' },
+    black: { label: 'שחור לבן', main: '#151515', accent: '#777777', paper: '#ffffff' }
+  };
+
+  /** Frame key to label. */
+  var FRAMES = {
+    classic: 'קלאסית',
+    ornate: 'מעוטרת',
+    band: 'פס רחב',
+    modern: 'מודרנית',
+    simple: 'פשוטה'
+  };
+
+  /** Font key to the CSS family list of the pages. */
+  var FONTS = {
+    classic: "David, 'Frank Ruhl Libre', 'Times New Roman', serif",
+    modern: "'Segoe UI', Arial, sans-serif",
+    bold: "'Arial Black', 'Segoe UI', Arial, sans-serif"
+  };
+
+  /** Verbal grades, best first: suggestions only, any text is a grade. */
+  var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
+
+  /**
+   * Document presets: icon, label, kind, and in `fields` the document
+   * fields the preset sets (every other field takes the document default).
+   */
+  var PRESETS = {
+    excel: {
+      icon: '🏆', label: 'תעודת הצטיינות', kind: 'cert',
+      fields: {
+        title: 'תעודת הצטיינות',
+        lead: 'מוענקת בזאת לתלמיד היקר',
+        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!',
+        seal: true
+      }
+    },
+    thanks: {
+      icon: '🤝', label: 'תעודת הוקרה', kind: 'cert',
+      fields: {
+        title: 'תעודת הוקרה',
+        lead: 'מוגשת בהוקרה ובהערכה ל',
+        body: 'על העזרה המסורה והנאמנה, ועל הרצון הטוב לתת מעצמך למען הכלל.\nתודה מקרב לב!',
+        theme: 'green',
+        frame: 'ornate'
+      }
+    },
+    finish: {
+      icon: '📜', label: 'תעודת סיום', kind: 'cert',
+      fields: {
+        title: 'תעודת סיום',
+        lead: 'מוענקת בזאת ל',
+        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון שתזכה להמשיך ולעלות מעלה מעלה.',
+        theme: 'wine',
+        frame: 'band'
+      }
+    },
+    part: {
+      icon: '⭐', label: 'תעודת השתתפות', kind: 'cert',
+      fields: {
+        title: 'תעודת השתתפות',
+        lead: 'ניתנת בזאת ל',
+        body: 'על השתתפות פעילה ומכובדת.',
+        theme: 'royal',
+        frame: 'modern',
+        seal: false
+      }
+    },
+    report: {
+      icon: '📋', label: 'הערכה עם ציונים', kind: 'report',
+      fields: { title: 'הערכה שנתית', lead: '', body: '' }
+    },
+    half: {
+      icon: '🗒️', label: 'הערכת מחצית', kind: 'report',
+      fields: { title: 'הערכת מחצית א׳', lead: '', body: '', theme: 'teal' }
+    }
+  };
+
+  var DATE_MODES = { heb: 1, greg: 1, both: 1, none: 1, custom: 1 };
+
+  var SAMPLE_INST = 'תלמוד תורה לדוגמה';
+  var SAMPLE_SIGS = [
+    { name: 'הרב ישראל ישראלי', role: 'המלמד' },
+    { name: 'הרב יעקב יעקבי', role: 'המנהל' }
+  ];
+  var SAMPLE_CLASS = 'ג׳1';
+  var SAMPLE_SUBJECTS = ['חומש', 'משנה', 'דינים', 'קריאה', 'חשבון', 'לשון', 'התנהגות'];
+  var SAMPLE_STUDENTS = [
+    { name: 'משה כהן', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
+    { name: 'יוסף לוי', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
+    { name: 'אברהם פרידמן', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
+  ];
+  var SAMPLE_NOTE = '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!';
+
+  /** The credit line printed at the foot of every page. */
+  var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
+
+  api.THEMES = THEMES;
+  api.FRAMES = FRAMES;
+  api.FONTS = FONTS;
+  api.WORDS = WORDS;
+  api.PRESETS = PRESETS;
+  api.CREDIT = CREDIT;
+
+  //====================================================================
+  // Text and value rules
+  //====================================================================
+
+  var CTRL_KEEP_WS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u200E\u200F\u202A-\u202E]/g;
+  var CTRL_ALL = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]/g;
+  var PICTURE = /^data:image\/(png|jpeg|jpg|webp|gif);base64,/;
+  var PICTURE_MAX = 3000000;
+
+  /**
+   * A text with control characters and direction marks removed (tab, line
+   * feed and carriage return kept), cut to `max` units (200 when 0 or
+   * absent). Anything that is not a text gives ''.
+   * @param {*} v
+   * @param {number=} max
+   * @returns {string}
+   */
+  function str(v, max) {
+    if (typeof v !== 'string') return '';
+    return cut(v.replace(CTRL_KEEP_WS, ''), max || 200);
+  }
+
+  /**
+   * One line of text: controls and direction marks become blanks, runs of
+   * white space one blank, the ends trimmed, then cut to `max` units (80
+   * when 0 or absent). Nothing gives ''; a number gives its digits.
+   * @param {*} v
+   * @param {number=} max
+   * @returns {string}
+   */
+  function clean(v, max) {
+    var s = asText(v).replace(CTRL_ALL, ' ').replace(/\s+/g, ' ').trim();
+    return cut(s, max || 80);
+  }
+
+  // Cuts at `max` UTF-16 units. A cut through a surrogate pair would leave
+  // half a character, which JSON readers outside the browser reject; the
+  // half is dropped, so the result may be one unit shorter.
+  function cut(s, max) {
+    if (s.length <= max) return s;
+    var c = s.charCodeAt(max - 1);
+    return s.slice(0, c >= 0xd800 && c <= 0xdbff ? max - 1 : max);
+  }
+
+  /**
+   * The value as a number clamped to [lo, hi]; `def` when the value is not
+   * a finite number (texts of digits count as numbers, blank texts do not).
+   * @param {*} v
+   * @param {number} lo
+   * @param {number} hi
+   * @param {number} def
+   * @returns {number}
+   */
+  function num(v, lo, hi, def) {
+    var n = NaN;
+    if (typeof v === 'number') n = v;
+    else if (typeof v === 'string' && v.trim() !== '') n = Number(v);
+    if (!isFinite(n)) return def;
+    return n < lo ? lo : n > hi ? hi : n;
+  }
+
+  // Any value as text; nothing, and objects that cannot be written, as ''.
+  function asText(v) {
+    if (typeof v === 'string') return v;
+    if (v == null) return '';
+    try {
+      return String(v);
+    } catch (e) {
+      return '';
+    }
+  }
+
+  function bool(v, def) {
+    return typeof v === 'boolean' ? v : def;
+  }
+
+  function pick(v, table, def) {
+    return typeof v === 'string' && Object.prototype.hasOwnProperty.call(table, v) ? v : def;
+  }
+
+  /**
+   * A new id: the time in base 36, then up to 6 random base-36 characters.
+   * Ids made later sort after earlier ones by their beginning.
+   * @returns {string}
+   */
+  function uid() {
+    return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+  }
+
+  /**
+   * The first record of `list` whose id is `id`, else null.
+   * @param {*} list
+   * @param {*} id
+   * @returns {?Object}
+   */
+  function byId(list, id) {
+    if (!Array.isArray(list)) return null;
+    for (var i = 0; i < list.length; i++) {
+      if (list[i] && list[i].id === id) return list[i];
+    }
+    return null;
+  }
+
+  function picture(v) {
+    return typeof v === 'string' && v.length < PICTURE_MAX && PICTURE.test(v) ? v : '';
+  }
+
+  function obj(v) {
+    return v !== null && typeof v === 'object' ? v : {};
+  }
+
+  function list(v, max) {
+    return Array.isArray(v) ? v.slice(0, max) : [];
+  }
+
+  // Sets a member even when its name is "__proto__", which plain
+  // assignment would swallow.
+  function put(o, k, v) {
+    if (k === '__proto__') {
+      Object.defineProperty(o, k, { value: v, enumerable: true, writable: true, configurable: true });
+    } else {
+      o[k] = v;
+    }
+  }
+
+  //====================================================================
+  // Records
+  //====================================================================
+
+  /**
+   * @param {*} v
+   * @returns {Sig}
+   */
+  function sig(v) {
+    var o = obj(v);
+    return { name: clean(o.name, 60), role: clean(o.role, 60) };
+  }
+
+  /**
+   * @param {*} v
+   * @returns {Subject}
+   */
+  function subject(v) {
+    var o = obj(v);
+    return { id: str(o.id, 30) || uid(), name: clean(o.name, 40) };
+  }
+
+  /**
+   * A student. Grades are rebuilt as a new object of the input's first 40
+   * keys, so keys that become equal after cutting keep the later value.
+   * @param {*} v
+   * @returns {Student}
+   */
+  function student(v) {
+    var o = obj(v);
+    var grades = {};
+    var g = o.grades;
+    if (g !== null && typeof g === 'object' && !Array.isArray(g)) {
+      var keys = Object.keys(g).slice(0, 40);
+      for (var i = 0; i < keys.length; i++) put(grades, str(keys[i], 30), clean(g[keys[i]], 30));
+    }
+    return {
+      id: str(o.id, 30) || uid(),
+      name: clean(o.name, 70),
+      cls: clean(o.cls, 30),
+      grades: grades,
+      note: str(o.note, 900)
+    };
+  }
+
+  /**
+   * One document, its fields in their saved order, every field valid.
+   * @param {*} v
+   * @returns {Doc}
+   */
+  function doc(v) {
+    var o = obj(v);
+    var isReport = o.kind === 'report';
+    var kind = isReport ? 'report' : 'cert';
+    var orient = o.orient === 'port' || o.orient === 'land' ? o.orient : isReport ? 'port' : 'land';
+    return {
+      id: str(o.id, 30) || uid(),
+      kind: kind,
+      name: clean(o.name, 80) || (isReport ? 'הערכה' : 'תעודה'),
+      inst: clean(o.inst, 90),
+      logo: picture(o.logo),
+      title: clean(o.title, 60) || (isReport ? 'הערכה שנתית' : 'תעודת הצטיינות'),
+      lead: clean(o.lead, 80),
+      body: str(o.body, 700),
+      dateMode: pick(o.dateMode, DATE_MODES, 'heb'),
+      dateText: clean(o.dateText, 60),
+      place: clean(o.place, 40),
+      theme: pick(o.theme, THEMES, 'navy'),
+      frame: pick(o.frame, FRAMES, 'classic'),
+      font: pick(o.font, FONTS, 'classic'),
+      orient: orient,
+      seal: bool(o.seal, !isReport),
+      sigs: list(o.sigs, 3).map(sig),
+      year: clean(o.year, 60),
+      scale: o.scale === 'num' ? 'num' : 'words',
+      noteLabel: clean(o.noteLabel, 40) || 'הערה אישית',
+      subjects: list(o.subjects, 30).map(subject),
+      students: list(o.students, 300).map(student)
+    };
+  }
+
+  //====================================================================
+  // Store
+  //====================================================================
+
+  /** @returns {Store} */
+  function blank() {
+    return { docs: [], cur: '' };
+  }
+
+  /**
+   * A whole store from anywhere (saved state, backup file).
+   * @param {*} v
+   * @returns {Store}
+   */
+  function normalize(v) {
+    if (v === null || typeof v !== 'object') return blank();
+    var docs = list(v.docs, 200).map(doc);
+    var cur = byId(docs, v.cur) ? v.cur : docs.length ? docs[0].id : '';
+    return { docs: docs, cur: cur };
+  }
+
+  /**
+   * A sample document of a preset (the excellence certificate for an
+   * unknown key), with the sample institution, signers and students.
+   * @param {*} key
+   * @returns {Doc}
+   */
+  function sample(key) {
+    var p = PRESETS[pick(key, PRESETS, 'excel')];
+    var d = { kind: p.kind, name: p.label, inst: SAMPLE_INST, sigs: SAMPLE_SIGS };
+    for (var f in p.fields) d[f] = p.fields[f];
+    if (p.kind !== 'report') {
+      d.students = SAMPLE_STUDENTS.map(function (s) {
+        return { name: s.name, cls: SAMPLE_CLASS };
+      });
+      return doc(d);
+    }
+    d.year = 'שנת הלימודים ' + heYear();
+    d.noteLabel = 'דברי המלמד';
+    d.subjects = SAMPLE_SUBJECTS.map(function (n) {
+      return { name: n };
+    });
+    var r = doc(d);
+    r.students = SAMPLE_STUDENTS.map(function (s) {
+      var grades = {};
+      r.subjects.forEach(function (sub, i) {
+        grades[sub.id] = s.grades[i];
+      });
+      return student({ name: s.name, cls: SAMPLE_CLASS, grades: grades, note: SAMPLE_NOTE });
+    });
+    return r;
+  }
+
+  //====================================================================
+  // Dates
+  //====================================================================
+
+  var ONES = ['', 'א', 'ב', 'ג', 'ד', 'ה', 'ו', 'ז', 'ח', 'ט'];
+  var TENS = ['', 'י', 'כ', 'ל', 'מ', 'נ', 'ס', 'ע', 'פ', 'צ'];
+  var HUNDREDS = ['', 'ק', 'ר', 'ש', 'ת', 'תק', 'תר', 'תש', 'תת', 'תתק'];
+  var MONTHS = {
+    Tishri: 'תשרי', Heshvan: 'חשון', Kislev: 'כסלו', Tevet: 'טבת', Shevat: 'שבט',
+    Adar: 'אדר', 'Adar I': 'אדר א׳', 'Adar II': 'אדר ב׳', Nisan: 'ניסן', Iyar: 'אייר',
+    Sivan: 'סיון', Tamuz: 'תמוז', Av: 'אב', Elul: 'אלול'
+  };
+
+  // Made once: building a formatter costs far more than using one. Null
+  // where the host has no Hebrew calendar, and then no Hebrew date prints.
+  var HEB_FORMAT = (function () {
+    try {
+      return new Intl.DateTimeFormat('en-u-ca-hebrew', { day: 'numeric', month: 'long', year: 'numeric' });
+    } catch (e) {
+      return null;
+    }
+  })();
+
+  /**
+   * A whole number in Hebrew letters with geresh or gershayim; the
+   * thousands are dropped (5786 is תשפ״ו). 0 and multiples of 1000 give ''.
+   * @param {number} n
+   * @returns {string}
+   */
+  function gem(n) {
+    n = Math.floor(Math.abs(Number(n) || 0)) % 1000;
+    var rest = n % 100;
+    var s = HUNDREDS[Math.floor(n / 100)];
+    if (rest === 15) s += 'טו';
+    else if (rest === 16) s += 'טז';
+    else s += TENS[Math.floor(rest / 10)] + ONES[rest % 10];
+    if (s.length === 0) return '';
+    if (s.length === 1) return s + '׳';
+    return s.slice(0, -1) + '״' + s.slice(-1);
+  }
+
+  // A moment from what the date constructor accepts; now when none; an
+  // invalid date (no date prints) for what it cannot read.
+  function moment(m) {
+    if (m == null) return new Date();
+    try {
+      return new Date(m);
+    } catch (e) {
+      return new Date(NaN);
+    }
+  }
+
+  /**
+   * Day, Hebrew month name and year number of the moment's local civil
+   * day, or null when the host cannot tell.
+   * @param {*=} m
+   * @returns {?{day: number, month: string, year: number}}
+   */
+  function heParts(m) {
+    if (!HEB_FORMAT) return null;
+    var parts;
+    try {
+      parts = HEB_FORMAT.formatToParts(moment(m));
+    } catch (e) {
+      return null;
+    }
+    var day = 0, month = '', year = 0;
+    for (var i = 0; i < parts.length; i++) {
+      var p = parts[i];
+      if (p.type === 'day') day = parseInt(p.value, 10) || 0;
+      else if (p.type === 'month') month = MONTHS.hasOwnProperty(p.value) ? MONTHS[p.value] : p.value;
+      else if (p.type === 'year' || p.type === 'relatedYear') year = parseInt(p.value, 10) || 0;
+    }
+    return day ? { day: day, month: month, year: year } : null;
+  }
+
+  /**
+   * The Hebrew date, such as ה׳ טבת תשפ״ו; '' when unknown.
+   * @param {*=} m
+   * @returns {string}
+   */
+  function heDate(m) {
+    var p = heParts(m);
+    return p ? gem(p.day) + ' ' + p.month + ' ' + gem(p.year) : '';
+  }
+
+  /**
+   * The Hebrew year in letters, such as תשפ״ו; '' when unknown.
+   * @param {*=} m
+   * @returns {string}
+   */
+  function heYear(m) {
+    var p = heParts(m);
+    return p ? gem(p.year) : '';
+  }
+
+  // The civil date as day.month.year without leading zeros; '' for a
+  // moment that is not a date.
+  function gDate(m) {
+    var d = moment(m);
+    if (isNaN(d.getTime())) return '';
+    return d.getDate() + '.' + (d.getMonth() + 1) + '.' + d.getFullYear();
+  }
+
+  /**
+   * The date text of a document's date mode for a moment (now when none).
+   * @param {*} d a document
+   * @param {*=} m
+   * @returns {string}
+   */
+  function dateText(d, m) {
+    var o = obj(d);
+    switch (o.dateMode) {
+      case 'custom': return clean(o.dateText, 60);
+      case 'heb': return heDate(moment(m));
+      case 'greg': return gDate(moment(m));
+      case 'both': {
+        // Where one half cannot be told, the other stands alone.
+        var at = moment(m);
+        return [heDate(at), gDate(at)].filter(Boolean).join(' · ');
+      }
+      default: return '';
+    }
+  }
+
+  //====================================================================
+  // Page pieces shared by certificates and reports
+  //====================================================================
+
+  var ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+  /**
+   * A value as HTML text (also safe inside a quoted attribute).
+   * @param {*} v
+   * @returns {string}
+   */
+  function esc(v) {
+    return asText(v).replace(/[&<>"']/g, function (c) {
+      return ESC[c];
+    });
+  }
+
+  /**
+   * Puts the student's name and class in place of every {שם} and {כיתה};
+   * text that comes in with them is not looked at again.
+   * @param {*} text
+   * @param {*} st a student
+   * @returns {string}
+   */
+  function fill(text, st) {
+    if (text == null || text === '') return '';
+    var o = obj(st);
+    var name = asText(o.name);
+    var cls = asText(o.cls);
+    return asText(text).replace(/\{שם\}|\{כיתה\}/g, function (w) {
+      return w === '{שם}' ? name : cls;
+    });
+  }
+
+  /**
+   * The name's type size in points, with one decimal.
+   * @param {*} name
+   * @param {boolean} land
+   * @returns {string}
+   */
+  function nameSize(name, land) {
+    var base = land ? 42 : 32;
+    var n = typeof name === 'string' ? name.length : 0;
+    return (n > 26 ? base * 0.62 : n > 18 ? base * 0.8 : base).toFixed(1);
+  }
+
+  function makerHost() {
+    return '@MAKER_HOST@';
+  }
+
+  function num2(x) {
+    return (Math.round(x * 100) / 100).toString();
+  }
+
+  // The corner drawing, made for the top left corner on a 60 x 60 canvas.
+  function cornerSVG(main, accent) {
+    return '<svg viewBox="0 0 60 60" aria-hidden="true">' +
+      '<path d="M4 56V22C4 12 12 4 22 4H56" fill="none" stroke="' + accent + '" stroke-width="2.4"/>' +
+      '<path d="M12 56V26C12 18 18 12 26 12H56" fill="none" stroke="' + main + '" stroke-width="1.2"/>' +
+      '<circle cx="22" cy="22" r="4.5" fill="' + accent + '"/>' +
+      '<path d="M22 10C25 15 25 17 22 22C19 17 19 15 22 10Z" fill="' + main + '"/>' +
+      '<path d="M10 22C15 19 17 19 22 22C17 25 15 25 10 22Z" fill="' + main + '"/>' +
+      '</svg>';
+  }
+
+  // --- The band of stars (frame "ornate") ---
+  // The band is the picture a border image 11 px wide would give of a
+  // 22-unit star tile sliced 7 units from each edge, pieces repeated to fit
+  // whole ("round"): along each side the outer point of a star, repeated;
+  // the corner pieces and the tile's middle (the star's body and its dot)
+  // lie outside the slices and show nothing. It is drawn as one vector
+  // path, because print turns border images into blurred bitmaps.
+  var PX_PER_MM = 96 / 25.4;
+  var BAND_PX = 11;
+  var TILE_SLICE = 7;
+  var TILE_EDGE = 8; // 22 - 2 * 7: the length of an edge piece in tile units
+  // The star's top point cut by the slice line at y = 7: apex (11, 2),
+  // base from 8.96875 to 13.03125 (the star's sides run to (8.4, 8.4) and
+  // (13.6, 8.4)). Offsets are from the piece's start at x = 7.
+  var SPIKE_TIP = 2, SPIKE_L = 8.96875 - 7, SPIKE_M = 11 - 7, SPIKE_R = 13.03125 - 7;
+
+  // The band's path for a box of w x h px: one spike per piece, each
+  // pointing out of the box.
+  function bandPath(w, h) {
+    var k = BAND_PX / TILE_SLICE;
+    var depth = BAND_PX; // the spike's base lies on the band's inner edge
+    var tip = SPIKE_TIP * k;
+    var out = [];
+    side(w - 2 * BAND_PX, function (a, b, c) { // top: points up
+      out.push('M' + num2(BAND_PX + a) + ' ' + num2(depth) + 'L' + num2(BAND_PX + b) + ' ' + num2(tip) +
+        'L' + num2(BAND_PX + c) + ' ' + num2(depth) + 'Z');
+    });
+    side(w - 2 * BAND_PX, function (a, b, c) { // bottom: points down
+      out.push('M' + num2(BAND_PX + a) + ' ' + num2(h - depth) + 'L' + num2(BAND_PX + b) + ' ' + num2(h - tip) +
+        'L' + num2(BAND_PX + c) + ' ' + num2(h - depth) + 'Z');
+    });
+    side(h - 2 * BAND_PX, function (a, b, c) { // right: points right
+      out.push('M' + num2(w - depth) + ' ' + num2(BAND_PX + a) + 'L' + num2(w - tip) + ' ' + num2(BAND_PX + b) +
+        'L' + num2(w - depth) + ' ' + num2(BAND_PX + c) + 'Z');
+    });
+    side(h - 2 * BAND_PX, function (a, b, c) { // left: points left
+      out.push('M' + num2(depth) + ' ' + num2(BAND_PX + a) + 'L' + num2(tip) + ' ' + num2(BAND_PX + b) +
+        'L' + num2(depth) + ' ' + num2(BAND_PX + c) + 'Z');
+    });
+    return out.join('');
+  }
+
+  // Calls `spike(a, b, c)` for each piece along a side of `len` px with
+  // the base start, the apex and the base end of its spike.
+  function side(len, spike) {
+    var natural = TILE_EDGE * BAND_PX / TILE_SLICE;
+    var n = Math.max(1, Math.round(len / natural));
+    var step = len / n;
+    var u = step / TILE_EDGE;
+    for (var i = 0; i < n; i++) {
+      var x = i * step;
+      spike(x + SPIKE_L * u, x + SPIKE_M * u, x + SPIKE_R * u);
+    }
+  }
+
+  // The band's box: the frame layer (9 mm in) less its 0.6 mm border and
+  // the 2 mm inset.
+  function bandSVG(accent, land) {
+    var inset = 9 + 0.6 + 2;
+    var w = ((land ? 297 : 210) - 2 * inset) * PX_PER_MM;
+    var h = ((land ? 210 : 297) - 2 * inset) * PX_PER_MM;
+    return '<div class="orn"><svg viewBox="0 0 ' + num2(w) + ' ' + num2(h) +
+      '" preserveAspectRatio="none" aria-hidden="true"><path fill="' + accent + '" d="' +
+      bandPath(w, h) + '"/></svg></div>';
+  }
+
+  /**
+   * The frame layer's inner drawing.
+   * @param {string} frame a frame key
+   * @param {string} main
+   * @param {string} accent
+   * @param {boolean=} land the page is landscape (the band of stars is
+   *   drawn to the page's measure)
+   * @returns {string}
+   */
+  function frameSVG(frame, main, accent, land) {
+    switch (frame) {
+      case 'classic': {
+        var c = cornerSVG(main, accent);
+        return '<div class="fx"></div>' +
+          '<div class="cn tr">' + c + '</div><div class="cn tl">' + c + '</div>' +
+          '<div class="cn br">' + c + '</div><div class="cn bl">' + c + '</div>';
+      }
+      case 'ornate':
+        return '<div class="fx"></div>' + bandSVG(accent, land !== false);
+      case 'band':
+        return '<div class="fx"></div>';
+      case 'modern':
+        return '<div class="bar r"></div><div class="bar l"></div>';
+      default:
+        return '';
+    }
+  }
+
+  /**
+   * The seal: ribbons, a toothed disc, a disc, a ring and a star; no text.
+   * @param {string} main
+   * @param {string} accent
+   * @returns {string}
+   */
+  function sealSVG(main, accent) {
+    var teeth = [];
+    for (var i = 0; i < 48; i++) {
+      var r = i % 2 ? 41 : 47;
+      var a = Math.PI * i / 24;
+      teeth.push((50 + r * Math.sin(a)).toFixed(2) + ',' + (50 - r * Math.cos(a)).toFixed(2));
+    }
+    return '<svg viewBox="0 0 100 130" aria-hidden="true">' +
+      '<polygon fill="' + main + '" points="30,80 18,126 32,118 40,130 50,86"/>' +
+      '<polygon fill="' + main + '" points="70,80 82,126 68,118 60,130 50,86"/>' +
+      '<polygon fill="' + accent + '" points="' + teeth.join(' ') + '"/>' +
+      '<circle cx="50" cy="50" r="35" fill="' + main + '"/>' +
+      '<circle cx="50" cy="50" r="30" fill="none" stroke="' + accent + '" stroke-width="1.4"/>' +
+      '<polygon fill="' + accent + '" points="50,30 55.9,42 69.1,43.9 59.5,53.2 61.8,66.3 50,60.1 38.2,66.3 40.5,53.2 30.9,43.9 44.1,42"/>' +
+      '</svg>';
+  }
+
+  /**
+   * One block per signature that has a name or a role.
+   * @param {Doc} d
+   * @returns {string[]}
+   */
+  function sigsHTML(d) {
+    var out = [];
+    var sigs = Array.isArray(d.sigs) ? d.sigs : [];
+    for (var i = 0; i < sigs.length; i++) {
+      var s = obj(sigs[i]);
+      if (!s.name && !s.role) continue;
+      out.push('<div class="sg"><i class="sl"></i>' +
+        (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
+        (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
+    }
+    return out;
+  }
+
+  /**
+   * The footer: three cells (right, middle, left) of signatures, seal and
+   * date; a cell without content stays in place, empty.
+   * @param {Doc} d
+   * @param {*} m the moment of the job
+   * @returns {string}
+   */
+  function footHTML(d, m) {
+    var sigs = sigsHTML(d);
+    var date = dateText(d, m);
+    var seal = d.seal === true && d.kind !== 'report'
+      ? '<div class="seal">' + sealSVG(THEMES[d.theme].main, THEMES[d.theme].accent) + '</div>' : '';
+    var line = d.place && date ? d.place + ', ' + date : d.place || date;
+    var dt = line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
+    var first, middle, last;
+    if (sigs.length === 0) {
+      first = dt; middle = seal; last = '';
+    } else if (sigs.length === 1) {
+      first = sigs[0]; middle = seal; last = dt;
+    } else {
+      first = sigs[0]; middle = seal + dt; last = sigs.slice(1).join('');
+    }
+    return '<div class="ft"><div class="fc">' + first + '</div><div class="fm">' + middle +
+      '</div><div class="fc">' + last + '</div></div>';
+  }
+
+  var ORNAMENT = '<div class="orl"><i></i><span>✦</span><i></i></div>';
+
+  function logoHTML(d) {
+    return d.logo ? '<img class="lg" alt="" src="' + esc(d.logo) + '">' : '';
+  }
+
+  function instHTML(d) {
+    return d.inst ? '<div class="inst">' + esc(d.inst) + '</div>' : '';
+  }
+
+  // The page's opening: page element, frame layer, content layer start.
+  function pageOpen(d, frame) {
+    return '<div class="pg f-' + d.frame + '"><div class="fr">' + frame + '</div><div class="in">';
+  }
+
+  var PAGE_CLOSE = '</div><div class="cr">' + esc(CREDIT) + '</div></div>';
+
+  //====================================================================
+  // Certificate and report pages
+  //====================================================================
+
+  // One certificate page. `frame` is the frame layer's drawing, made once
+  // per job.
+  function certPage(d, st, m, frame) {
+    var lead = d.lead ? '<div class="ld">' + esc(fill(d.lead, st)) + '</div>' : '';
+    var body = d.body ? '<div class="bd">' + esc(fill(d.body, st)) + '</div>' : '';
+    var name = st.name ? esc(st.name) : '\u00a0'.repeat(20);
+    return pageOpen(d, frame) + logoHTML(d) + instHTML(d) +
+      '<div class="mc"><div class="tt">' + esc(d.title) + '</div>' + ORNAMENT + lead +
+      '<div class="nm" style="font-size:' + nameSize(st.name, d.orient === 'land') + 'pt">' + name + '</div>' +
+      body + '</div>' + footHTML(d, m) + PAGE_CLOSE;
+  }
+
+  // One evaluation report page: header, title, year, student line, grade
+  // table of the named subjects, note, footer. Never a seal.
+  function reportPage(d, st, m, frame) {
+    var rows = '';
+    for (var i = 0; i < d.subjects.length; i++) {
+      var sub = d.subjects[i];
+      if (!sub.name) continue;
+      var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
+      rows += '<tr><td>' + esc(sub.name) + '</td><td>' + esc(g) + '</td></tr>';
+    }
+    var table = rows ? '<table class="tbl"><thead><tr><th>מקצוע</th><th>' +
+      (d.scale === 'num' ? 'ציון' : 'הערכה') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' : '';
+    var who = '<div class="who"><span>שם התלמיד: <b>' + (st.name ? esc(st.name) : '_'.repeat(15)) + '</b></span>' +
+      (st.cls ? '<span>כיתה: <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
+    var note = st.note ? '<div class="nt"><b>' + esc(d.noteLabel) + '</b>' + esc(fill(st.note, st)) + '</div>' : '';
+    return pageOpen(d, frame) + '<div class="hdr">' + logoHTML(d) + instHTML(d) + '</div>' +
+      '<div class="rtt">' + esc(d.title) + '</div>' +
+      (d.year ? '<div class="yr">' + esc(d.year) + '</div>' : '') + ORNAMENT + who + table + note +
+      '<div class="sp"></div>' + footHTML(d, m) + PAGE_CLOSE;
+  }
+
+  /**
+   * The style sheet of every page of a document, certificates and reports.
+   * @param {*} v a document
+   * @returns {string}
+   */
+  function pageCSS(v) {
+    var o = obj(v);
+    var t = THEMES[pick(o.theme, THEMES, 'navy')];
+    var font = FONTS[pick(o.font, FONTS, 'classic')];
+    var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
+    var L = function (a, b) { return land ? a : b; };
+    var main = t.main, accent = t.accent;
+    return [
+      '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
+      '*{box-sizing:border-box}',
+      'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
+      '.pg{position:relative;width:' + L(297, 210) + 'mm;height:' + L(210, 297) + 'mm;overflow:hidden;' +
+        'background:' + t.paper + ';color:#1d2233;font-family:' + font + ';' +
+        'break-after:page;page-break-after:always;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
+      '.pg:last-child{break-after:auto;page-break-after:auto}',
+      '.fr{position:absolute;inset:9mm;z-index:1}',
+      '.fx{position:absolute}',
+      '.in{position:absolute;z-index:2;top:' + L(20, 22) + 'mm;bottom:' + L(17, 18) + 'mm;left:' + L(30, 27) +
+        'mm;right:' + L(30, 27) + 'mm;display:flex;flex-direction:column;align-items:center;text-align:center}',
+      '.in>*{flex:none}',
+      '.lg{display:block;max-height:' + L(20, 22) + 'mm;max-width:60mm;width:auto;height:auto}',
+      '.inst{font-size:13pt;font-weight:700;color:' + main + ';letter-spacing:.04em;margin-top:2mm}',
+      '.in>.mc{flex:1 1 auto;min-height:0;width:100%;display:flex;flex-direction:column;' +
+        'justify-content:center;align-items:center;margin-bottom:4mm}',
+      '.mc>*{flex:none;max-width:100%}',
+      '.tt{font-size:' + L(46, 34) + 'pt;font-weight:800;color:' + main + ';line-height:1.1;margin:' +
+        L(5, 6) + 'mm 0 1mm}',
+      '.orl{display:flex;align-items:center;justify-content:center;gap:3mm;color:' + accent +
+        ';font-size:11pt;line-height:1;margin:1mm 0 3mm}',
+      '.orl i{display:block;width:28mm;height:.5mm;background:' + accent + '}',
+      '.ld{font-size:' + L(18, 15) + 'pt;color:#3d4359}',
+      '.nm{font-weight:800;color:#13182a;line-height:1.15;margin:2mm 0 1mm;padding:0 6mm 1.5mm;' +
+        'border-bottom:.5mm solid ' + accent + '}',
+      '.bd{font-size:' + L(17, 14) + 'pt;line-height:1.6;max-width:' + L(200, 150) +
+        'mm;margin-top:5mm;white-space:pre-line;color:#2b3045}',
+      '.ft{margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:8mm}',
+      '.fc{flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:6mm}',
+      '.fm{flex:none;display:flex;flex-direction:column;align-items:center;gap:2mm}',
+      '.sg{flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt}',
+      '.sl{display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm}',
+      '.sg b{display:block}',
+      '.sg span{display:block;color:#5a6178;font-size:10pt}',
+      '.dt{font-size:11.5pt;color:#3d4359;text-align:center}',
+      '.dt small{display:block;font-size:10pt;color:#6a7088;font-weight:400}',
+      '.seal{flex:none;width:' + L(30, 28) + 'mm}',
+      '.seal svg{display:block;width:100%;height:auto}',
+      '.cr{position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
+        "font:5.5pt 'Segoe UI',Arial,sans-serif;color:rgba(80,90,110,.55)}",
+      // White only where it lies on the band's colour: the modern frame's
+      // bars leave the foot of the page bare, so its credit stays grey.
+      '.f-band .cr{color:rgba(255,255,255,.75);bottom:4mm}',
+      '.f-modern .cr{bottom:4mm}',
+      // Frames
+      '.f-classic .fr{border:2.2mm double ' + accent + '}',
+      '.f-classic .fx{inset:2.4mm;border:.45mm solid ' + main + '}',
+      '.cn{position:absolute;width:21mm;height:21mm}',
+      '.cn svg{display:block;width:100%;height:100%}',
+      '.cn.tr{top:4mm;right:4mm;transform:scaleX(-1)}',
+      '.cn.tl{top:4mm;left:4mm}',
+      '.cn.br{bottom:4mm;right:4mm;transform:scale(-1,-1)}',
+      '.cn.bl{bottom:4mm;left:4mm;transform:scaleY(-1)}',
+      '.f-ornate .fr{border:.6mm solid ' + main + '}',
+      '.f-ornate .fx{inset:7mm;border:.35mm solid ' + accent + '}',
+      '.orn{position:absolute;inset:2mm}',
+      '.orn svg{position:absolute;left:0;top:0;width:100%;height:100%;display:block}',
+      '.f-band .fr{inset:0;border:11mm solid ' + main + '}',
+      '.f-band .fx{inset:2.6mm;border:.7mm solid ' + accent + '}',
+      '.f-modern .fr{inset:0}',
+      '.bar{position:absolute;top:0;bottom:0;width:14mm;background:' + main + '}',
+      '.bar.r{right:0;box-shadow:-3mm 0 0 ' + accent + '}',
+      '.bar.l{left:0;box-shadow:3mm 0 0 ' + accent + '}',
+      '.f-simple .fr{border:.6mm solid ' + main + '}',
+      // Report pages
+      '.hdr{display:flex;justify-content:center;align-items:center;gap:5mm;width:100%}',
+      '.hdr .inst{font-size:15pt}',
+      '.rtt{font-size:32pt;font-weight:800;color:' + main + ';line-height:1.15;margin:4mm 0 0}',
+      '.yr{font-size:12.5pt;color:#535a72;margin-top:1mm}',
+      '.who{display:flex;justify-content:center;gap:12mm;margin:8mm 0 7mm;font-size:16pt;color:#535a72}',
+      '.who b{color:#13182a}',
+      '.tbl{width:100%;font-size:14pt;border:.4mm solid ' + accent + ';border-radius:3mm;overflow:hidden;' +
+        'border-collapse:separate;border-spacing:0}',
+      '.tbl th{background:' + main + ';color:#fff;padding:2.8mm 5mm;font-weight:700}',
+      '.tbl td{padding:3mm 5mm;border-top:.25mm solid rgba(0,0,0,.1)}',
+      '.tbl tbody tr:nth-child(even) td{background:rgba(0,0,0,.03)}',
+      '.tbl th:first-child,.tbl td:first-child{text-align:right}',
+      '.tbl td:first-child{font-weight:700;color:#232a40}',
+      '.tbl th:last-child,.tbl td:last-child{text-align:center;width:42%}',
+      '.nt{width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
+        'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm}',
+      '.nt b{display:block;color:' + main + ';font-size:11.5pt;margin-bottom:1mm}',
+      '.sp{height:6mm}'
+    ].join('\n');
+  }
+
+  //====================================================================
+  // Print kit
+  //====================================================================
+
+  /**
+   * The students a job draws, in order, never none: the one named by
+   * `only` (else the first named student, else an empty one), or every
+   * student with a name (else one empty student).
+   * @param {Doc} d a normalised document
+   * @param {?string=} only
+   * @returns {Student[]}
+   */
+  function people(d, only) {
+    var all = Array.isArray(obj(d).students) ? d.students : [];
+    var named = all.filter(function (s) {
+      return s && s.name;
+    });
+    if (only != null) {
+      var hit = byId(all, only) || named[0];
+      return [hit || student()];
+    }
+    return named.length ? named : [student()];
+  }
+
+  /**
+   * The pages of a print job: one style sheet and the body of all pages.
+   * The second argument (the job's parts) has no effect on the pages.
+   * @param {*} job
+   * @returns {Kit}
+   */
+  function kitParts(job) {
+    var j = obj(job);
+    var d = doc(j.doc);
+    var at = moment(j.now === '' ? null : j.now);
+    var t = THEMES[d.theme];
+    var frame = frameSVG(d.frame, t.main, t.accent, d.orient === 'land');
+    var draw = d.kind === 'report' ? reportPage : certPage;
+    var list = people(d, j.only);
+    var pages = new Array(list.length);
+    for (var i = 0; i < list.length; i++) pages[i] = draw(d, list[i], at, frame);
+    return { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length };
+  }
+
+  /**
+   * The job data written into the print kit page, as it is: plain JSON.
+   * @param {*} v
+   * @returns {*}
+   */
+  function unpack(v) {
+    return v;
+  }
+
+  //====================================================================
+  // Import
+  //====================================================================
+
+  /**
+   * Rows of cells from text: lines at LF (or CRLF); a line with a tab is
+   * split at tabs, any other at commas. Cells are not trimmed.
+   * @param {*} text
+   * @returns {string[][]}
+   */
+  function parseText(text) {
+    var s = asText(text);
+    if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
+    return s.split(/\r?\n/).map(function (line) {
+      return line.split(line.indexOf('\t') >= 0 ? '\t' : ',');
+    });
+  }
+
+  var HEADER_FIRST = /^(שם|שמות|תלמיד|name)/i;
+  var NOTE_WORD = 'הערה';
+
+  /**
+   * New students from rows: name in the first cell, class in the second;
+   * for a report, grades and the note by the header row's words, or
+   * without a header the subjects in order from the third cell, and the
+   * cell after them as the note. The document is only read.
+   * @param {*} rows
+   * @param {*=} d
+   * @returns {Student[]}
+   */
+  function fromRows(rows, d) {
+    var input = Array.isArray(rows) ? rows : [];
+    var o = obj(d);
+    var subs = o.kind === 'report' && Array.isArray(o.subjects) ? o.subjects.map(obj) : null;
+    var header = null;
+    var out = [];
+    for (var r = 0; r < input.length; r++) {
+      var cells = Array.isArray(input[r]) ? input[r].map(function (c) {
+        return clean(c, 300);
+      }) : [];
+      if (!cells[0]) continue;
+      if (r === 0 && HEADER_FIRST.test(cells[0])) {
+        header = cells;
+        continue;
+      }
+      var st = student({ name: cells[0], cls: cells[1] || '' });
+      if (subs) readGrades(st, cells, subs, header);
+      out.push(st);
+    }
+    return out;
+  }
+
+  function readGrades(st, cells, subs, header) {
+    var i, id;
+    if (header) {
+      for (i = 0; i < subs.length; i++) {
+        id = subs[i].id;
+        var name = clean(subs[i].name, 40);
+        var col = name ? header.indexOf(name) : -1;
+        if (typeof id === 'string' && col >= 0 && cells[col]) put(st.grades, id, cells[col]);
+      }
+      var nc = header.indexOf(NOTE_WORD);
+      if (nc >= 0) st.note = cells[nc] || '';
+      return;
+    }
+    for (i = 0; i < subs.length; i++) {
+      id = subs[i].id;
+      if (typeof id === 'string' && cells[2 + i]) put(st.grades, id, cells[2 + i]);
+    }
+    if (cells[2 + subs.length]) st.note = cells[2 + subs.length];
+  }
+
+  return api;
+})();
+
+if (typeof module !== 'undefined' && module.exports) module.exports = Core;
