@@ -1,13 +1,31 @@
 #include "app/routes.h"
 
+#include "app/file_endpoints.h"
+#include "app/state_endpoints.h"
+
 namespace mirvalet {
 
 std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
-  return {};
+  return {
+      {"/api/state", apiState},
+      {"/api/accept", apiAccept},
+      {"/api/draft", apiDraft},
+      {"/api/data", apiData},
+      {"/api/backupfile", apiBackupFile},
+      {"/api/csv", apiCsv},
+      {"/api/backups", apiBackups},
+      {"/api/backupread", apiBackupRead},
+      {"/api/print", apiPrint},
+      {"/api/pdf", apiPdf},
+      {"/api/folder", apiFolder},
+      {"/api/link", apiLink},
+  };
 }
 
 std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> plainRoutes() {
-  return {};
+  return {
+      {"/gosite", goSite},
+  };
 }
 
 }  // namespace mirvalet

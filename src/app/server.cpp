@@ -98,6 +98,7 @@ void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& h
     res.body() = std::move(out.body);
     res.keep_alive(head.keep_alive() && !closeAfter);
     res.prepare_payload();
+    if (head.method() == http::verb::head) res.body().clear();  // the length stays
     ec = runOp(ioc, [&](auto h) { http::async_write(stream, res, h); });
     if (ec) break;
     if (closeAfter) {
