@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <limits>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -56,7 +57,7 @@ void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& h
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(1 << 20);
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(headerLimit);
     beast::error_code ec = runOp(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); });
     if (ec) break;  // end of stream, time-out or a malformed request
@@ -215,7 +216,7 @@ std::optional<ClientAnswer> httpRequest(const std::string& address, const std::s
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.header_limit(1 << 20);
     ec = runOp(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); });
     if (ec) return std::nullopt;
