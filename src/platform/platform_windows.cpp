@@ -1,0 +1,394 @@
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <initializer_list>
+
+namespace mirvalet::platform {
+
+namespace {
+
+constexpr const wchar_t* kAppId = L"MirvaletApp";
+constexpr const wchar_t* kTitle = L"Mirvalet";
+
+// MB_OK | MB_ICONINFORMATION | MB_RIGHT | MB_RTLREADING: one OK button, the
+// information icon, the text right-aligned and read right to left.
+constexpr UINT kMessageBoxStyle = 1572928;
+
+// The longest path a known-folder answer is read to.
+constexpr size_t kMaxPathUnits = 32768;
+
+// {FDD39AD0-238F-46AF-ADB4-6C85480369C7}
+constexpr GUID kDocumentsFolder = {0xFDD39AD0, 0x238F, 0x46AF,
+                                   {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+// {3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}
+constexpr GUID kRoamingAppDataFolder = {0x3EB685DB, 0x65F9, 0x4CF6,
+                                        {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+
+// ---- text ------------------------------------------------------------------
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  }
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// ---- handles and system libraries --------------------------------------------
+
+// Closes the handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = nullptr) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// A function of a system library, looked up by name; null when the library or
+// the function is missing. The library stays loaded for the life of the
+// process. Callers keep the result in a function-local static, so each is
+// looked up once, at first use.
+template <typename Fn>
+Fn systemFunction(const wchar_t* library, const char* name) {
+  HMODULE module = LoadLibraryW(library);
+  if (module == nullptr) return nullptr;
+  // Through the generic function pointer type: FARPROC matches no real type.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+using ShellExecuteExWFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+using CoTaskMemFreeFn = void(WINAPI*)(LPVOID);
+using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+using CoUninitializeFn = void(WINAPI*)();
+
+// Memory the shell allocated for an answer, released with CoTaskMemFree.
+class TaskMemory {
+ public:
+  TaskMemory() = default;
+  TaskMemory(const TaskMemory&) = delete;
+  TaskMemory& operator=(const TaskMemory&) = delete;
+  ~TaskMemory() {
+    static const auto taskMemFree = systemFunction<CoTaskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
+    if (p_ != nullptr && taskMemFree != nullptr) taskMemFree(p_);
+  }
+  PWSTR* out() { return &p_; }
+  PWSTR get() const { return p_; }
+
+ private:
+  PWSTR p_ = nullptr;
+};
+
+// COM for the calling thread while in scope, as the shell's handlers may
+// need it; a thread that already has COM keeps it as it is.
+class ComScope {
+ public:
+  ComScope() {
+    static const auto init = systemFunction<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+    balanced_ = init != nullptr &&
+                SUCCEEDED(init(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    static const auto uninit = systemFunction<CoUninitializeFn>(L"ole32.dll", "CoUninitialize");
+    if (balanced_ && uninit != nullptr) uninit();
+  }
+
+ private:
+  bool balanced_;
+};
+
+// ---- environment and paths -----------------------------------------------------
+
+std::wstring envVar(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};  // unset, or set to nothing
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);  // n counts the terminating zero when the buffer was short
+  }
+}
+
+bool endsWithSeparator(const std::wstring& path) {
+  return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
+
+std::wstring joined(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  return endsWithSeparator(folder) ? folder + name : folder + L'\\' + name;
+}
+
+bool isFile(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isAbsolute(const std::wstring& path) {
+  return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+         (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
+}
+
+// A folder the system reports through `call`, which fills a buffer of the
+// given size and returns the length (or the size needed when it is short).
+template <typename Call>
+std::wstring systemFolder(Call call) {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  UINT n = call(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = call(buffer.data(), static_cast<UINT>(buffer.size()));
+  }
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return buffer;
+}
+
+std::wstring windowsFolder() {
+  return systemFolder([](wchar_t* b, UINT size) { return GetWindowsDirectoryW(b, size); });
+}
+
+// The full path of a program given by name: the system folders first, then
+// the absolute entries of PATH. Unlike the loader's own search, the program's
+// folder and the current folder are never looked in, so no file planted
+// there can be started in its place.
+std::wstring findProgram(const std::wstring& name) {
+  if (name.empty()) return {};
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) return isFile(name) ? name : std::wstring();
+  const bool hasExtension = name.find(L'.') != std::wstring::npos;
+  auto lookIn = [&](const std::wstring& folder) -> std::wstring {
+    if (!isAbsolute(folder)) return {};
+    std::wstring candidate = joined(folder, name);
+    if (isFile(candidate)) return candidate;
+    if (!hasExtension && isFile(candidate + L".exe")) return candidate + L".exe";
+    return {};
+  };
+  std::wstring system =
+      systemFolder([](wchar_t* b, UINT size) { return GetSystemDirectoryW(b, size); });
+  for (const std::wstring& folder : {system, windowsFolder()}) {
+    if (std::wstring found = lookIn(folder); !found.empty()) return found;
+  }
+  std::wstring path = envVar(L"PATH");
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(L';', start);
+    std::wstring folder = path.substr(start, end == std::wstring::npos ? end : end - start);
+    folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+    if (std::wstring found = lookIn(folder); !found.empty()) return found;
+    if (end == std::wstring::npos) return {};
+    start = end + 1;
+  }
+}
+
+// A known folder's path, or empty when the system cannot give it.
+std::wstring knownFolder(const GUID& id) {
+  static const auto getPath =
+      systemFunction<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
+  if (getPath == nullptr) return {};
+  TaskMemory path;
+  if (getPath(id, 0, nullptr, path.out()) != S_OK || path.get() == nullptr) return {};
+  return std::wstring(path.get(), wcsnlen(path.get(), kMaxPathUnits));
+}
+
+// ---- starting processes -------------------------------------------------------
+
+// Starts `program` (a full path) with `args`. The child inherits no handle of
+// this process, the server's sockets included.
+bool startProcess(const std::wstring& program, const std::vector<std::string>& args, bool hidden,
+                  DWORD flags, PROCESS_INFORMATION* info) {
+  std::wstring line = wide(windowsCommandLine(narrow(program), args));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  if (hidden) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
+  *info = {};
+  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        nullptr, &startup, info) != 0;
+}
+
+// Starts `program` and lets it run on its own. True when it started.
+bool startDetached(const std::wstring& program, const std::vector<std::string>& args) {
+  if (program.empty()) return false;
+  PROCESS_INFORMATION info;
+  if (!startProcess(program, args, false, 0, &info)) return false;
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  return true;
+}
+
+// Hands `target` (a web address, a file or a folder) to the handler the user
+// chose for it. Unlike a command line through rundll32, the text stays UTF-16
+// all the way, so names in any script open whatever the system code page is.
+void shellOpen(const std::string& target) {
+  static const auto shellExecuteEx =
+      systemFunction<ShellExecuteExWFn>(L"shell32.dll", "ShellExecuteExW");
+  if (shellExecuteEx == nullptr || target.empty()) return;
+  std::wstring file = wide(target);
+  ComScope com;
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  // No error boxes (failures are ignored), and done before returning, since
+  // the calling task may end at once.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  shellExecuteEx(&info);
+}
+
+}  // namespace
+
+std::string edgePath() {
+  for (const wchar_t* variable : {L"ProgramFiles(x86)", L"ProgramFiles", L"LocalAppData"}) {
+    std::wstring base = envVar(variable);
+    if (base.empty()) continue;  // never a path relative to the current folder
+    std::wstring candidate = joined(base, L"Microsoft\\Edge\\Application\\msedge.exe");
+    if (isFile(candidate)) return narrow(candidate);
+  }
+  return {};
+}
+
+std::string localDir() {
+  std::wstring base = envVar(L"LocalAppData");
+  if (base.empty()) base = wide(tempDir());
+  return narrow(joined(base, kAppId));
+}
+
+std::vector<std::string> browserExtraArgs() { return {}; }
+
+bool openApp(const std::string& address, int width, int height, bool fallback) {
+  bool started = false;
+  std::string edge = edgePath();
+  if (!edge.empty()) {
+    std::vector<std::string> args = {
+        "--app=" + address,
+        "--user-data-dir=" + narrow(joined(wide(localDir()), L"window")),
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-features=Translate",
+        "--autoplay-policy=no-user-gesture-required",
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+    };
+    for (std::string& extra : browserExtraArgs()) args.push_back(std::move(extra));
+    started = startDetached(wide(edge), args);
+  }
+  if (!started && fallback) openBrowser(address);
+  return started;
+}
+
+void openBrowser(const std::string& address) { shellOpen(address); }
+
+void openFile(const std::string& path) { shellOpen(path); }
+
+void selectInFolder(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', '\\');  // Explorer selects by backslash paths
+  startDetached(findProgram(L"explorer.exe"), {"/select,", native});
+}
+
+void messageBox(const std::string& text) {
+  static const auto messageBoxW = systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
+  if (messageBoxW == nullptr) return;
+  messageBoxW(nullptr, wide(text).c_str(), kTitle, kMessageBoxStyle);
+}
+
+std::string documentsDir() {
+  std::wstring documents = knownFolder(kDocumentsFolder);
+  if (!documents.empty()) return narrow(documents);
+  // Joined even when empty: the relative "Documents" then.
+  return narrow(joined(envVar(L"USERPROFILE"), L"Documents"));
+}
+
+std::string userConfigDir() {
+  std::wstring roaming = envVar(L"APPDATA");
+  if (roaming.empty()) roaming = knownFolder(kRoamingAppDataFolder);
+  return narrow(roaming);
+}
+
+std::string tempDir() {
+  std::wstring temp =
+      systemFolder([](wchar_t* b, UINT size) { return static_cast<UINT>(GetTempPathW(size, b)); });
+  if (temp.empty()) temp = joined(windowsFolder(), L"Temp");
+  // Without its closing separator, except for a drive's root ("C:\").
+  while (temp.size() > 3 && endsWithSeparator(temp)) temp.pop_back();
+  return narrow(temp);
+}
+
+void secureRandom(void* out, size_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    ULONG chunk = static_cast<ULONG>(std::min<size_t>(n, 1u << 30));
+    if (BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) std::abort();
+    p += chunk;
+    n -= chunk;
+  }
+}
+
+std::chrono::milliseconds awakeTime() {
+  // Interrupt time without the time spent asleep or hibernating, in 100 ns.
+  ULONGLONG units = 0;
+  if (!QueryUnbiasedInterruptTime(&units)) std::abort();
+  return std::chrono::milliseconds(static_cast<long long>(units / 10000));
+}
+
+RunOutcome runHidden(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds deadline) {
+  std::wstring path = findProgram(wide(program));
+  if (path.empty()) return RunOutcome::kNotStarted;
+  // The process joins a job before it runs, so that everything it starts can
+  // be ended with it.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  PROCESS_INFORMATION info;
+  if (!startProcess(path, args, true, CREATE_NO_WINDOW | CREATE_SUSPENDED, &info)) {
+    return RunOutcome::kNotStarted;
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  // On Windows 7 a process that is itself in a job cannot put its child in
+  // another one; then only the child can be ended.
+  const bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get()) != 0;
+  ResumeThread(thread.get());
+
+  const long long ms = std::clamp<long long>(deadline.count(), 0, INFINITE - 1);
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0) {
+    return RunOutcome::kExited;
+  }
+  if (!inJob || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
+  WaitForSingleObject(process.get(), 10000);
+  return RunOutcome::kKilled;
+}
+
+}  // namespace mirvalet::platform
