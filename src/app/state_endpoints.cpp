@@ -1,0 +1,136 @@
+#include "app/state_endpoints.h"
+
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/body.h"
+#include "app/identity.h"
+#include "app/saved.h"
+#include "app/storage.h"
+
+namespace mirvalet {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string jsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the one JSON value that `text` holds begins and ends, white space
+// around it allowed; nothing when `text` holds anything else.
+std::optional<std::pair<size_t, size_t>> oneValue(std::string_view text) {
+  size_t start = 0;
+  size_t end = scanValue(text, 0, &start);
+  if (end == std::string_view::npos) return std::nullopt;
+  for (size_t i = end; i < text.size(); ++i) {
+    if (!isJsonSpace(text[i])) return std::nullopt;
+  }
+  return std::pair(start, end);
+}
+
+// Appends the JSON value stored in `path` to `*out`, read straight into the
+// answer so that a large file is not copied; "null" when the file cannot be
+// read or does not hold exactly one JSON value.
+void appendStored(const std::string& path, std::string* out) {
+  const size_t at = out->size();
+  if (readFile(path, out).ok()) {
+    if (auto value = oneValue(std::string_view(*out).substr(at))) {
+      out->resize(at + value->second);
+      out->erase(at, value->first);
+      return;
+    }
+  }
+  out->resize(at);
+  *out += "null";
+}
+
+bool isDayShaped(std::string_view day) {
+  if (day.size() != 10) return false;
+  for (size_t i = 0; i < day.size(); ++i) {
+    bool hyphen = i == 4 || i == 7;
+    if (hyphen ? day[i] != '-' : (day[i] < '0' || day[i] > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Answer apiState(const ApiRequest&) {
+  Prefs prefs;
+  {
+    PrefsLock lock;
+    prefs = loadPrefs();
+  }
+  Json p = Json::object();
+  p["accepted"] = prefs.Accepted;
+  if (!prefs.Seen.empty()) p["seen"] = prefs.Seen;
+
+  std::string out = "{\"prefs\":" + jsonText(p) + ",\"draft\":";
+  appendStored(draftPath(), &out);
+  out += ",\"data\":";
+  appendStored(dataPath(), &out);
+  out += ",\"folder\":" + jsonText(std::string(kIdentity.folder));
+  out += ",\"version\":" + jsonText(std::string(kIdentity.version));
+  out += ",\"docs\":" + jsonText(outputDir()) + "}";
+  return Answer::rawJson(std::move(out));
+}
+
+Answer apiAccept(const ApiRequest&) {
+  PrefsLock lock;
+  Prefs prefs = loadPrefs();
+  Status st = savePrefs(true, prefs.Seen);
+  if (!st.ok()) return Answer::fail(st.message());
+  return Answer::ok();
+}
+
+Answer apiDraft(const ApiRequest& req) {
+  std::optional<std::string_view> raw = readRaw(req);
+  if (!raw) return Answer::fail(kBadBody);
+  Status st = saveDraft(*raw);
+  if (!st.ok()) return Answer::fail(st.message());
+  return Answer::ok();
+}
+
+Answer apiData(const ApiRequest& req) {
+  std::optional<std::string_view> raw = readRaw(req);
+  if (!raw || *raw == "null") return Answer::fail(kBadBody);
+  Status st = saveData(*raw);
+  if (!st.ok()) return Answer::fail(st.message());
+  return Answer::ok();
+}
+
+Answer apiBackups(const ApiRequest&) {
+  std::string dir = backupDir();
+  Json list = Json::array();
+  std::vector<std::string> names = listFolder(dir).value_or(std::vector<std::string>{});
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string& name = *it;
+    if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
+    list.push_back({{"day", name.substr(5, name.size() - 10)},
+                    {"size", fileSize(joinPath(dir, name))}});
+  }
+  return Answer::rawJson(jsonText(list));
+}
+
+Answer apiBackupRead(const ApiRequest& req) {
+  std::string day;
+  if (!BodyFields().text("day", &day).decode(req)) return Answer::fail(kNotFound);
+  if (!isDayShaped(day)) return Answer::fail(kNotFound);
+  std::string content;
+  if (!readFile(joinPath(backupDir(), "data-" + day + ".json"), &content).ok()) {
+    return Answer::fail(kNotFound);
+  }
+  auto value = oneValue(content);
+  if (!value) return Answer::fail(kNotFound);
+  content.resize(value->second);
+  content.erase(0, value->first);
+  return Answer::rawJson(std::move(content));
+}
+
+}  // namespace mirvalet

@@ -1,0 +1,52 @@
+// The state and saving endpoints of the API: what a page needs at start, the
+// acceptance of the terms, the saved work with its daily backup, the draft,
+// and reading the daily backups back.
+//
+// Each is an Endpoint (api.h) for the API frame, which has already checked the
+// token and the method and limited the body. They may run concurrently on any
+// connection thread; each takes only the lock its files need (saved.h), and
+// never two at once.
+#pragma once
+
+#include <string_view>
+
+#include "app/api.h"
+
+namespace mirvalet {
+
+// Answer of /api/backupread for anything that is not a readable backup.
+inline constexpr std::string_view kNotFound = "לא נמצא";
+
+// /api/state: {"prefs", "draft", "data", "folder", "version", "docs"}. draft and
+// data are the stored files' own bytes when each holds exactly one JSON value,
+// else null. Creates the output folder. Never fails.
+Answer apiState(const ApiRequest& req);
+
+// /api/accept: records in prefs.json that the terms were accepted, keeping
+// the dismissed announcements. Fails with the system's text when prefs.json
+// cannot be written.
+Answer apiAccept(const ApiRequest& req);
+
+// /api/draft: stores the exact bytes of the body's JSON value as draft.json.
+// Fails with "המידע שנשלח לא תקין" (nothing written) when the body does not
+// begin with one JSON value or is too large, and with the system's text when
+// draft.json cannot be written.
+Answer apiDraft(const ApiRequest& req);
+
+// /api/data: stores the exact bytes of the body's JSON value as data.json and
+// as the day's first backup. Fails with "המידע שנשלח לא תקין" (nothing
+// written) when the body does not begin with one JSON value, is too large, or
+// is the value null, which would read back as "nothing saved" and lose the
+// work; with "השמירה לא הצליחה" when data.json cannot be written.
+Answer apiData(const ApiRequest& req);
+
+// /api/backups: [{"day", "size"}] for each "data-*.json" in the backups
+// folder, newest (greatest name) first; [] when the folder cannot be listed.
+Answer apiBackups(const ApiRequest& req);
+
+// /api/backupread, body {"day": "YYYY-MM-DD"}: the JSON value of that day's
+// backup itself. Fails with "לא נמצא" for an unreadable body, a day not of
+// that exact form, a missing backup or one that is not one JSON value.
+Answer apiBackupRead(const ApiRequest& req);
+
+}  // namespace mirvalet

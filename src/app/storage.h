@@ -1,0 +1,127 @@
+// Where the program keeps its files, how user-given names become file names,
+// and how files are written so that a crash never leaves a damaged one.
+//
+// The settings folder is the user's configuration folder joined with the
+// application identifier; the output folder is the Documents folder joined
+// with the output folder name. No path is cached: every call works it out
+// again, so a change of the user's folders takes effect at once.
+//
+// Thread safety: every function may be called from any thread and holds no
+// lock. writeFileSafe uses one fixed temporary name per target, so two
+// writers of the same target must not overlap; callers serialise them.
+//
+// Paths are UTF-8 texts joined with the platform's separator.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mirvalet {
+
+// The outcome of an operation that can fail: success, or a message.
+class Status {
+ public:
+  Status() = default;  // success
+  static Status error(std::string message) { return Status(std::move(message)); }
+
+  bool ok() const { return !failed_; }
+  // The failure's text; empty on success.
+  const std::string& message() const { return message_; }
+
+ private:
+  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
+  bool failed_ = false;
+  std::string message_;
+};
+
+// ---- folders and paths --------------------------------------------------
+
+// `folder` and `name` joined with the platform's separator and cleaned (no
+// doubled separators, no "." or ".." segments, no trailing separator).
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The settings folder: the user's configuration folder (on Windows the
+// roaming application-data folder) + "MirvaletApp"; the system's temporary
+// folder + "MirvaletApp" when the configuration folder cannot be had. Not
+// created here: writeFileSafe creates it with the first file.
+std::string configDir();
+
+// Files and folders inside the settings folder.
+std::string dataPath();    // "data.json", the saved work
+std::string draftPath();   // "draft.json"
+std::string prefsPath();   // "prefs.json"
+std::string backupDir();   // "backups", the daily backups
+
+// The output folder (Documents + "Mirvalet"), created with any missing
+// parents on every call (a failure to create is not reported here: the write
+// that follows reports its own). Empty when the system names no Documents
+// folder at all.
+std::string outputDir();
+
+// ---- writing ------------------------------------------------------------
+
+// Replaces the file `path` with `bytes` so that it holds either its old
+// content or all of the new one, even across a crash or power cut: creates
+// the folder (with parents), writes `path` + ".tmp", flushes it to the disk,
+// renames it over `path` and flushes the rename. On failure the message is
+// the operating system's text and the file under `path` is unchanged; a
+// ".tmp" file may remain and is overwritten by the next attempt.
+Status writeFileSafe(const std::string& path, std::string_view bytes);
+
+// ---- names --------------------------------------------------------------
+
+// Makes a user's name into a file-name stem that is the same on every
+// system: runs of < > : " / \ | ? * and U+0000..U+001F become one space,
+// white space is trimmed and inner runs become one space, trailing dots and
+// spaces go, and at most 60 code points are kept. A stem that a Windows
+// system would take for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with
+// ¹²³ too, in any letter case, alone or before a dot) gets "_" after the
+// device word. Bytes that are not UTF-8 are read as U+FFFD, so the result is
+// always valid UTF-8. When nothing is left, gives back `fallback`.
+// REQUIRES: `fallback` is non-empty and already a safe stem.
+std::string safeName(std::string_view name, std::string_view fallback);
+
+// True when `stem` names a Windows device as described at safeName.
+bool isDeviceName(std::string_view stem);
+
+// The highest counter freePath tries: stem.ext, stem (2).ext ... stem (9999).ext.
+inline constexpr int kMaxNameCounter = 9999;
+
+// Finds the first of folder/stem+ext, folder/"stem (2)"+ext, ... under which
+// nothing exists and reserves it by creating it, empty, exclusively: two
+// callers at the same instant never get the same name, and nothing existing
+// is replaced. On success `*path` is the reserved file's path: the caller
+// writes into it, or renames its own file over it (a rename that replaces),
+// and removes it if its own write fails.
+// Fails with "השמירה לא הצליחה" when the folder cannot be examined or written,
+// or when every counter up to kMaxNameCounter is taken.
+// `ext` includes its dot (".pdf").
+Status freePath(const std::string& folder, std::string_view stem, std::string_view ext,
+                std::string* path);
+
+// ---- reading and listing --------------------------------------------------
+
+// Appends the whole file to `*out`; a concurrent writeFileSafe of the same
+// file is seen either whole or not at all. On failure `*out` is as it was
+// and the message is the operating system's text.
+Status readFile(const std::string& path, std::string* out);
+
+// The names in `folder`, sorted as byte strings, ascending; nothing when the
+// folder cannot be listed.
+std::optional<std::vector<std::string>> listFolder(const std::string& folder);
+
+// True only when the file system reports that nothing exists under `path`
+// (a failure to find out counts as "something is there").
+bool nothingAt(const std::string& path);
+
+// The file's size in bytes, 0 when it cannot be told.
+uint64_t fileSize(const std::string& path);
+
+// Deletes the file; true when it is gone.
+bool removeFile(const std::string& path);
+
+}  // namespace mirvalet

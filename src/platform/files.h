@@ -1,0 +1,50 @@
+// File operations that the standard library does not give portably: durable
+// replacement of a file, exclusive creation, whole-file reads that do not
+// block a concurrent replacement, folders with fixed permissions, and the
+// system's own text for a failure.
+//
+// One unit per system (files_linux.cpp, files_windows.cpp) stands behind this
+// header. Paths are UTF-8. Every function may be called from any thread; none
+// keeps state between calls. On failure a function returns false and, when
+// `error` is not null, stores the operating system's own description of the
+// failure there (in the user's language where the system has one).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirvalet::platform {
+
+// Creates `path` and any missing parents as folders (0755 where the file
+// system has permissions). True when the folder exists afterwards.
+bool makeFolders(const std::string& path, std::string* error);
+
+// Creates or empties the file `path` (0644), writes all of `bytes` and forces
+// them to the disk before returning. On failure the file may hold part of the
+// bytes.
+bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error);
+
+// Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
+// sees either the old file or the new one whole. The rename itself is made
+// durable (the folder is flushed on Linux; the move is written through on
+// Windows) as far as the file system allows. On failure `to` is unchanged.
+bool replaceFile(const std::string& from, const std::string& to, std::string* error);
+
+// Outcome of createExclusive.
+enum class CreateOutcome {
+  kCreated,  // an empty file now exists under the name, made by this call
+  kExists,   // something (file, folder, link) already has the name
+  kFailed,   // the name could not be tried (no folder, access refused, ...)
+};
+
+// Creates an empty file under `path` (0644) only if nothing has that name yet.
+// Of two callers racing for one name, exactly one gets kCreated. `error` is set
+// for kFailed only.
+CreateOutcome createExclusive(const std::string& path, std::string* error);
+
+// Appends the whole content of the file `path` to `*out`. While it reads, the
+// file may be replaced by replaceFile (the read sees the old content). On
+// failure `*out` is restored to its length at the call.
+bool readWhole(const std::string& path, std::string* out, std::string* error);
+
+}  // namespace mirvalet::platform

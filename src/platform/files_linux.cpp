@@ -1,0 +1,147 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mirvalet::platform {
+
+namespace {
+
+// strerror_r comes in a GNU form (returns the text) and an XSI form (fills
+// the buffer); these overloads accept whichever the C library declares.
+[[maybe_unused]] const char* pickText(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* pickText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+
+bool fail(int code, std::string* error) {
+  if (error != nullptr) {
+    char buffer[256] = {};
+    *error = pickText(strerror_r(code, buffer, sizeof buffer), buffer);
+  }
+  return false;
+}
+
+// Closes the descriptor when it goes out of scope, unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a deferred write error shows here).
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  size_t slash = path.find_last_of('/', end);
+  if (slash == std::string::npos) return ".";
+  size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool makeFolders(const std::string& path, std::string* error) {
+  if (path.empty()) return fail(ENOENT, error);
+  if (isFolder(path)) return true;
+  std::string parent = parentOf(path);
+  if (parent != path && !makeFolders(parent, error)) return false;
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  int code = errno;
+  if (code == EEXIST) {
+    if (isFolder(path)) return true;  // made by someone else meanwhile
+    code = ENOTDIR;
+  }
+  return fail(code, error);
+}
+
+bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(errno, error);
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno, error);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno, error);
+  if (fd.close() != 0) return fail(errno, error);
+  return true;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno, error);
+  // Make the new directory entry durable. The rename has happened and readers
+  // see the new file; a file system that cannot flush a folder (some answer
+  // EINVAL) leaves it to its own journal, so a failure here is not reported.
+  Fd dir(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+CreateOutcome createExclusive(const std::string& path, std::string* error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() >= 0) return CreateOutcome::kCreated;
+  if (errno == EEXIST) return CreateOutcome::kExists;
+  fail(errno, error);
+  return CreateOutcome::kFailed;
+}
+
+bool readWhole(const std::string& path, std::string* out, std::string* error) {
+  const size_t start = out->size();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno, error);
+  // Room for the whole file and one byte more, so that the read meeting the
+  // end needs no growth; files of unknown size grow geometrically.
+  struct stat st;
+  size_t room = 65536;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    room = static_cast<size_t>(st.st_size) + 1;
+  }
+  out->resize(start + room);
+  size_t have = start;
+  for (;;) {
+    if (have == out->size()) out->resize(have + std::max<size_t>(65536, have - start));
+    ssize_t n = ::read(fd.get(), out->data() + have, out->size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      out->resize(start);
+      return fail(code, error);
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  out->resize(have);
+  return true;
+}
+
+}  // namespace mirvalet::platform

@@ -1,0 +1,320 @@
+#include "app/storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/api.h"
+#include "platform/platform.h"
+
+namespace mirvalet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A fresh HOME and configuration folder for each test; the environment is
+// put back afterwards.
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mv-storage-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// ---- safeName -------------------------------------------------------------
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(SafeName, Table) {
+  const std::string alef = "\u05D0";  // one code point, two bytes
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"  a:b?c|d  ", "a b c d"},
+      {"x/../y", "x .. y"},
+      {"\u05E9\u05DC\u05D5\u05DD. .", "\u05E9\u05DC\u05D5\u05DD"},
+      {"a.. . .", "a"},
+      {"???", "Mirvalet"},
+      {"", "Mirvalet"},
+      {" \t\n", "Mirvalet"},
+      {"...", "Mirvalet"},
+      {"a<>\"*b", "a b"},                    // a run becomes one space
+      {"a\x01\x1f" "b", "a b"},              // control characters
+      {"a\t \u00A0\u3000b", "a b"},          // Unicode white space collapses
+      {"\u2003a b\u2028", "a b"},            // and is trimmed
+      {"a\\b", "a b"},
+      {".hidden", ".hidden"},                // leading dots stay
+      {"a\x7f" "b", "a\x7f" "b"},            // DEL is not in the set
+      {"a\xff" "b", "a\uFFFD" "b"},          // not UTF-8: U+FFFD
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xc0\xaf", "\uFFFD\uFFFD"},          // overlong slash is no slash
+      {repeat(alef, 70), repeat(alef, 60)},  // code points, not bytes
+      {repeat("a", 59) + " b", repeat("a", 59) + " "},  // no trim after the cut
+      {repeat("a", 59) + ".b", repeat("a", 59) + "."},
+      // Windows device names, on every system.
+      {"CON", "CON_"},
+      {"nul", "nul_"},
+      {"Aux.", "Aux_"},
+      {"con.txt", "con_.txt"},
+      {"PRN .x", "PRN_ .x"},
+      {"com1", "com1_"},
+      {"LPT9.a.b", "LPT9_.a.b"},
+      {"COM0", "COM0_"},
+      {"COM\u00B2", "COM\u00B2_"},
+      {"  con  ", "con_"},
+      {"con:", "con_"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM10", "COM10"},
+      {"xcon", "xcon"},
+      {"con x", "con x"},
+      {"con." + repeat("a", 60), "con_." + repeat("a", 55)},  // still 60
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(safeName(c.in, "Mirvalet"), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(SafeName, SeventyHebrewLettersKeepSixtyCodePoints) {
+  std::string name = repeat("\u05E9", 70);
+  std::string got = safeName(name, "Mirvalet");
+  EXPECT_EQ(got.size(), 120u);
+  EXPECT_EQ(got, name.substr(0, 120));
+}
+
+// ---- joinPath and the folders ---------------------------------------------
+
+TEST(JoinPath, CleansSeparatorsAndDots) {
+  EXPECT_EQ(joinPath("/a//b/", "c"), "/a/b/c");
+  EXPECT_EQ(joinPath("/a/./b", "./c"), "/a/b/c");
+  EXPECT_EQ(joinPath("/a/b/x/..", "c"), "/a/b/c");
+  EXPECT_EQ(joinPath("/a", ""), "/a");
+}
+
+using Folders = TempHome;
+
+TEST_F(Folders, FollowTheEnvironmentOnEveryCall) {
+  EXPECT_EQ(configDir(), (root_ / "config/MirvaletApp").string());
+  EXPECT_EQ(dataPath(), (root_ / "config/MirvaletApp/data.json").string());
+  EXPECT_EQ(draftPath(), (root_ / "config/MirvaletApp/draft.json").string());
+  EXPECT_EQ(prefsPath(), (root_ / "config/MirvaletApp/prefs.json").string());
+  EXPECT_EQ(backupDir(), (root_ / "config/MirvaletApp/backups").string());
+  EXPECT_FALSE(fs::exists(configDir()));  // not made until a file is written
+
+  setenv("XDG_CONFIG_HOME", (root_ / "other").c_str(), 1);
+  EXPECT_EQ(dataPath(), (root_ / "other/MirvaletApp/data.json").string());
+}
+
+TEST_F(Folders, ConfigFallsBackToTheTemporaryFolder) {
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  ASSERT_TRUE(platform::userConfigDir().empty());
+  EXPECT_EQ(configDir(), joinPath(platform::tempDir(), "MirvaletApp"));
+}
+
+TEST_F(Folders, OutputDirIsCreatedOnEveryAsk) {
+  mode_t old = umask(0);  // so the mode asked for shows unmasked
+  std::string dir = outputDir();
+  EXPECT_EQ(dir, joinPath(platform::documentsDir(), "Mirvalet"));
+  EXPECT_TRUE(fs::is_directory(dir));
+  fs::remove_all(dir);
+  EXPECT_EQ(outputDir(), dir);
+  umask(old);
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(fs::status(dir).permissions(), static_cast<fs::perms>(0755));
+}
+
+// ---- writeFileSafe ----------------------------------------------------------
+
+using WriteFileSafe = TempHome;
+
+TEST_F(WriteFileSafe, CreatesTheFolderAndLeavesNoTemporaryFile) {
+  std::string path = dataPath();
+  Status st = writeFileSafe(path, std::string("{\"a\":\0}", 7));
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(slurp(path), std::string("{\"a\":\0}", 7));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(listFolder(configDir()), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(WriteFileSafe, ReplacesAndOverwritesALeftoverTemporaryFile) {
+  std::string path = dataPath();
+  put(path, "old");
+  put(path + ".tmp", "leftover from a crash, longer than the new content");
+  ASSERT_TRUE(writeFileSafe(path, "new").ok());
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(WriteFileSafe, FailuresGiveTheSystemsTextAndKeepTheOldFile) {
+  // The target is a folder: the rename fails.
+  fs::create_directories(root_ / "t/target");
+  put(root_ / "t/target/inside", "kept");
+  Status st = writeFileSafe((root_ / "t/target").string(), "x");
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "Is a directory");
+  EXPECT_EQ(slurp(root_ / "t/target/inside"), "kept");
+
+  // The folder cannot be made: a file is in the way.
+  put(root_ / "blocker", "file");
+  st = writeFileSafe((root_ / "blocker/sub/f.json").string(), "x");
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "Not a directory");
+  EXPECT_EQ(slurp(root_ / "blocker"), "file");
+}
+
+// ---- freePath ---------------------------------------------------------------
+
+class FreePath : public TempHome {
+ protected:
+  std::string dir() { return (root_ / "out").string(); }
+  void have(std::initializer_list<std::string> names) {
+    fs::create_directories(dir());
+    for (const auto& n : names) put(fs::path(dir()) / n, "taken");
+  }
+};
+
+TEST_F(FreePath, Table) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string stem, ext, want;
+  } cases[] = {
+      {{}, "a", ".csv", "a.csv"},
+      {{"a.csv", "a (2).csv"}, "a", ".csv", "a (3).csv"},
+      {{"a (2).csv"}, "a", ".csv", "a.csv"},
+      {{"a.csv"}, "a", ".pdf", "a.pdf"},
+      {{"a.CSV"}, "a", ".csv", "a.csv"},  // case-sensitive file system here
+      {{"Class A.pdf", "Class A (2).pdf", "Class A (4).pdf"}, "Class A", ".pdf", "Class A (3).pdf"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    for (const auto& n : c.present) put(fs::path(dir()) / n, "taken");
+    std::string path;
+    Status st = freePath(dir(), c.stem, c.ext, &path);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(path, (fs::path(dir()) / c.want).string());
+    // The name is reserved, and nothing present was touched.
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    for (const auto& n : c.present) EXPECT_EQ(slurp(fs::path(dir()) / n), "taken");
+  }
+}
+
+TEST_F(FreePath, FoldersAndDanglingLinksCountAsTaken) {
+  have({});
+  fs::create_directories(fs::path(dir()) / "a.txt");
+  fs::create_symlink(root_ / "nowhere", fs::path(dir()) / "a (2).txt");
+  std::string path;
+  ASSERT_TRUE(freePath(dir(), "a", ".txt", &path).ok());
+  EXPECT_EQ(path, (fs::path(dir()) / "a (3).txt").string());
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));  // nothing written through the link
+}
+
+TEST_F(FreePath, ConcurrentCallersNeverShareAName) {
+  have({});
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::vector<std::string>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string p;
+        if (freePath(dir(), "same", ".pdf", &p).ok()) got[t].push_back(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::string> all;
+  for (auto& v : got) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_TRUE(all.count((fs::path(dir()) / "same.pdf").string()));
+  EXPECT_TRUE(all.count((fs::path(dir()) / ("same (" + std::to_string(kThreads * kEach) + ").pdf")).string()));
+}
+
+TEST_F(FreePath, FailsPastTheBoundAndWhenTheFolderCannotBeUsed) {
+  have({});
+  for (int n = 1; n <= kMaxNameCounter; ++n) {
+    std::string name = n == 1 ? "f.x" : "f (" + std::to_string(n) + ").x";
+    std::ofstream(fs::path(dir()) / name);
+  }
+  std::string path = "untouched";
+  Status st = freePath(dir(), "f", ".x", &path);
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), kSaveFailed);
+  EXPECT_EQ(path, "untouched");
+  EXPECT_FALSE(fs::exists(fs::path(dir()) / ("f (" + std::to_string(kMaxNameCounter + 1) + ").x")));
+
+  put(root_ / "plain", "a file, not a folder");
+  for (const std::string& folder : {(root_ / "missing").string(), (root_ / "plain").string(),
+                                    std::string()}) {
+    st = freePath(folder, "a", ".pdf", &path);
+    EXPECT_FALSE(st.ok()) << folder;
+    EXPECT_EQ(st.message(), kSaveFailed);
+  }
+}
+
+// ---- reading and listing ------------------------------------------------------
+
+using Listing = TempHome;
+
+TEST_F(Listing, NamesSortedAsBytesAndMissingFoldersAreNothing) {
+  fs::path d = root_ / "l";
+  for (const char* n : {"data-notes.txt", "data-2025-03-07.json", "b", "data-2024-12-31.json"}) {
+    put(d / n, "x");
+  }
+  auto names = listFolder(d.string());
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"b", "data-2024-12-31.json", "data-2025-03-07.json",
+                                              "data-notes.txt"}));
+  EXPECT_FALSE(listFolder((root_ / "none").string()));
+
+  EXPECT_TRUE(nothingAt((d / "absent").string()));
+  EXPECT_FALSE(nothingAt((d / "b").string()));
+  EXPECT_EQ(fileSize((d / "b").string()), 1u);
+  EXPECT_EQ(fileSize((d / "absent").string()), 0u);
+
+  std::string out = "kept";
+  EXPECT_FALSE(readFile((d / "absent").string(), &out).ok());
+  EXPECT_EQ(out, "kept");
+  EXPECT_TRUE(readFile((d / "b").string(), &out).ok());
+  EXPECT_EQ(out, "keptx");
+}
+
+}  // namespace
+}  // namespace mirvalet
