@@ -217,3 +217,33 @@ test('with no admitted request for more than 45 s the process ends within 50 s',
     await app.stop();
   }
 });
+
+test('a body over 40 MiB fails to decode whether its length is declared or chunked', async () => {
+  const app = await startApp();
+  try {
+    const big = Buffer.alloc(41943041, 0x20);
+    big[0] = 0x22; big[big.length - 1] = 0x22;  // one JSON string
+    // Declared length: refused while the header is read.
+    const declared = await app.api('/api/data', big);
+    assert.equal(declared.status, 400);
+    assert.deepEqual(JSON.parse(declared.text), { error: 'המידע שנשלח לא תקין' });
+    // Chunked: refused while the body is read.
+    const chunked = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: app.port, method: 'POST', path: '/api/data',
+        headers: { Host: app.host, 'X-Token': app.token, 'Transfer-Encoding': 'chunked' }, agent: false });
+      req.on('response', (res) => {
+        let t = '';
+        res.on('data', (c) => { t += c; });
+        res.on('end', () => resolve({ status: res.statusCode, text: t }));
+      });
+      req.on('error', reject);
+      for (let i = 0; i < big.length; i += 1 << 20) req.write(big.subarray(i, i + (1 << 20)));
+      req.end();
+    });
+    assert.equal(chunked.status, 400);
+    assert.deepEqual(JSON.parse(chunked.text), { error: 'המידע שנשלח לא תקין' });
+    assert.equal((await app.api('/api/ping')).status, 200, 'the program still serves');
+  } finally {
+    await app.stop();
+  }
+});
