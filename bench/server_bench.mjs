@@ -4,7 +4,9 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import { performance } from 'node:perf_hooks';
-import { startApp } from '../tests/integration/lib.mjs';
+import net from 'node:net';
+import { spawn } from 'node:child_process';
+import { appEnv, makeRoot, startApp } from '../tests/integration/lib.mjs';
 
 const N = Number(process.argv[2] ?? 2000);
 const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -26,9 +28,29 @@ function stats(ms) {
   return `median ${at(0.5).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms`;
 }
 
-const t0 = performance.now();
+/** Time from spawn until a TCP connect to 47930 succeeds, median of `runs`. */
+async function timeToListen(runs) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const proc = spawn(process.env.MIRVALET_BIN, [], { env: appEnv(makeRoot()), stdio: 'ignore' });
+    const t0 = performance.now();
+    for (;;) {
+      const ok = await new Promise((r) => {
+        const s = net.connect(47930, '127.0.0.1', () => { s.destroy(); r(true); });
+        s.on('error', () => r(false));
+      });
+      if (ok) break;
+    }
+    times.push(performance.now() - t0);
+    proc.kill('SIGKILL');
+    await new Promise((r) => proc.on('exit', r));
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+const startMs = await timeToListen(20);
 const app = await startApp();
-const startMs = performance.now() - t0;
 try {
   const headers = { Host: app.host, 'X-Token': app.token };
   for (const path of ['/', '/api/ping']) {
@@ -44,7 +66,7 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8'))[1];
   console.log(`idle resident memory: ${(rss / 1024).toFixed(1)} MiB`);
-  console.log(`start to window opened (listening + 150 ms opener delay): ${startMs.toFixed(0)} ms`);
+  console.log(`start to listening: median ${startMs.toFixed(1)} ms over 20 starts`);
 } finally {
   agent.destroy();
   await app.stop();
