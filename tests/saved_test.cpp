@@ -1,6 +1,8 @@
 #include "app/saved.h"
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -21,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::put;
+using testing::slurp;
 
 // Noon (UTC) of the day `n` days after 2025-01-01.
 system_clock::time_point dayN(int n) {
@@ -48,22 +43,15 @@ std::string nameOfDay(int n) {
 class Saved : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-saved-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    for (const char* name : {"XDG_CONFIG_HOME", "TZ"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    setenv("TZ", "UTC0", 1);
+    scratch_.emplace("mv-saved");
+    root_ = scratch_->root();
+    scratch_->setEnv("XDG_CONFIG_HOME", root_.string());
+    scratch_->setEnv("TZ", "UTC0");
     tzset();
   }
   void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
+    scratch_.reset();  // puts the environment back
     tzset();
-    fs::remove_all(root_);
   }
 
   fs::path dir() const { return root_ / "MirvaletApp"; }
@@ -72,8 +60,8 @@ class Saved : public ::testing::Test {
     return listFolder(backups().string()).value_or(std::vector<std::string>{});
   }
 
+  std::optional<testing::Scratch> scratch_;
   fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // ---- the save sequence ------------------------------------------------------

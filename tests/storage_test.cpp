@@ -1,6 +1,8 @@
 #include "app/storage.h"
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,38 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::put;
+using testing::slurp;
 
 // A fresh HOME and configuration folder for each test; the environment is
 // put back afterwards.
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mv-storage-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    scratch_.setEnv("HOME", (root_ / "home").string());
+    scratch_.setEnv("XDG_CONFIG_HOME", (root_ / "config").string());
   }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-    fs::remove_all(root_);
-  }
-  fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::Scratch scratch_{"mv-storage"};
+  const fs::path root_ = scratch_.root();
 };
 
 // ---- safeName -------------------------------------------------------------

@@ -309,17 +309,6 @@ inline const char* scanKey(const char* p, const char* end) {
   return skipSpace(p + 1, end);
 }
 
-inline bool foldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -524,7 +513,7 @@ bool BodyFields::decode(const ApiRequest& req) const {
         field = &f;
         break;
       }
-      if (field == nullptr && foldEqual(f.name, name)) field = &f;
+      if (field == nullptr && sameWithoutCase(f.name, name)) field = &f;
     }
     if (field != nullptr) {
       const bool isNull = value == "null";
@@ -579,6 +568,17 @@ bool BodyFields::decode(const ApiRequest& req) const {
     if (*p != ',') return false;
     p = skipSpace(p + 1, end);
   }
+}
+
+bool sameWithoutCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace mirvalet

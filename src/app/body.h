@@ -30,6 +30,10 @@ size_t scanValue(std::string_view text, size_t pos = 0, size_t* start = nullptr)
 // does not begin with a complete valid value.
 std::optional<std::string_view> readRaw(const ApiRequest& req);
 
+// True when `a` and `b` are equal without regard to ASCII letter case: the
+// rule by which request members (and stored preference members) are matched.
+bool sameWithoutCase(std::string_view a, std::string_view b);
+
 // Decodes a JSON string literal (quotes included) to UTF-8. REQUIRES: `literal`
 // was delimited by scanValue.
 std::string unquote(std::string_view literal);

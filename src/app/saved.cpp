@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api.h"
+#include "app/body.h"
 
 namespace mirvalet {
 
@@ -16,17 +17,6 @@ namespace {
 std::mutex dataMutex;   // data.json and the backups folder, during a save
 std::mutex draftMutex;  // draft.json and its temporary file
 std::mutex prefsMutex;  // prefs.json, for each read or read-modify-write
-
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -87,9 +77,9 @@ Prefs loadPrefs() {
   // nlohmann keeps members in byte order, so an exact lower-case name comes
   // after its differently-cased twins and wins.
   for (const auto& [name, value] : doc.items()) {
-    if (sameLetters(name, "accepted")) {
+    if (sameWithoutCase(name, "accepted")) {
       if (value.is_boolean()) prefs.Accepted = value.get<bool>();
-    } else if (sameLetters(name, "seen")) {
+    } else if (sameWithoutCase(name, "seen")) {
       if (!value.is_object()) continue;
       for (const auto& [id, flag] : value.items()) {
         if (flag.is_boolean()) prefs.Seen[id] = flag.get<bool>();
