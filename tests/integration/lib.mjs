@@ -105,26 +105,53 @@ export async function startApp(opts = {}) {
   let port = opts.port ?? 47930;
   const end = Date.now() + 10000;
   for (;;) {
-    const app = browserCalls(root).map((a) => a.find((x) => x.startsWith('--app='))).find(Boolean);
-    if (app) { port = Number(new URL(app.slice(6)).port); break; }
+    const arg = browserCalls(root).map((a) => a.find((x) => x.startsWith('--app='))).find(Boolean);
+    if (arg) { port = Number(new URL(arg.slice(6)).port); break; }
     if (exited) break;
     if (Date.now() > end) throw new Error('program did not open its window');
     await sleep(25);
   }
-  const base = { root, proc, port, exitP, get exited() { return exited; } };
-  if (exited) return base;
+  const app = { root, proc, port, exitP, get exited() { return exited; } };
+  if (exited) return app;
   const host = `127.0.0.1:${port}`;
   const page = await request(port, 'GET', '/', { host });
-  const token = tokenOf(page.text);
-  return {
-    ...base, host, token,
+  return Object.assign(app, {
+    host,
+    token: tokenOf(page.text),
     /** An API call with the right Host and token unless overridden. */
     api(pathname, body, { method = 'POST', headers = {}, ...rest } = {}) {
-      return request(port, method, pathname, { host, body, headers: { 'X-Token': token, ...headers }, ...rest });
+      return request(port, method, pathname, { host, body, headers: { 'X-Token': app.token, ...headers }, ...rest });
     },
     get(pathname, o = {}) { return request(port, 'GET', pathname, { host, ...o }); },
     async stop() {
       if (!exited) { proc.kill('SIGKILL'); await exitP; }
     },
-  };
+  });
+}
+
+/**
+ * Replaces the stand-in browser under `root` by one that first runs the shell
+ * text `body`, which sees the arguments as "$@", and then, unless `body`
+ * ended the script (exit, exec), records its arguments into browser.log.
+ */
+export function setBrowser(root, body) {
+  const p = path.join(root, 'bin', 'chromium');
+  fs.writeFileSync(p, STAND_IN.replace('\n', '\n' + body + '\n'));
+  fs.chmodSync(p, 0o755);
+}
+
+/** The system's own Chromium (never a test root's stand-in), or ''. */
+export function systemChromium() {
+  for (const dir of ['/usr/bin', '/usr/local/bin', '/snap/bin']) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const p = path.join(dir, name);
+      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
+    }
+  }
+  return '';
+}
+
+/** Shell text for setBrowser: headless runs go to the real `chromium` (unrecorded), windows stay stand-ins. */
+export function headlessTo(chromium) {
+  return `case " $* " in *" --headless=new "*) exec '${chromium}' "$@";; esac`;
 }

@@ -1,0 +1,107 @@
+// PDF files of 1, 30 and 300 students, for every certificate frame and for a
+// report: the wall time of the whole /api/pdf call, the time of Chromium alone
+// printing the very same print kit page saved as a static file, and the PDF's
+// size. Both are measured in the same run, one after the other, so the
+// difference is the program's own share (job, page assembly, serving, checks,
+// the move).
+// Usage: MIRVALET_BIN=build-pdf/mirvalet node bench/pdf_bench.mjs [repeats]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { loadCore } from '../tests/js/core-loader.mjs';
+import { browserCalls, headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from '../tests/integration/lib.mjs';
+
+const REPEATS = Number(process.argv[2] ?? 3);
+const SIZES = [1, 30, 300];
+const Core = loadCore();
+const CHROMIUM = systemChromium();
+if (!CHROMIUM) throw new Error('no Chromium on this system');
+
+const FIRST = ['משה', 'יוסף', 'אברהם', 'יעקב', 'דוד', 'שמואל', 'אליהו', 'נחמיה', 'מנחם', 'ישראל', 'חיים', 'בנימין'];
+const LAST = ['כהן', 'לוי', 'פרידמן', 'גולדברג', 'שטרן', 'ויס', 'רוזנברג', 'קליין', 'הורוביץ', 'שפירא', 'אדלר', 'ברגר'];
+const nameOf = (i) => `${FIRST[i % FIRST.length]} ${LAST[Math.floor(i / FIRST.length) % LAST.length]}`;
+
+/** A document of the given preset with `n` students (and frame, for certificates). */
+function makeDoc(preset, n, frame) {
+  const d = Core.sample(preset);
+  const model = d.students;
+  d.students = Array.from({ length: n }, (_, i) => ({ ...model[i % model.length], id: undefined, name: nameOf(i) }));
+  if (frame) d.frame = frame;
+  return Core.doc(d);
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const root = makeRoot();
+setBrowser(root, headlessTo(CHROMIUM));
+const app = await startApp({ root });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-pdfbench-'));
+const profile = path.join(work, 'profile');
+const extra = process.getuid?.() === 0 ? ['--no-sandbox', '--test-type'] : [];
+
+/** The print kit page of `job` as the program serves it. */
+async function kitPage(job) {
+  const before = browserCalls(root).length;
+  await app.api('/api/print', JSON.stringify({ data: job, parts: [] }));
+  let kit;
+  while (!(kit = browserCalls(root).slice(before).flat().find((a) => a.startsWith('--app=') && a.includes('/kit?')))) await sleep(20);
+  const url = new URL(kit.slice('--app='.length));
+  return (await app.get(url.pathname + url.search.replace('auto=1&', ''))).text;
+}
+
+/** Chromium alone, with the program's own arguments, on a static file. */
+function chromiumAlone(html, out) {
+  const file = path.join(work, 'kit.html');
+  fs.writeFileSync(file, html);
+  const t = performance.now();
+  execFileSync(CHROMIUM, [...extra, '--headless=new', '--disable-gpu', '--no-first-run', '--no-pdf-header-footer',
+    `--user-data-dir=${profile}`, '--run-all-compositor-stages-before-draw', '--virtual-time-budget=8000',
+    `--print-to-pdf=${out}`, 'file://' + file], { stdio: 'ignore' });
+  return performance.now() - t;
+}
+
+const rows = [];
+try {
+  const kinds = [...Object.keys(Core.FRAMES).map((f) => ['excel', f]), ['report', null]];
+  // One warm-up of each path, so neither pays for a first profile.
+  await app.api('/api/pdf', JSON.stringify({ name: 'warm', data: { doc: makeDoc('excel', 1), only: null } }));
+  chromiumAlone(await kitPage({ doc: makeDoc('excel', 1), only: null }), path.join(work, 'warm.pdf'));
+
+  for (const [preset, frame] of kinds) {
+    for (const n of SIZES) {
+      const job = { doc: makeDoc(preset, n, frame), only: null };
+      const html = await kitPage(job);
+      const ours = [];
+      const alone = [];
+      let size = 0;
+      for (let i = 0; i < REPEATS; i++) {
+        const t = performance.now();
+        const r = await app.api('/api/pdf', JSON.stringify({ name: `b-${frame ?? 'report'}-${n}`, data: job, parts: [] }), { timeout: 200000 });
+        ours.push(performance.now() - t);
+        if (r.status !== 200) throw new Error(r.text);
+        const file = JSON.parse(r.text).path;
+        size = fs.statSync(file).size;
+        fs.unlinkSync(file);
+        alone.push(chromiumAlone(html, path.join(work, 'alone.pdf')));
+      }
+      const o = median(ours);
+      const a = median(alone);
+      const row = { kind: frame ? `certificate, ${frame}` : 'report', n, endpoint: o, chromium: a, share: (o - a) / o, size };
+      rows.push(row);
+      console.error(`${row.kind} ${n}: ${o.toFixed(0)} ms / ${a.toFixed(0)} ms`);
+    }
+  }
+} finally {
+  await app.stop();
+  fs.rmSync(work, { recursive: true, force: true });
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+console.log(`Median of ${REPEATS} runs; ${os.cpus().length} CPUs, ${os.cpus()[0]?.model ?? ''}`);
+console.log('| document | students | /api/pdf (ms) | Chromium alone (ms) | our share | PDF size (KB) |');
+console.log('|---|---:|---:|---:|---:|---:|');
+for (const r of rows) {
+  console.log(`| ${r.kind} | ${r.n} | ${r.endpoint.toFixed(0)} | ${r.chromium.toFixed(0)} | ${(100 * r.share).toFixed(1)} % | ${(r.size / 1024).toFixed(0)} |`);
+}

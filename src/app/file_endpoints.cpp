@@ -1,0 +1,131 @@
+#include "app/file_endpoints.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/body.h"
+#include "app/identity.h"
+#include "app/pdf.h"
+#include "app/runtime.h"
+#include "app/storage.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace mirvalet {
+
+namespace {
+
+Answer pathAnswer(const std::string& path) {
+  return Answer::value(nlohmann::json{{"path", path}});
+}
+
+// Reserves a free name for `name` + `ext` in the output folder and writes
+// `bytes` into it. On failure the reserved name is removed again.
+Status writeNew(const std::string& name, std::string_view ext, std::string_view bytes,
+                std::string* path) {
+  Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ext, path);
+  if (!reserved.ok()) return reserved;
+  if (!platform::writeFlushed(*path, bytes, nullptr)) {
+    removeFile(*path);
+    return Status::error(std::string(kSaveFailed));
+  }
+  return Status();
+}
+
+std::string kitAddress(std::string_view query) {
+  return "http://" + listenAddress() + "/kit?" + std::string(query);
+}
+
+// The job's data as the kit page is to receive it: the raw value, or null.
+std::string jobData(const std::optional<std::string_view>& data) {
+  return data ? std::string(*data) : std::string("null");
+}
+
+}  // namespace
+
+Answer apiBackupFile(const ApiRequest& req) {
+  std::string name;
+  std::optional<std::string_view> data;
+  if (!BodyFields().text("name", &name).raw("data", &data).decode(req) || !data) {
+    return Answer::fail(kBadBody);
+  }
+  std::string path;
+  if (!writeNew(name, kIdentity.backupExt, *data, &path).ok()) return Answer::fail(kSaveFailed);
+  platform::selectInFolder(path);
+  return pathAnswer(path);
+}
+
+Answer apiCsv(const ApiRequest& req) {
+  std::string name, text;
+  if (!BodyFields().text("name", &name).text("text", &text).decode(req)) {
+    return Answer::fail(kBadBody);
+  }
+  std::string path;
+  if (!writeNew(name, ".csv", "\xEF\xBB\xBF" + text, &path).ok()) return Answer::fail(kSaveFailed);
+  platform::openFile(path);
+  return pathAnswer(path);
+}
+
+Answer apiPrint(const ApiRequest& req) {
+  std::optional<std::string_view> data;
+  std::optional<std::vector<std::string>> parts;
+  if (!BodyFields().raw("data", &data).texts("parts", &parts).decode(req)) {
+    return Answer::fail(kBadBody);
+  }
+  const std::string id = jobs().addJob(jobData(data), std::move(parts));
+  try {
+    std::thread([address = kitAddress("auto=1&job=" + id)] {
+      platform::openApp(address, 1000, 800, true);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the window cannot open, like any failed opening.
+  }
+  return Answer::ok();
+}
+
+Answer apiPdf(const ApiRequest& req) {
+  std::string name;
+  std::optional<std::string_view> data;
+  std::optional<std::vector<std::string>> parts;
+  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).decode(req)) {
+    return Answer::fail(kBadBody);
+  }
+  BusyMark busy(lifetime());
+  const std::string id = jobs().addJob(jobData(data), std::move(parts));
+  std::string path;
+  Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ".pdf", &path);
+  if (!reserved.ok()) return Answer::fail(reserved.message());
+  Status printed = printPDF(kitAddress("job=" + id), path);
+  if (!printed.ok()) {
+    removeFile(path);  // still the empty reservation: printPDF leaves it as it was
+    return Answer::fail(printed.message());
+  }
+  platform::openFile(path);
+  return pathAnswer(path);
+}
+
+Answer apiFolder(const ApiRequest&) {
+  const std::string folder = outputDir();
+  if (!folder.empty()) platform::openFile(folder);
+  return Answer::ok();
+}
+
+Answer apiLink(const ApiRequest& req) {
+  std::string url;
+  if (!BodyFields().text("url", &url).decode(req)) return Answer::fail(kBadBody);
+  if (!url.starts_with("https://")) return Answer::fail(kBadLink);
+  platform::openBrowser(url);
+  return Answer::ok();
+}
+
+HttpResponse goSite(const HttpRequest&) {
+  platform::openBrowser(std::string(kMakerSite));
+  return HttpResponse{204, {}, {}};
+}
+
+}  // namespace mirvalet

@@ -1,0 +1,67 @@
+// The file and export endpoints: backup and CSV files written into the
+// output folder, printing through a browser window, PDF files through the
+// headless browser, and opening the output folder, secure web links and the
+// maker's site.
+//
+// Every file endpoint writes under a name that freePath has just reserved in
+// the output folder (stem from safeName, fallback "Mirvalet"), so no existing
+// file is ever replaced, and answers {"path": the file's full path}. Opening
+// the result (file, folder, link) is never reported: when it fails the file
+// still exists and its path is answered.
+//
+// Each is an Endpoint (api.h) for the API frame, except goSite, a plain
+// route. All may run concurrently on any connection thread; they keep no
+// state of their own.
+#pragma once
+
+#include <string_view>
+
+#include "app/api.h"
+#include "app/gate.h"
+
+namespace mirvalet {
+
+// Answer of /api/link for anything but an address beginning "https://".
+inline constexpr std::string_view kBadLink = "קישור לא תקין";
+
+// /api/backupfile, body {"name", "data"}: writes the exact bytes of `data`
+// as "<name>.mirva" (0644) and shows the file selected in its folder. Fails
+// with "המידע שנשלח לא תקין" for an unreadable body or one without `data`
+// (nothing written), with "השמירה לא הצליחה" when the file cannot be written
+// (the reserved name is removed again).
+Answer apiBackupFile(const ApiRequest& req);
+
+// /api/csv, body {"name", "text"}: writes EF BB BF and then the UTF-8 bytes
+// of `text` unchanged as "<name>.csv" (0644) and opens it. Fails as
+// apiBackupFile does.
+Answer apiCsv(const ApiRequest& req);
+
+// /api/print, body {"data", "parts"}: files a print job and answers at once;
+// a thread of its own then opens "/kit?auto=1&job=<id>" in a 1000x800 app
+// window (the default browser when no app window starts). Fails only with
+// "המידע שנשלח לא תקין".
+Answer apiPrint(const ApiRequest& req);
+
+// /api/pdf, body {"name", "data", "parts"}: files a print job, prints
+// "/kit?job=<id>" with printPDF into "<name>.pdf", opens the file and answers
+// its path. The program counts as busy from the job's filing to the answer,
+// so it does not exit while the browser runs; the call takes as long as the
+// run (at most two minutes, more while another run holds the browser). Fails
+// with "המידע שנשלח לא תקין" (not busy, nothing filed), "השמירה לא הצליחה"
+// when no name can be reserved, or printPDF's message; on every failure no
+// file is left under the reserved name.
+Answer apiPdf(const ApiRequest& req);
+
+// /api/folder: opens the output folder (creating it first); always ok.
+Answer apiFolder(const ApiRequest& req);
+
+// /api/link, body {"url"}: hands an address that begins with exactly
+// "https://" to the default browser. Fails with "המידע שנשלח לא תקין" or
+// "קישור לא תקין" (any other scheme, including upper-case "HTTPS://").
+Answer apiLink(const ApiRequest& req);
+
+// /gosite, any method, no token: opens the maker's site in the default
+// browser and answers 204 with no body.
+HttpResponse goSite(const HttpRequest& req);
+
+}  // namespace mirvalet

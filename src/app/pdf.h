@@ -1,0 +1,72 @@
+// Making a PDF file from a page of the local server with the headless browser.
+//
+// The program writes no PDF itself: the browser found by platform::edgePath
+// loads the page, prints it to "<target>.part.pdf" and exits; a partial file
+// of at least kMinPdfBytes is then renamed to the target. One run is one
+// browser process, killed with every process it started when it outlives its
+// deadline.
+//
+// Thread safety: printPDF may be called from any thread. Runs are serialised
+// by one lock held for the whole browser run, because every run uses the same
+// profile folder and a browser refuses a profile that another run holds
+// (it would exit at once, without a file). A second caller waits for the
+// first run to end and then gets its own full deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/storage.h"
+
+namespace mirvalet {
+
+// How long one browser run may take before it is killed.
+inline constexpr std::chrono::milliseconds kPrintDeadline{120000};
+
+// A partial file smaller than this is an empty or broken print.
+inline constexpr uint64_t kMinPdfBytes = 500;
+
+// The error when no browser for printing is found, and when printing failed
+// or gave too small a file. Both point the user to the system's own way of
+// printing to a PDF file, so their wording depends on the system.
+#ifdef _WIN32
+inline constexpr std::string_view kNoPrintBrowser =
+    "לשמירה כ-PDF צריך את הדפדפן Edge שמגיע עם ווינדוס. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"Microsoft Print to PDF\".";
+inline constexpr std::string_view kPrintFailed =
+    "שמירת ה-PDF לא הצליחה. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"Microsoft Print to PDF\".";
+#else
+inline constexpr std::string_view kNoPrintBrowser =
+    "לשמירה כ-PDF צריך את הדפדפן Chromium. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"שמירה כקובץ PDF\".";
+inline constexpr std::string_view kPrintFailed =
+    "שמירת ה-PDF לא הצליחה. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"שמירה כקובץ PDF\".";
+#endif
+
+// The browser's arguments for one run, in order: `extra` (what the browser
+// needs to start at all here), then --headless=new, --disable-gpu,
+// --no-first-run, --no-pdf-header-footer, --user-data-dir=`profile`,
+// --run-all-compositor-stages-before-draw, --virtual-time-budget=8000,
+// --print-to-pdf=`partial`, and `address` last.
+std::vector<std::string> printArgs(const std::vector<std::string>& extra, const std::string& profile,
+                                   const std::string& partial, const std::string& address);
+
+// Prints the page at `address` into the file `target` with the headless
+// browser, using the profile folder localDir() + "print".
+//
+// On success the PDF is under `target` (a file already there, such as the
+// empty one freePath reserves, is replaced) and no partial file remains.
+// Errors, whose messages are for the user as they are:
+// - no browser found: kNoPrintBrowser; no process is started, nothing written;
+// - the run left no partial file or one under kMinPdfBytes (also after a kill
+//   at the deadline): kPrintFailed; the partial file is deleted;
+// - the rename to `target` failed: the system's text; the partial file stays.
+// On every failure `target` is left as it was.
+Status printPDF(const std::string& address, const std::string& target);
+
+// printPDF with another deadline for the browser run (the tests' seam).
+Status printPDF(const std::string& address, const std::string& target,
+                std::chrono::milliseconds deadline);
+
+}  // namespace mirvalet

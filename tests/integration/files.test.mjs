@@ -1,0 +1,277 @@
+// The file and export endpoints of the real program: backup and CSV files,
+// PDF files made by the real headless Chromium, the print window, links and
+// the maker's site.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { loadCore } from '../js/core-loader.mjs';
+import { browserCalls, headlessTo, makeRoot, request, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
+
+const Core = loadCore();
+const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
+const CHROMIUM = systemChromium();
+const BAD_BODY = 'המידע שנשלח לא תקין';
+
+const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
+const json = (r) => JSON.parse(r.text);
+
+/** Polls until `f` gives something truthy, or fails after `ms`. */
+async function until(f, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = f();
+    if (v) return v;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** The lines of a pdf tool's output. */
+const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8' });
+
+/** Page sizes in points, [[w, h], ...]. */
+function pageSizes(file) {
+  return [...run('pdfinfo', '-f', '1', '-l', '9999', file).matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)]
+    .map((m) => [Number(m[1]), Number(m[2])]);
+}
+
+/** The text of one page, bidi controls taken out. */
+function pageText(file, n) {
+  return run('pdftotext', '-f', String(n), '-l', String(n), file, '-').replace(/[\u200e\u200f\u202a-\u202e]/g, '');
+}
+
+/** Every font of the file is embedded. */
+function assertFontsEmbedded(file) {
+  const rows = run('pdffonts', file).split('\n').slice(2).filter(Boolean);
+  assert.ok(rows.length > 0, 'the file has fonts');
+  for (const row of rows) {
+    const cols = row.split(/\s+/);
+    assert.equal(cols.at(-5), 'yes', `font embedded: ${row}`);
+  }
+}
+
+const isA4 = ([w, h]) => Math.abs(Math.max(w, h) - 841.9) < 1.5 && Math.abs(Math.min(w, h) - 595.3) < 1.5;
+
+/** A certificate of three students, the second without a name. */
+function classOfThree() {
+  const d = Core.sample('excel');
+  d.students[0].name = 'אליהו גולדברג';
+  d.students[1].name = '';
+  d.students[2].name = 'נחמיה שטרן';
+  return d;
+}
+
+describe('PDF files through the real Chromium', { skip: CHROMIUM ? false : 'no Chromium on this system' }, () => {
+  let app;
+  before(async () => {
+    const root = makeRoot();
+    setBrowser(root, headlessTo(CHROMIUM));
+    app = await startApp({ root });
+  });
+  after(() => app?.stop());
+
+  test('a class becomes one landscape A4 page per named student, named after the request', async () => {
+    const d = classOfThree();
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'כיתה ג׳', data: { doc: d, only: null }, parts: [] }));
+    assert.equal(r.status, 200, r.text);
+    const file = json(r).path;
+    assert.equal(file, path.join(outDir(app), 'כיתה ג׳.pdf'));
+    assert.deepEqual(fs.readdirSync(outDir(app)), ['כיתה ג׳.pdf'], 'no partial file is left');
+
+    const sizes = pageSizes(file);
+    assert.equal(sizes.length, 2);
+    for (const s of sizes) assert.ok(isA4(s) && s[0] > s[1], `A4 landscape: ${s}`);
+    assertFontsEmbedded(file);
+    assert.ok(pageText(file, 1).includes('אליהו גולדברג'));
+    assert.ok(pageText(file, 2).includes('נחמיה שטרן'));
+    assert.ok(browserCalls(app.root).some((a) => a.includes(file)), 'the file is opened for the user');
+  });
+
+  test('a report prints in portrait; without a name the file is called Mirvalet, then Mirvalet (2)', async () => {
+    const rep = Core.sample('report');
+    const a = await app.api('/api/pdf', JSON.stringify({ data: { doc: rep, only: null }, parts: [] }));
+    assert.equal(a.status, 200, a.text);
+    assert.equal(path.basename(json(a).path), 'Mirvalet.pdf');
+    const sizes = pageSizes(json(a).path);
+    assert.equal(sizes.length, rep.students.length);
+    for (const s of sizes) assert.ok(isA4(s) && s[0] < s[1], `A4 portrait: ${s}`);
+
+    const d = classOfThree();
+    const b = await app.api('/api/pdf', JSON.stringify({ data: { doc: d, only: d.students[2].id } }));
+    assert.equal(b.status, 200, b.text);
+    assert.equal(path.basename(json(b).path), 'Mirvalet (2).pdf');
+    assert.equal(pageSizes(json(b).path).length, 1);
+    assert.ok(pageText(json(b).path, 1).includes('נחמיה שטרן'));
+  });
+
+  test('two PDF runs at once both succeed', async () => {
+    const d = classOfThree();
+    const body = (name) => JSON.stringify({ name, data: { doc: d, only: null }, parts: [] });
+    const [a, b] = await Promise.all([app.api('/api/pdf', body('ביחד')), app.api('/api/pdf', body('ביחד'))]);
+    assert.equal(a.status, 200, a.text);
+    assert.equal(b.status, 200, b.text);
+    assert.deepEqual([json(a).path, json(b).path].map((p) => path.basename(p)).sort(), ['ביחד (2).pdf', 'ביחד.pdf']);
+    for (const r of [a, b]) assert.equal(pageSizes(json(r).path).length, 2);
+  });
+
+  test('the print kit with auto=1 prints 500 ms after loading and closes 200 ms after printing', async () => {
+    const d = classOfThree();
+    assert.equal((await app.api('/api/print', JSON.stringify({ data: { doc: d, only: null }, parts: [] }))).status, 200);
+    const kit = await until(() => browserCalls(app.root).flat().find((a) => a.startsWith('--app=') && a.includes('/kit?')), 10000, 'the print window');
+    const address = kit.slice('--app='.length);
+
+    const browser = await chromium.launch({ executablePath: CHROMIUM, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+    try {
+      const watch = async (url) => {
+        const page = await browser.newPage();
+        await page.addInitScript(() => {
+          window.__events = [];
+          const t0 = performance.now();
+          window.print = () => {
+            window.__events.push(['print', performance.now() - t0]);
+            setTimeout(() => window.dispatchEvent(new Event('afterprint')), 50);
+          };
+          window.close = () => window.__events.push(['close', performance.now() - t0]);
+        });
+        await page.goto(url);
+        await sleep(1500);
+        const events = await page.evaluate(() => window.__events);
+        const pages = await page.evaluate(() => document.querySelectorAll('body > *').length);
+        await page.close();
+        return { events, pages };
+      };
+      const auto = await watch(address);
+      assert.equal(auto.events.length, 2, JSON.stringify(auto.events));
+      const [[p, tp], [c, tc]] = auto.events;
+      assert.equal(p, 'print');
+      assert.ok(tp >= 480 && tp < 1200, `print at ${tp} ms`);
+      assert.equal(c, 'close');
+      assert.ok(tc - tp >= 240 && tc - tp < 900, `close ${tc - tp} ms after print`);
+      assert.ok(auto.pages >= 2, 'the pages are drawn');
+
+      const plain = await watch(address.replace('auto=1&', ''));
+      assert.deepEqual(plain.events, [], 'without auto=1 nothing prints');
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe('file endpoints with stand-in browsers', () => {
+  let app;
+  before(async () => {
+    const root = makeRoot();
+    // Windows of the print kit take 1.5 s to start; headless runs write nothing.
+    setBrowser(root, 'case "$*" in *kit\\?auto=1*) sleep 1.5;; esac');
+    app = await startApp({ root });
+  });
+  after(() => app?.stop());
+
+  test('/api/print answers at once, then opens the print kit in a 1000×800 window', async () => {
+    const r = await app.api('/api/print', JSON.stringify({ data: { doc: { name: 'x</script>' }, only: null }, parts: [] }));
+    assert.equal(r.status, 200);
+    assert.deepEqual(json(r), { ok: true });
+    assert.ok(!browserCalls(app.root).some((a) => a.some((x) => x.includes('/kit?'))), 'the answer did not wait for the window');
+    const call = await until(() => browserCalls(app.root).find((a) => a.some((x) => x.includes('/kit?'))), 10000, 'the print window');
+    const kit = call.find((x) => x.startsWith('--app='));
+    assert.match(kit, new RegExp(`^--app=http://127\\.0\\.0\\.1:${app.port}/kit\\?auto=1&job=[0-9a-f]{20}$`));
+    assert.ok(call.includes('--window-size=1000,800'), call.join(' '));
+    const page = await app.get(new URL(kit.slice(6)).pathname + new URL(kit.slice(6)).search);
+    assert.equal(page.status, 200);
+    assert.ok(page.text.includes('x\\u003c/script>'), 'the job is in its page');
+  });
+
+  test('a failed PDF run answers the failure and leaves no file, not even the reserved name', async () => {
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'נכשל', data: { doc: {}, only: null } }));
+    assert.equal(r.status, 400);
+    assert.match(json(r).error, /^שמירת ה-PDF לא הצליחה\./);
+    assert.deepEqual(fs.readdirSync(outDir(app)).filter((n) => n.startsWith('נכשל')), []);
+  });
+
+  test('/api/backupfile writes the exact bytes of data under a new name each time', async () => {
+    const data = '{"docs" : [ {"id":"a","name":"ד\\u05d5ח"} ],\n "cur":"a"}';
+    const body = `{"name":"  גיבוי/כיתה ","data": ${data} }`;
+    const a = await app.api('/api/backupfile', body);
+    const b = await app.api('/api/backupfile', body);
+    assert.equal(a.status, 200, a.text);
+    assert.equal(json(a).path, path.join(outDir(app), 'גיבוי כיתה.mirva'));
+    assert.equal(json(b).path, path.join(outDir(app), 'גיבוי כיתה (2).mirva'));
+    for (const r of [a, b]) {
+      assert.equal(fs.readFileSync(json(r).path, 'utf8'), data);
+      assert.equal(fs.statSync(json(r).path).mode & 0o777, 0o644);
+    }
+    await until(() => browserCalls(app.root).some((c) => c.includes(outDir(app))), 5000, 'the file shown in its folder');
+    for (const bad of ['', '{"name":"x"', '{"name":"x"}', '{"name":5,"data":1}']) {
+      const r = await app.api('/api/backupfile', bad);
+      assert.deepEqual([r.status, json(r).error], [400, BAD_BODY], bad);
+    }
+    assert.ok(!fs.readdirSync(outDir(app)).includes('x.mirva'), 'nothing written for a bad body');
+  });
+
+  test('/api/csv writes the byte-order mark and the text unchanged, then opens the file', async () => {
+    const text = 'שם,כיתה\r\n"כהן, משה",ג׳1\n';
+    const r = await app.api('/api/csv', JSON.stringify({ name: 'רשימה', text }));
+    assert.equal(r.status, 200, r.text);
+    const file = json(r).path;
+    assert.equal(file, path.join(outDir(app), 'רשימה.csv'));
+    assert.ok(fs.readFileSync(file).equals(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')])));
+    await until(() => browserCalls(app.root).some((a) => a.includes(file)), 5000, 'the file to be opened');
+    const bad = await app.api('/api/csv', '{"text": 1}');
+    assert.deepEqual([bad.status, json(bad).error], [400, BAD_BODY]);
+  });
+
+  test('/api/link opens only addresses that begin with https:// in lower case', async () => {
+    const cases = [
+      ['https://example.org/a?b=1', 200],
+      ['HTTPS://example.org/', 400],
+      ['http://example.org/', 400],
+      ['file:///etc/passwd', 400],
+      [' https://example.org/', 400],
+      ['', 400],
+    ];
+    for (const [url, status] of cases) {
+      const r = await app.api('/api/link', JSON.stringify({ URL: url }));
+      assert.equal(r.status, status, url);
+      assert.deepEqual(json(r), status === 200 ? { ok: true } : { error: 'קישור לא תקין' }, url);
+    }
+    await until(() => browserCalls(app.root).some((a) => a.includes('https://example.org/a?b=1')), 5000, 'the link');
+    assert.ok(!browserCalls(app.root).flat().some((x) => /example\.org\/$/.test(x)), 'refused links are never opened');
+  });
+
+  test('/gosite needs no token and opens the maker\'s site; /api/folder opens the output folder', async () => {
+    for (const method of ['GET', 'POST']) {
+      const r = await request(app.port, method, '/gosite', { host: app.host });
+      assert.equal(r.status, 204);
+      assert.equal(r.body.length, 0);
+    }
+    await until(() => browserCalls(app.root).some((a) => a.includes(SITE)), 5000, 'the maker\'s site');
+    const opened = () => browserCalls(app.root).filter((a) => a.includes(outDir(app))).length;
+    const earlier = opened();
+    const f = await app.api('/api/folder', '{}');
+    assert.deepEqual(json(f), { ok: true });
+    await until(() => opened() > earlier, 5000, 'the output folder');
+  });
+});
+
+test('a PDF run longer than the 45-second silence keeps the program alive, which ends after it', { timeout: 120000 }, async () => {
+  const root = makeRoot();
+  setBrowser(root, 'case " $* " in *" --headless=new "*)\n' +
+    '  for a; do case "$a" in --print-to-pdf=*) out="${a#--print-to-pdf=}";; esac; done\n' +
+    '  sleep 55; head -c 2000 /dev/zero > "$out";; esac');
+  const app = await startApp({ root });
+  try {
+    // No window sends heartbeats: this request is the last sign of life.
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'ארוך', data: { doc: {}, only: null } }), { timeout: 90000 });
+    assert.equal(r.status, 200, r.text);
+    assert.deepEqual([app.proc.exitCode, app.proc.signalCode], [null, null], 'alive when the answer came');
+    assert.equal(fs.statSync(json(r).path).size, 2000);
+    // Not busy any more and silent for over 45 s: the watcher ends it.
+    const ended = await Promise.race([app.exitP, sleep(15000).then(() => null)]);
+    assert.ok(ended, 'the program ended once the run was over');
+  } finally {
+    await app.stop();
+  }
+});
