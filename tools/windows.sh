@@ -4,13 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-win -j"$(nproc)"
+cmake --build build-win -j"$(nproc)" > build-win.log 2>&1 || { tail -40 build-win.log; exit 1; }
 exe=build-win/Mirvalet.exe
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
 echo "Mirvalet.exe imports: $(echo $dlls)"
 allowed='^(kernel32|msvcrt|ws2_32|user32|shell32|ole32|advapi32|bcrypt|mswsock|shlwapi|winhttp|crypt32|api-ms-win-[a-z0-9-]+)\.dll$'
 for d in $dlls; do
   [[ $d =~ $allowed ]] || { echo "Mirvalet.exe needs a DLL it must not: $d" >&2; exit 1; }
 done
-x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'Subsystem.*0002' || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
 bash tests/wine/smoke.sh "$exe" build-win/fake_edge.exe
