@@ -19,7 +19,8 @@ class GateTest : public ::testing::Test {
     m.kitPage = "<kit>__DATA__|__PARTS__</kit>";
     bindMaterial(m);
     setListenAddress("127.0.0.1:47930");
-    handle_ = handler([this] { ++exits_; });
+    handle_ = handler([this] { ++exits_; },
+                      {{"/api/throws", [](const ApiRequest&) -> Answer { throw std::bad_alloc(); }}});
   }
   void TearDown() override { bindMaterial(saved_); }
 
@@ -132,6 +133,13 @@ TEST_F(GateTest, QuitAnswersFirstAndEndsTheProcess300msLater) {
   EXPECT_EQ(exits_, 0) << "quit must answer before it ends the process";
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(GateTest, AnEndpointThatStopsUnexpectedlyStillAnswersInTheFrameForm) {
+  HttpResponse r = api("/api/throws");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "{\"error\":\"הפעולה לא הצליחה. נסו שוב.\"}\n");
+  EXPECT_EQ(api("/api/ping").status, 200);
 }
 
 TEST(Query, FirstValueDecoded) {

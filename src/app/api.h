@@ -19,6 +19,9 @@ inline constexpr std::string_view kBadBody = "המידע שנשלח לא תקי�
 // Message when a file meant for the user or the saved work cannot be written.
 inline constexpr std::string_view kSaveFailed = "השמירה לא הצליחה";
 
+// Message when an endpoint stopped unexpectedly.
+inline constexpr std::string_view kUnexpected = "הפעולה לא הצליחה. נסו שוב.";
+
 struct ApiRequest {
   // The body as read, at most 40 MiB. When the client sent more than that,
   // `tooLarge` is true and `body` holds nothing usable: decoding must fail.

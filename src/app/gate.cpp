@@ -102,7 +102,7 @@ HttpResponse htmlPage(std::string page) {
   return r;
 }
 
-Handler handler(std::function<void()> exit) {
+Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, Endpoint>> extra) {
   auto mainPage = std::make_shared<const std::string>(
       fillPage(material().mainPage, std::nullopt, std::nullopt));
   auto routes = std::make_shared<std::map<std::string, Route, std::less<>>>();
@@ -133,6 +133,7 @@ Handler handler(std::function<void()> exit) {
     }).detach();
     return Answer::ok();
   });
+  for (auto& [path, endpoint] : extra) api(path, endpoint);
   for (auto& [path, f] : plainRoutes()) plain(path, f);
   plain("/alive", [](const HttpRequest&) {
     HttpResponse r;
@@ -157,7 +158,13 @@ Handler handler(std::function<void()> exit) {
     if (!sameToken(req.token, runToken())) return plainText(403, "forbidden");
     if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
     ApiRequest areq{req.body, req.tooLarge, query};
-    return apiAnswer(route.endpoint(areq));
+    try {
+      return apiAnswer(route.endpoint(areq));
+    } catch (const std::exception&) {
+      // An endpoint that stops unexpectedly (memory exhausted, a library
+      // throwing) still answers in the frame's form, and the program lives on.
+      return apiAnswer(Answer::fail(kUnexpected));
+    }
   };
 }
 

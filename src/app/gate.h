@@ -45,7 +45,9 @@ std::string queryValue(std::string_view query, std::string_view name);
 // Builds the gate around the route table; assembles the main page once.
 // `exit` ends the process (used by /api/quit). REQUIRES: the page material is
 // bound and the listening address is set.
-Handler handler(std::function<void()> exit);
+// `extra` adds API routes after the table's (used by tests).
+Handler handler(std::function<void()> exit,
+                std::vector<std::pair<std::string, Endpoint>> extra = {});
 
 // Route bodies shared with the tests.
 HttpResponse plainText(int status, std::string_view word);

@@ -93,7 +93,12 @@ void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& h
     }
     if (!req.tooLarge) req.body = std::move(parser.get().body());
 
-    HttpResponse out = handle(req);
+    HttpResponse out;
+    try {
+      out = handle(req);
+    } catch (const std::exception&) {
+      break;  // a page route that could not be assembled: drop the connection
+    }
     http::response<http::string_body> res{static_cast<http::status>(out.status), head.version()};
     for (auto& [name, value] : out.headers) res.set(name, value);
     res.body() = std::move(out.body);
