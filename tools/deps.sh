@@ -11,9 +11,12 @@ test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
            wine wine64 xvfb xauth poppler-utils curl dbus)
 
 pkgs=("${run_pkgs[@]}")
-[[ "${1:-run}" == test ]] && pkgs+=("${test_pkgs[@]}")
-command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
-command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+if [[ "${1:-run}" == test ]]; then
+  pkgs+=("${test_pkgs[@]}")
+  # The page tests need Node 18 or later; Debian's is used when none is on PATH.
+  command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+  command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
