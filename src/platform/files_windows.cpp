@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/win_handle.h"
+
 namespace mirvalet::platform {
 
 namespace {
@@ -46,26 +48,6 @@ bool fail(DWORD code, std::string* error) {
   return false;
 }
 
-// Closes the handle when it goes out of scope, unless closed before.
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  bool close() {
-    bool ok = CloseHandle(h_) != 0;
-    h_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE h_;
-};
 
 bool isFolder(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());

@@ -69,6 +69,12 @@ RunOutcome runHidden(const std::string& program, const std::vector<std::string>&
 // unit and tested on every system.
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
+// The switches of an app window, in order: the address, the profile folder,
+// no first-run or default-browser prompts, no translation offer, sound
+// without a gesture, the window size; then browserExtraArgs(). Pure.
+std::vector<std::string> appWindowArgs(const std::string& address, const std::string& profile,
+                                       int width, int height);
+
 // Arguments added to every browser start for the browser to run at all in
 // this process's situation (on Linux as root: --no-sandbox --test-type).
 std::vector<std::string> browserExtraArgs();

@@ -465,16 +465,7 @@ bool openApp(const std::string& address, int width, int height, bool fallback) {
   bool started = false;
   std::string browser = edgePath();
   if (!browser.empty()) {
-    std::vector<std::string> args = {
-        "--app=" + address,
-        "--user-data-dir=" + localDir() + "/window",
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-features=Translate",
-        "--autoplay-policy=no-user-gesture-required",
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-    };
-    for (std::string& extra : browserExtraArgs()) args.push_back(std::move(extra));
+    std::vector<std::string> args = appWindowArgs(address, localDir() + "/window", width, height);
     std::vector<Command> steps;
     steps.emplace_back(browser, args);
     started = startDetached(steps);

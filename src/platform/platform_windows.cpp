@@ -10,6 +10,8 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "platform/win_handle.h"
+
 namespace mirvalet::platform {
 
 namespace {
@@ -54,21 +56,6 @@ std::string narrow(const std::wstring& text) {
 
 // ---- handles and system libraries --------------------------------------------
 
-// Closes the handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 // A function of a system library, looked up by name; null when the library or
 // the function is missing. The library stays loaded for the life of the
@@ -293,16 +280,8 @@ bool openApp(const std::string& address, int width, int height, bool fallback) {
   bool started = false;
   std::string edge = edgePath();
   if (!edge.empty()) {
-    std::vector<std::string> args = {
-        "--app=" + address,
-        "--user-data-dir=" + narrow(joined(wide(localDir()), L"window")),
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-features=Translate",
-        "--autoplay-policy=no-user-gesture-required",
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-    };
-    for (std::string& extra : browserExtraArgs()) args.push_back(std::move(extra));
+    std::vector<std::string> args =
+        appWindowArgs(address, narrow(joined(wide(localDir()), L"window")), width, height);
     started = startDetached(wide(edge), args);
   }
   if (!started && fallback) openBrowser(address);
