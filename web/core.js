@@ -609,15 +609,42 @@ var Core = (function () {
     return (Math.round(x * 100) / 100).toString();
   }
 
-  // The corner drawing, made for the top left corner on a 60 x 60 canvas.
-  function cornerSVG(main, accent) {
-    return '<svg viewBox="0 0 60 60" aria-hidden="true">' +
+  // Art is drawn as SVG pictures in the style sheet, once per job, and put
+  // on the pages as backgrounds: Chromium prints such a picture as vectors,
+  // like inline SVG, but at a fraction of the cost of an SVG tree on each
+  // of hundreds of pages.
+  var SVG_OPEN = '<svg xmlns="http://www.w3.org/2000/svg" ';
+
+  // A CSS image of an SVG document.
+  function svgURL(svg) {
+    return 'url("data:image/svg+xml,' + svg.replace(/[%#<>"]/g, encodeURIComponent) + '")';
+  }
+
+  // The corner drawing, made for the top left corner on a 60 x 60 canvas;
+  // `flip` is the matrix that turns it into another corner.
+  function cornerSVG(main, accent, flip) {
+    return SVG_OPEN + 'viewBox="0 0 60 60"><g transform="matrix(' + flip + ')">' +
       '<path d="M4 56V22C4 12 12 4 22 4H56" fill="none" stroke="' + accent + '" stroke-width="2.4"/>' +
       '<path d="M12 56V26C12 18 18 12 26 12H56" fill="none" stroke="' + main + '" stroke-width="1.2"/>' +
       '<circle cx="22" cy="22" r="4.5" fill="' + accent + '"/>' +
       '<path d="M22 10C25 15 25 17 22 22C19 17 19 15 22 10Z" fill="' + main + '"/>' +
       '<path d="M10 22C15 19 17 19 22 22C17 25 15 25 10 22Z" fill="' + main + '"/>' +
-      '</svg>';
+      '</g></svg>';
+  }
+
+  // The four corners of the classic frame, 21 mm square and 4 mm in from
+  // the frame layer's inner edge: the CSS background layers.
+  var CORNERS = [
+    ['right 4mm top 4mm', '-1 0 0 1 60 0'],
+    ['left 4mm top 4mm', '1 0 0 1 0 0'],
+    ['right 4mm bottom 4mm', '-1 0 0 -1 60 60'],
+    ['left 4mm bottom 4mm', '1 0 0 -1 0 60']
+  ];
+
+  function cornersCSS(main, accent) {
+    return CORNERS.map(function (c) {
+      return svgURL(cornerSVG(main, accent, c[1])) + ' ' + c[0] + '/21mm 21mm no-repeat';
+    }).join(',');
   }
 
   // --- The band of stars (frame "ornate") ---
@@ -681,30 +708,20 @@ var Core = (function () {
     var inset = 9 + 0.6 + 2;
     var w = ((land ? 297 : 210) - 2 * inset) * PX_PER_MM;
     var h = ((land ? 210 : 297) - 2 * inset) * PX_PER_MM;
-    return '<div class="orn"><svg viewBox="0 0 ' + num2(w) + ' ' + num2(h) +
-      '" preserveAspectRatio="none" aria-hidden="true"><path fill="' + accent + '" d="' +
-      bandPath(w, h) + '"/></svg></div>';
+    return SVG_OPEN + 'viewBox="0 0 ' + num2(w) + ' ' + num2(h) +
+      '" preserveAspectRatio="none"><path fill="' + accent + '" d="' + bandPath(w, h) + '"/></svg>';
   }
 
   /**
-   * The frame layer's inner drawing.
+   * The frame layer's inner markup; the frames' drawings are backgrounds
+   * that the style sheet gives it.
    * @param {string} frame a frame key
-   * @param {string} main
-   * @param {string} accent
-   * @param {boolean=} land the page is landscape (the band of stars is
-   *   drawn to the page's measure)
    * @returns {string}
    */
-  function frameSVG(frame, main, accent, land) {
+  function frameHTML(frame) {
     switch (frame) {
-      case 'classic': {
-        var c = cornerSVG(main, accent);
-        return '<div class="fx"></div>' +
-          '<div class="cn tr">' + c + '</div><div class="cn tl">' + c + '</div>' +
-          '<div class="cn br">' + c + '</div><div class="cn bl">' + c + '</div>';
-      }
+      case 'classic':
       case 'ornate':
-        return '<div class="fx"></div>' + bandSVG(accent, land !== false);
       case 'band':
         return '<div class="fx"></div>';
       case 'modern':
@@ -727,7 +744,7 @@ var Core = (function () {
       var a = Math.PI * i / 24;
       teeth.push((50 + r * Math.sin(a)).toFixed(2) + ',' + (50 - r * Math.cos(a)).toFixed(2));
     }
-    return '<svg viewBox="0 0 100 130" aria-hidden="true">' +
+    return SVG_OPEN + 'viewBox="0 0 100 130">' +
       '<polygon fill="' + main + '" points="30,80 18,126 32,118 40,130 50,86"/>' +
       '<polygon fill="' + main + '" points="70,80 82,126 68,118 60,130 50,86"/>' +
       '<polygon fill="' + accent + '" points="' + teeth.join(' ') + '"/>' +
@@ -748,7 +765,7 @@ var Core = (function () {
     for (var i = 0; i < sigs.length; i++) {
       var s = obj(sigs[i]);
       if (!s.name && !s.role) continue;
-      out.push('<div class="sg"><i class="sl"></i>' +
+      out.push('<div class="sg"><i class="sl" aria-hidden="true"></i>' +
         (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
         (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
     }
@@ -766,7 +783,7 @@ var Core = (function () {
     var sigs = sigsHTML(d);
     var date = dateText(d, m);
     var seal = d.seal === true && d.kind !== 'report'
-      ? '<div class="seal">' + sealSVG(THEMES[d.theme].main, THEMES[d.theme].accent) + '</div>' : '';
+      ? '<div class="seal"></div>' : '';
     var line = d.place && date ? d.place + ', ' + date : d.place || date;
     var dt = line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
     var first, middle, last;
@@ -781,7 +798,9 @@ var Core = (function () {
       '</div><div class="fc">' + last + '</div></div>';
   }
 
-  var ORNAMENT = '<div class="orl"><i></i><span>✦</span><i></i></div>';
+  // Decoration is hidden from assistive technology: a tagged PDF then
+  // reads as its text alone, and Chromium has fewer nodes to tag.
+  var ORNAMENT = '<div class="orl" aria-hidden="true"><i></i><span>✦</span><i></i></div>';
 
   function logoHTML(d) {
     return d.logo ? '<img class="lg" alt="" src="' + esc(d.logo) + '">' : '';
@@ -793,7 +812,7 @@ var Core = (function () {
 
   // The page's opening: page element, frame layer, content layer start.
   function pageOpen(d, frame) {
-    return '<div class="pg f-' + d.frame + '"><div class="fr">' + frame + '</div><div class="in">';
+    return '<div class="pg f-' + d.frame + '"><div class="fr" aria-hidden="true">' + frame + '</div><div class="in">';
   }
 
   var PAGE_CLOSE = '</div><div class="cr">' + esc(CREDIT) + '</div></div>';
@@ -844,6 +863,7 @@ var Core = (function () {
     var o = obj(v);
     var t = THEMES[pick(o.theme, THEMES, 'navy')];
     var font = FONTS[pick(o.font, FONTS, 'classic')];
+    var frame = pick(o.frame, FRAMES, 'classic');
     var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
     var L = function (a, b) { return land ? a : b; };
     var main = t.main, accent = t.accent;
@@ -884,8 +904,9 @@ var Core = (function () {
       '.sg span{display:block;color:#5a6178;font-size:10pt}',
       '.dt{font-size:11.5pt;color:#3d4359;text-align:center}',
       '.dt small{display:block;font-size:10pt;color:#6a7088;font-weight:400}',
-      '.seal{flex:none;width:' + L(30, 28) + 'mm}',
-      '.seal svg{display:block;width:100%;height:auto}',
+      // The seal's picture is 100 x 130.
+      '.seal{flex:none;width:' + L(30, 28) + 'mm;height:' + L(39, 36.4) + 'mm' +
+        (o.kind === 'report' ? '' : ';background:' + svgURL(sealSVG(main, accent)) + ' 0 0/100% 100% no-repeat') + '}',
       '.cr{position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
         "font:5.5pt 'Segoe UI',Arial,sans-serif;color:rgba(80,90,110,.55)}",
       // White only where it lies on the band's colour: the modern frame's
@@ -895,16 +916,12 @@ var Core = (function () {
       // Frames
       '.f-classic .fr{border:2.2mm double ' + accent + '}',
       '.f-classic .fx{inset:2.4mm;border:.45mm solid ' + main + '}',
-      '.cn{position:absolute;width:21mm;height:21mm}',
-      '.cn svg{display:block;width:100%;height:100%}',
-      '.cn.tr{top:4mm;right:4mm;transform:scaleX(-1)}',
-      '.cn.tl{top:4mm;left:4mm}',
-      '.cn.br{bottom:4mm;right:4mm;transform:scale(-1,-1)}',
-      '.cn.bl{bottom:4mm;left:4mm;transform:scaleY(-1)}',
+      frame === 'classic' ? '.f-classic .fr{background:' + cornersCSS(main, accent) + '}' : '',
       '.f-ornate .fr{border:.6mm solid ' + main + '}',
       '.f-ornate .fx{inset:7mm;border:.35mm solid ' + accent + '}',
-      '.orn{position:absolute;inset:2mm}',
-      '.orn svg{position:absolute;left:0;top:0;width:100%;height:100%;display:block}',
+      // The band of stars lies 2 mm in from the frame layer's inner edge.
+      frame === 'ornate' ? '.f-ornate .fr{background:' + svgURL(bandSVG(accent, land)) +
+        ' 2mm 2mm/calc(100% - 4mm) calc(100% - 4mm) no-repeat}' : '',
       '.f-band .fr{inset:0;border:11mm solid ' + main + '}',
       '.f-band .fx{inset:2.6mm;border:.7mm solid ' + accent + '}',
       '.f-modern .fr{inset:0}',
@@ -931,7 +948,7 @@ var Core = (function () {
         'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm}',
       '.nt b{display:block;color:' + main + ';font-size:11.5pt;margin-bottom:1mm}',
       '.sp{height:6mm}'
-    ].join('\n');
+    ].filter(Boolean).join('\n');
   }
 
   //====================================================================
@@ -968,8 +985,7 @@ var Core = (function () {
     var j = obj(job);
     var d = doc(j.doc);
     var at = moment(j.now === '' ? null : j.now);
-    var t = THEMES[d.theme];
-    var frame = frameSVG(d.frame, t.main, t.accent, d.orient === 'land');
+    var frame = frameHTML(d.frame);
     var draw = d.kind === 'report' ? reportPage : certPage;
     var list = people(d, j.only);
     var pages = new Array(list.length);

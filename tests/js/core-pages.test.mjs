@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadCore, MAKER_HOST } from './core-loader.mjs';
-import { parse, all, one, elements, classes, tags, text } from './html-tree.mjs';
+import { parse, all, one, elements, classes, tags, text, cssImages } from './html-tree.mjs';
 
 const Core = loadCore();
 const NOW = new Date(2026, 0, 9, 12); // כ׳ טבת תשפ״ו
@@ -117,23 +117,53 @@ describe('certificate page', () => {
 
   test('each frame draws its own layer', () => {
     const layer = (frame, orient = 'land') => one(page({ frame, orient }), 'fr');
-    assert.deepEqual(elements(layer('classic')).map((e) => classes(e).join(' ')),
-      ['fx', 'cn tr', 'cn tl', 'cn br', 'cn bl']);
-    for (const orient of ['land', 'port']) {
-      const orn = elements(layer('ornate', orient));
-      assert.deepEqual(orn.map((e) => classes(e)[0]), ['fx', 'orn']);
-      const path = tags(orn[1], 'path');
-      assert.equal(path.length, 1, 'the band is one vector path');
-      assert.ok((path[0].attrs.d.match(/Z/g) || []).length > 200, 'a point for every tile along the sides');
+    for (const frame of ['classic', 'ornate', 'band']) {
+      assert.deepEqual(elements(layer(frame)).map((e) => classes(e)[0]), ['fx'], frame);
     }
-    assert.deepEqual(elements(layer('band')).map((e) => classes(e)[0]), ['fx']);
+    assert.equal(layer('classic').attrs['aria-hidden'], 'true', 'decoration is not read out');
     assert.deepEqual(elements(layer('modern')).map((e) => classes(e).join(' ')), ['bar r', 'bar l']);
     assert.deepEqual(elements(layer('simple')), []);
     assert.deepEqual(classes(page({ frame: 'nope' })), ['pg', 'f-classic']);
   });
 
+  test('the classic corners face their own corners of the frame', () => {
+    const corners = cssImages(Core.pageCSS(Core.doc({ frame: 'classic', theme: 'green' })), '.f-classic .fr');
+    assert.deepEqual(corners.map((c) => c.rest), ['right 4mm top 4mm', 'left 4mm top 4mm', 'right 4mm bottom 4mm',
+      'left 4mm bottom 4mm'].map((at) => at + '/21mm 21mm no-repeat'));
+    for (const { svg, rest } of corners) {
+      const pic = parse(svg);
+      const [a, b, c, d, e, f] = tags(pic, 'g')[0].attrs.transform.match(/-?[\d.]+/g).map(Number);
+      const ball = tags(pic, 'circle')[0].attrs;
+      assert.equal(ball.fill, Core.THEMES.green.accent);
+      // The ball sits near the corner the drawing is placed in.
+      const x = a * ball.cx + c * ball.cy + e, y = b * ball.cx + d * ball.cy + f;
+      assert.equal(x > 30, rest.startsWith('right'), rest + ': x ' + x);
+      assert.equal(y > 30, rest.includes('bottom'), rest + ': y ' + y);
+      assert.equal(tags(pic, 'path').length, 4);
+    }
+    assert.deepEqual(cssImages(Core.pageCSS(Core.doc({ frame: 'simple' })), '.f-classic .fr'), [],
+      'a frame\'s pictures only in its own documents');
+  });
+
+  test('the band of stars is one vector path drawn to the page', () => {
+    for (const orient of ['land', 'port']) {
+      const band = cssImages(Core.pageCSS(Core.doc({ frame: 'ornate', orient })), '.f-ornate .fr');
+      assert.equal(band.length, 1, orient);
+      const pic = parse(band[0].svg);
+      const [w, h] = tags(pic, 'svg')[0].attrs.viewBox.split(' ').slice(2).map(Number);
+      assert.equal(w > h, orient === 'land', orient + ': ' + w + ' x ' + h);
+      const path = tags(pic, 'path');
+      assert.equal(path.length, 1, 'the band is one vector path');
+      assert.ok((path[0].attrs.d.match(/Z/g) || []).length > 200, 'a point for every tile along the sides');
+    }
+  });
+
   test('the seal is the toothed disc, ribbons and star, without text', () => {
-    const seal = one(page({ seal: true, theme: 'wine' }), 'seal');
+    const mark = one(page({ seal: true, theme: 'wine' }), 'seal');
+    assert.deepEqual(mark.kids, [], 'the seal is a picture');
+    const pics = cssImages(Core.pageCSS(Core.doc({ seal: true, theme: 'wine' })), '.seal');
+    assert.equal(pics.length, 1);
+    const seal = parse(pics[0].svg);
     const polys = tags(seal, 'polygon');
     assert.equal(polys.length, 4);
     const teeth = polys[2].attrs.points.split(' ');

@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, kitHTML, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
+import { cssImages } from './html-tree.mjs';
 
 const Core = loadCore();
 const NOW = new Date(2026, 0, 9, 12).getTime();
@@ -82,7 +83,8 @@ function measure() {
       overflows: pg.scrollHeight > pg.clientHeight + 1,
       name: nm ? { text: nm.textContent, px: parseFloat(getComputedStyle(nm).fontSize) } : null,
       who: pg.querySelector('.who b')?.textContent,
-      seals: pg.querySelectorAll('.seal svg').length,
+      seals: [...pg.querySelectorAll('.seal')].filter((s) => /^url\("data:image\/svg/.test(getComputedStyle(s).backgroundImage) &&
+        Math.abs(s.getBoundingClientRect().height / s.getBoundingClientRect().width - 1.3) < 0.01).length,
       creditOnTop: (() => {
         pg.scrollIntoView();
         const c = pg.querySelector('.cr').getBoundingClientRect();
@@ -93,12 +95,13 @@ function measure() {
   });
 }
 
-/** Page count and page sizes (pt) of a PDF from Chromium. */
+/** Page count, page sizes (pt) and the number of bitmaps of a PDF from Chromium. */
 function pdfPages(buf) {
   const s = buf.toString('latin1');
   const boxes = [...s.matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)].map((m) => [+m[1], +m[2]]);
   const count = (s.match(/\/Type\s*\/Page(?!s)/g) || []).length;
-  return { count, boxes };
+  const images = (s.match(/\/Subtype\s*\/Image/g) || []).length;
+  return { count, boxes, images };
 }
 
 async function show(job) {
@@ -135,6 +138,7 @@ test('every frame, theme, orientation and kind prints as whole A4 pages', async 
             }
             const pdf = pdfPages(await page.pdf({ preferCSSPageSize: true }));
             assert.equal(pdf.count, 2, what + ': PDF pages');
+            assert.equal(pdf.images, 0, what + ': frame and seal print as vectors');
             for (const [w, h] of pdf.boxes) {
               const [W, H] = land ? [841.89, 595.28] : [595.28, 841.89];
               assert.ok(Math.abs(w - W) < 1 && Math.abs(h - H) < 1, what + ': PDF page ' + w + ' x ' + h);
@@ -265,7 +269,9 @@ test('the band of stars draws what its border image would, as vectors', async ()
   const url = 'data:image/svg+xml,' + encodeURIComponent(tile);
   for (const orient of ['land', 'port']) {
     const kit = Core.kitParts({ doc: { frame: 'ornate', orient }, now: NOW });
-    const orn = kit.body.match(/<div class="orn">[\s\S]*?<\/svg><\/div>/)[0];
+    const [band] = cssImages(kit.css, '.f-ornate .fr');
+    const orn = '<div class="orn" style="background:url(&quot;data:image/svg+xml,' + encodeURIComponent(band.svg) +
+      '&quot;) 0 0/100% 100% no-repeat"></div>';
     const [w, h] = orient === 'land' ? [297, 210] : [210, 297];
     const inset = 9 + 0.6 + 2;
     const size = 'width:' + (w - 2 * inset) + 'mm;height:' + (h - 2 * inset) + 'mm';
@@ -274,8 +280,7 @@ test('the band of stars draws what its border image would, as vectors', async ()
     const shots = [];
     for (const inner of ['<div style="position:absolute;inset:0;border:11px solid transparent;border-image:url(&quot;' +
       url + '&quot;) 7 round"></div>', orn]) {
-      await p.setContent('<style>body{margin:0;background:#fff}.orn{position:absolute;inset:0}' +
-        '.orn svg{position:absolute;left:0;top:0;width:100%;height:100%;display:block}</style>' +
+      await p.setContent('<style>body{margin:0;background:#fff}.orn{position:absolute;inset:0}</style>' +
         '<div style="position:absolute;left:10px;top:10px;' + size + '">' + inner + '</div>');
       shots.push(await p.screenshot());
     }

@@ -87,3 +87,21 @@ export function text(n) {
   if (!n) return '';
   return n.kids.map((k) => (typeof k === 'string' ? k : text(k))).join('');
 }
+
+/**
+ * The SVG pictures (data URLs, decoded) of the style sheet's rules for
+ * exactly `selector`, with the text after each picture up to the next
+ * layer (its position, size and repeat), in order.
+ * @returns {{svg: string, rest: string}[]}
+ */
+export function cssImages(css, selector) {
+  const out = [];
+  for (const rule of css.split('\n')) {
+    const at = rule.indexOf('{');
+    if (rule.slice(0, at) !== selector) continue;
+    for (const m of rule.slice(at).matchAll(/url\("data:image\/svg\+xml,([^"]*)"\)([^,}]*)/g)) {
+      out.push({ svg: decodeURIComponent(m[1]), rest: m[2].trim() });
+    }
+  }
+  return out;
+}
