@@ -10,7 +10,7 @@ bash tools/deps.sh test
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
+bash tools/netns.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
 
 bash tools/windows.sh
 

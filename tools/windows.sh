@@ -14,4 +14,4 @@ for d in $dlls; do
   [[ $d =~ $allowed ]] || { echo "Mirvalet.exe needs a DLL it must not: $d" >&2; exit 1; }
 done
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
-bash tests/wine/smoke.sh "$exe" build-win/fake_edge.exe
+bash tools/netns.sh bash tests/wine/smoke.sh "$exe" build-win/fake_edge.exe
