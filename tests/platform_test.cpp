@@ -295,6 +295,7 @@ TEST_F(DesktopTest, AppWindowGetsExactlyItsSwitches) {
                                       "--no-default-browser-check",
                                       "--disable-features=Translate",
                                       "--autoplay-policy=no-user-gesture-required",
+                                      "--disable-background-timer-throttling",
                                       "--window-size=1000,800",
                                   }));
   EXPECT_EQ(recorded("xdg-open", milliseconds(300)), std::nullopt) << "no fallback once a window started";

@@ -11,6 +11,8 @@ std::vector<std::string> appWindowArgs(const std::string& address, const std::st
       "--no-default-browser-check",
       "--disable-features=Translate",
       "--autoplay-policy=no-user-gesture-required",
+      // A minimised window's timers keep their pace, so its heartbeat goes on.
+      "--disable-background-timer-throttling",
       "--window-size=" + std::to_string(width) + "," + std::to_string(height),
   };
   for (std::string& extra : browserExtraArgs()) args.push_back(std::move(extra));

@@ -15,6 +15,7 @@ import { startApp, browserCalls, sleep } from '../integration/lib.mjs';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const SCREENS = process.env.MV_SCREENS;
+const T0 = new Date('2026-05-01T08:00:00').getTime();
 
 let app, browser, ctx;
 
@@ -34,14 +35,20 @@ after(async () => {
  * handled. `clock` installs Playwright's clock first; `news` answers
  * /api/news with that object (or aborts the call when it is 'down').
  */
-async function openPage({ clock = false, news } = {}) {
+async function openPage({ clock = false, news, terms = false } = {}) {
+  // Every test but the first-run one works past the terms.
+  if (!terms) assert.equal((await app.api('/api/accept', '{}')).status, 200);
   const page = await ctx.newPage();
-  if (clock) await page.clock.install();
+  if (clock) {
+    // Paused: time moves only through runFor, however long the test takes.
+    await page.clock.install({ time: T0 });
+    await page.clock.pauseAt(T0 + 1000);
+  }
   if (news !== undefined) await routeNews(page, news);
   const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
   await page.goto(`http://127.0.0.1:${app.port}/`);
   await (await state).finished();
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  await sleep(50); // the page's own handling of the answer
   return page;
 }
 
@@ -56,7 +63,7 @@ const shown = (page, sel) => page.locator(sel).isVisible();
 async function shot(page, name) {
   if (!SCREENS) return;
   fs.mkdirSync(SCREENS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENS, name + '.png') });
+  await page.screenshot({ path: path.join(SCREENS, name + '.png'), animations: 'disabled' });
 }
 
 /** Every request the page makes from now on to `suffix`, with its method, token and body. */
@@ -69,7 +76,7 @@ function recordCalls(page, suffix) {
 }
 
 test('first run: the terms hold the window until accepted, and the acceptance is kept', async () => {
-  const page = await openPage();
+  const page = await openPage({ terms: true });
   assert.ok(await shown(page, '#about'), 'the terms open by themselves');
   assert.ok(await shown(page, '#firstRun'));
   assert.ok(!(await shown(page, '#aboutX')), 'no close button');
@@ -90,14 +97,15 @@ test('first run: the terms hold the window until accepted, and the acceptance is
   // A page's hook, given through its own start, runs after the box closes.
   await page.evaluate(() => Base.start('x', { firstRunDone: () => { window.hookSawClosed = document.getElementById('about').hidden; } }));
   const accept = recordCalls(page, '/api/accept');
+  const accepted = page.waitForResponse((r) => r.url().endsWith('/api/accept'));
   await start.click();
   assert.ok(!(await shown(page, '#about')));
   assert.equal(await page.evaluate(() => window.hookSawClosed), true);
-  await page.waitForResponse((r) => r.url().endsWith('/api/accept'));
+  await accepted;
   assert.deepEqual(accept.map((c) => [c.method, c.body]), [['POST', '{}']]);
   await page.close();
 
-  const again = await openPage();
+  const again = await openPage({ terms: true });
   assert.ok(!(await shown(again, '#about')), 'a later start skips the terms');
   await again.close();
 });
@@ -182,6 +190,7 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   await page.evaluate(() => { Base.toast('הודעה'); Base.ask('למחוק?', 'אי אפשר לבטל.', 'מחיקה', () => {}); });
   await page.clock.runFor(30);
   assert.equal(await focused(), 'askYes');
+  await shot(page, 'question');
 
   const steps = [];
   for (let i = 0; i < 3; i++) {
@@ -293,7 +302,7 @@ test('the shared look: hidden wins over a display rule, and print leaves out the
   const page = await openPage();
   await page.evaluate(() => {
     const s = document.createElement('style');
-    s.textContent = '#app p{display:block!important}';
+    s.textContent = '#app p{display:flex}';
     document.head.appendChild(s);
     document.getElementById('stLine').hidden = true;
     Base.toast('א');
@@ -334,9 +343,9 @@ test('the visible version check: every outcome in updText, one download button',
   await page.locator('#updBtn').click();
   await page.locator('#updText button').waitFor();
   await shot(page, 'about');
+  const link = page.waitForRequest((r) => r.url().endsWith('/api/link'));
   await page.locator('#updText button').click();
-  const link = await page.waitForRequest((r) => r.url().endsWith('/api/link'));
-  assert.deepEqual(JSON.parse(link.postData()), { url: 'https://example.org/get' });
+  assert.deepEqual(JSON.parse((await link).postData()), { url: 'https://example.org/get' });
   await page.close();
 });
 
@@ -406,7 +415,7 @@ test('announcements: one at a time, plain text, dismissed ones reported', async 
   assert.deepEqual(await look(), { bold: null, text: 'רק טקסט', buttons: ['×'] });
   await bar.locator('.x').click();
   assert.ok(await bar.isHidden());
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+  await sleep(100);
   assert.deepEqual(seen.map((c) => JSON.parse(c.body)), [{ id: 'a1' }, { id: 'a2' }]);
   await page.close();
 });

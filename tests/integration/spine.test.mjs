@@ -80,6 +80,7 @@ test('the window opener starts the browser with the app-window switches', async 
       '--no-default-browser-check',
       '--disable-features=Translate',
       '--autoplay-policy=no-user-gesture-required',
+      '--disable-background-timer-throttling',
       '--window-size=1400,900',
     ]);
   } finally {
