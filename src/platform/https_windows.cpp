@@ -22,6 +22,7 @@ struct WinHttp {
   decltype(&WinHttpSendRequest) sendRequest = nullptr;
   decltype(&WinHttpReceiveResponse) receiveResponse = nullptr;
   decltype(&WinHttpQueryHeaders) queryHeaders = nullptr;
+  decltype(&WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
   decltype(&WinHttpReadData) readData = nullptr;
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
   HMODULE module = nullptr;
@@ -49,11 +50,12 @@ const WinHttp& winHttp() {
     lookUp(w.module, "WinHttpSendRequest", &w.sendRequest);
     lookUp(w.module, "WinHttpReceiveResponse", &w.receiveResponse);
     lookUp(w.module, "WinHttpQueryHeaders", &w.queryHeaders);
+    lookUp(w.module, "WinHttpQueryDataAvailable", &w.queryDataAvailable);
     lookUp(w.module, "WinHttpReadData", &w.readData);
     lookUp(w.module, "WinHttpCloseHandle", &w.closeHandle);
     const bool all = w.open && w.crackUrl && w.connect && w.openRequest && w.setOption &&
                      w.setTimeouts && w.sendRequest && w.receiveResponse && w.queryHeaders &&
-                     w.readData && w.closeHandle;
+                     w.queryDataAvailable && w.readData && w.closeHandle;
     if (!all) w.closeHandle = nullptr;
     return w;
   }();
@@ -90,7 +92,7 @@ std::wstring wide(const std::string& utf8) {
 // error code, as no text of WinHTTP's reaches the user.
 bool fail(std::string* error, const char* step) {
   if (error != nullptr) {
-    *error = std::string(step) + " failed, WinHTTP error " + std::to_string(GetLastError());
+    *error = std::string(step) + ": WinHTTP error " + std::to_string(GetLastError());
   }
   return false;
 }
@@ -109,7 +111,7 @@ bool limitStep(const WinHttp& w, HINTERNET request, ULONGLONG deadline, std::str
   int left = leftMs(deadline);
   if (left == 0) {
     SetLastError(ERROR_WINHTTP_TIMEOUT);
-    return fail(error, "time limit");
+    return fail(error, "the time limit passed");
   }
   DWORD wait = static_cast<DWORD>(left);
   if (!w.setTimeouts(request, left, left, left, left) ||
@@ -193,13 +195,20 @@ bool httpsGet(const HttpsRequest& req, HttpsAnswer* out, std::string* error) {
     out->status = static_cast<int>(status);
     return true;
   }
+  // Each round waits (within the deadline) until some of the body is there,
+  // then reads just that much, which does not wait: a read of a fixed size
+  // could wait for a slow server to fill it.
   std::string body;
   char chunk[16384];
   for (;;) {
     if (!limitStep(w, request.get(), deadline, error)) return false;
+    DWORD ready = 0;
+    if (!w.queryDataAvailable(request.get(), &ready)) return fail(error, "waiting for the body");
+    if (ready == 0) break;  // the end of the body
     DWORD got = 0;
-    if (!w.readData(request.get(), chunk, sizeof chunk, &got)) return fail(error, "reading the body");
-    if (got == 0) break;
+    if (!w.readData(request.get(), chunk, std::min<DWORD>(ready, sizeof chunk), &got)) {
+      return fail(error, "reading the body");
+    }
     const size_t room = req.maxBody - body.size();
     body.append(chunk, std::min<size_t>(room, got));
     if (got > room) {
