@@ -106,6 +106,11 @@ bool httpsGet(const HttpsRequest& req, HttpsAnswer* out, std::string* error) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // many threads; no SIGALRM
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limitMs);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+  // A name lookup runs on a thread of curl's; when the limit passes first,
+  // that thread is left to end by itself instead of being waited for, which
+  // would take as long as the system's resolver takes to give up (tens of
+  // seconds where name servers do not answer).
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!req.trustFile.empty()) {

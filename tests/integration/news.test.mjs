@@ -6,6 +6,7 @@
 // empty cache.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import dgram from 'node:dgram';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -88,11 +89,11 @@ after(async () => {
 
 let caseCount = 0;
 /** Starts the program on a new case serving `files` ({path: how}); returns {app, site, requests()}. */
-async function feedCase(files, { trust = 'ca.pem', serverPort = port } = {}) {
+async function feedCase(files, { trust = 'ca.pem', serverPort = port, host = '127.0.0.1', bin = FEED_BIN } = {}) {
   const prefix = `case${++caseCount}`;
   cases.set(prefix, files);
-  const site = `https://127.0.0.1:${serverPort}/${prefix}/`;
-  const app = await startApp({ bin: FEED_BIN, env: { MV_FEED_SITE: site, MV_FEED_TRUST: pem(trust) } });
+  const site = `https://${host}:${serverPort}/${prefix}/`;
+  const app = await startApp({ bin, env: { MV_FEED_SITE: site, MV_FEED_TRUST: pem(trust) } });
   running.add(app);
   return { app, site, requests: () => seen.get(prefix) ?? [] };
 }
@@ -237,6 +238,32 @@ test('a server that never answers or never ends: the error after 8 s, and nothin
   const took = Date.now() - t0;
   assert.ok(took >= 7500 && took < 12000, `answered after ${took} ms`);
   await app.stop();
+});
+
+test('name servers that never answer: the error after 8 s all the same', async (t) => {
+  // The program runs in a mount namespace of its own whose /etc/resolv.conf
+  // names only a name server of this test's that takes every question and
+  // never answers, and lets the system's resolver wait 30 s for it.
+  try { execFileSync('unshare', ['-m', 'true'], { stdio: 'ignore' }); } catch { return t.skip('no mount namespace here'); }
+  const silent = dgram.createSocket('udp4');
+  try { await new Promise((ok, no) => { silent.once('error', no); silent.bind(53, '127.0.0.1', ok); }); } catch (e) {
+    silent.close();
+    return t.skip(`no name server can listen here: ${e.code}`);
+  }
+  try {
+    fs.writeFileSync(pem('resolv.conf'), 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n');
+    const wrapper = pem('hidden-names.sh');
+    fs.writeFileSync(wrapper, `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$1" /etc/resolv.conf && exec "$2"' sh '${pem('resolv.conf')}' '${FEED_BIN}'\n`);
+    fs.chmodSync(wrapper, 0o755);
+    const { app } = await feedCase({ [VERSION]: { body: { version: '9.0.0' } } }, { host: 'feed.test', bin: wrapper });
+    const t0 = Date.now();
+    assert.deepEqual(await news(app), QUIET_FAILURE);
+    const took = Date.now() - t0;
+    assert.ok(took >= 7500 && took < 12000, `answered after ${took} ms`);
+    await app.stop();
+  } finally {
+    silent.close();
+  }
 });
 
 test('two /api/news at the same moment cause one pair of downloads', async () => {
