@@ -2,6 +2,7 @@
 
 #include "app/file_endpoints.h"
 #include "app/state_endpoints.h"
+#include "news/news.h"
 
 namespace mirvalet {
 
@@ -19,6 +20,8 @@ std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
       {"/api/pdf", apiPdf},
       {"/api/folder", apiFolder},
       {"/api/link", apiLink},
+      {"/api/news", apiNews},
+      {"/api/adseen", apiAdSeen},
   };
 }
 

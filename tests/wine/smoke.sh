@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of Mirvalet.exe under Wine: it starts, opens its window through
 # Edge's per-user location, serves its page through the gate, checks the
-# token, answers ping and ends on quit. Skips (exit 0) with the reason when
-# Wine cannot run here.
+# token, answers ping and the news (a quiet failure) and ends on quit. Skips
+# (exit 0) with the reason when Wine cannot run here.
 # Usage: tests/wine/smoke.sh <Mirvalet.exe> <fake_edge.exe>
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -44,8 +44,12 @@ code=$(curl -s -o /dev/null -w '%{http_code}' "$base/api/ping" -H "Host: $host" 
 [[ $code == 403 ]] || fail "wrong token got $code"
 ping=$(curl -sf "$base/api/ping" -H "Host: $host" -H "X-Token: $token") || fail "ping"
 [[ $ping == '{"ok":true}' ]] || fail "ping answered $ping"
+# The maker's default address never resolves: the feed fails quietly, well
+# within its 8-second limit.
+news=$(curl -sS --max-time 10 "$base/api/news" -H "Host: $host" -H "X-Token: $token") || fail "news"
+[[ $news == '{"latest":"","url":"","newer":false,"ads":[],"error":true}' ]] || fail "news answered $news"
 quit=$(curl -sS "$base/api/quit" -H "Host: $host" -H "X-Token: $token" -d '{}') || fail "quit"
 [[ $quit == '{"ok":true}' ]] || fail "quit answered $quit"
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "still running after quit"
-echo "Wine smoke test passed: page, gate, token, ping, Edge window, quit."
+echo "Wine smoke test passed: page, gate, token, ping, news, Edge window, quit."
