@@ -22,7 +22,7 @@ const which = process.argv[2] ?? 'tab';
 const minutes = Number(process.argv[3] ?? 8);
 const port = 9333;
 
-/** One debugging connection: send(method, params) resolves the result; on(event, fn). */
+/** One debugging connection: send(method, params, session) resolves the result; on(event, fn). */
 function connect(url) {
   const ws = new WebSocket(url);
   const waiting = new Map();
@@ -34,7 +34,10 @@ function connect(url) {
     if (d.method) handlers.get(d.method)?.(d.params);
   };
   return new Promise((ready) => { ws.onopen = () => ready({
-    send: (method, params = {}) => new Promise((r) => { waiting.set(++id, r); ws.send(JSON.stringify({ id, method, params })); }),
+    send: (method, params = {}, sessionId) => new Promise((r) => {
+      waiting.set(++id, r);
+      ws.send(JSON.stringify({ id, method, params, sessionId }));
+    }),
     on: (event, fn) => handlers.set(event, fn),
   }); });
 }
@@ -57,9 +60,14 @@ const tab = targets.find((t) => t.type === 'page');
 const page = await connect(tab.webSocketDebuggerUrl);
 const browser = await connect(version.webSocketDebuggerUrl);
 
-// Heartbeats as the page's network sees them (the worker's included).
+// Heartbeats as the network of the page and of its worker sees them.
 const beats = [];
 page.on('Network.requestWillBeSent', (e) => { if (e.request.url.endsWith('/alive')) beats.push(Date.now()); });
+page.on('Target.attachedToTarget', (e) => {
+  page.send('Network.enable', {}, e.sessionId);
+  page.send('Runtime.runIfWaitingForDebugger', {}, e.sessionId);
+});
+await page.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
 await page.send('Network.enable');
 await page.send('Page.enable');
 // Without a Worker the frame falls back to the page's own timer.
@@ -80,7 +88,7 @@ const late = beats.filter((t) => t > hiddenAt + 5 * 60000);
 let gap = 0;
 for (let i = 1; i < late.length; i++) gap = Math.max(gap, late[i] - late[i - 1]);
 console.log(which, `| still ${await evaluate('document.visibilityState')}`,
-  `| heartbeats after 5 hidden minutes: ${late.length}, longest pause ${(gap / 1000).toFixed(1)} s`,
+  `| heartbeats: ${beats.length}, of which after 5 hidden minutes ${late.length}, longest pause then ${(gap / 1000).toFixed(1)} s`,
   `| program ${app.exited ? `ended after ${((Date.now() - hiddenAt) / 60000).toFixed(1)} hidden minutes` : 'still running'}`);
 chrome.kill();
 await new Promise((r) => chrome.once("exit", r));

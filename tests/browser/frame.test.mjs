@@ -241,6 +241,7 @@ test('https:// links go to the program and never navigate the window', async () 
   });
   await page.locator('#inner').click();
   await page.locator('.sig a').hover();
+  await shot(page, 'signature');
   await page.locator('.sig a').click();
   await page.locator('#tAbout').click();
   await page.locator('#siteBtn').click();
