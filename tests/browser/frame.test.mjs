@@ -182,7 +182,8 @@ test('notice lifetimes: 5 s, 12 s with actions, each notice its own full time', 
 
 test('Escape closes the top dialog, then the next, then the notice; focus goes back each time', async () => {
   const page = await openPage({ clock: true });
-  await page.locator('#tAbout').focus();
+  await page.evaluate(() => document.body.insertAdjacentHTML('afterbegin', '<button id="origin">פתיחה</button>'));
+  await page.locator('#origin').focus();
   const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
   await page.evaluate(() => Base.showAbout(false));
   await page.clock.runFor(30);
@@ -199,11 +200,11 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   }
   assert.deepEqual(steps, [
     [false, true, true, 'updBtn'],
-    [false, false, true, 'tAbout'],
-    [false, false, false, 'tAbout'],
+    [false, false, true, 'origin'],
+    [false, false, false, 'origin'],
   ]);
   await page.evaluate(() => Base.close('about')); // already closed: no focus change
-  assert.equal(await focused(), 'tAbout');
+  assert.equal(await focused(), 'origin');
   await page.close();
 });
 
@@ -237,13 +238,13 @@ test('https:// links go to the program and never navigate the window', async () 
     const a = document.createElement('a');
     a.href = 'https://example.org/guide?x=1';
     a.innerHTML = '<span id="inner">מדריך</span>';
-    document.getElementById('app').appendChild(a);
+    document.body.prepend(a);
   });
   await page.locator('#inner').click();
   await page.locator('.sig a').hover();
   await shot(page, 'signature');
   await page.locator('.sig a').click();
-  await page.locator('#tAbout').click();
+  await page.evaluate(() => Base.showAbout(false));
   await page.locator('#siteBtn').click();
   const want = ['https://example.org/guide?x=1', process.env.MIRVALET_SITE, process.env.MIRVALET_SITE];
   const opened = () => browserCalls(app.root).filter((a) => a.length === 1 && a[0].startsWith('https://')).map((a) => a[0]);
@@ -303,13 +304,13 @@ test('the shared look: hidden wins over a display rule, and print leaves out the
   const page = await openPage();
   await page.evaluate(() => {
     const s = document.createElement('style');
-    s.textContent = '#app p{display:flex}';
+    s.textContent = '#probe{display:flex}';
     document.head.appendChild(s);
-    document.getElementById('stLine').hidden = true;
+    document.body.insertAdjacentHTML('afterbegin', '<p id="probe" hidden>א</p>');
     Base.toast('א');
     document.getElementById('news').hidden = false;
   });
-  assert.ok(!(await shown(page, '#stLine')));
+  assert.ok(!(await shown(page, '#probe')));
   await page.emulateMedia({ media: 'print' });
   for (const sel of ['.sig', '#toast', '.top', '#news']) assert.ok(!(await shown(page, sel)), sel);
   await page.close();
@@ -319,7 +320,7 @@ const NEWER = { latest: '1.2.0', url: 'https://example.org/get', newer: true, ad
 
 test('the visible version check: every outcome in updText, one download button', async () => {
   const page = await openPage();
-  await page.locator('#tAbout').click();
+  await page.evaluate(() => Base.showAbout(false));
   const cases = [
     ['feed failed', { latest: '', url: '', newer: false, ads: [], error: true }, 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.', 0],
     ['up to date', { latest: '1.0.0', url: 'https://example.org/', newer: false, ads: [] }, 'יש לכם את הגרסה החדשה ביותר.', 0],
