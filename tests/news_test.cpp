@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_util.h"
+
 namespace mirvalet {
 namespace {
 
@@ -79,6 +81,17 @@ TEST(CentralAd, TakesCaptionTextAndLinkByTheirFallbacks) {
   EXPECT_FALSE(CentralAd::read(Json::parse(R"(["title"])"), &record));
   EXPECT_TRUE(CentralAd::read(Json::parse(R"({"title": null, "id": {"k": 1}})"), &record));
   EXPECT_EQ(record.ad().Id, R"({"k":1})");
+}
+
+TEST(AdSeen, ReportsAPreferencesFileThatCannotBeWritten) {
+  testing::Scratch scratch;
+  testing::put(scratch.root() / "config", "a file where the folder should be");
+  scratch.setEnv("XDG_CONFIG_HOME", (scratch.root() / "config").string());
+  ApiRequest req;
+  req.body = R"({"id": "summer"})";
+  Answer a = apiAdSeen(req);
+  EXPECT_FALSE(a.error.empty());
+  EXPECT_NE(a.error, kBadBody);
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ bool httpsGet(const HttpsRequest& req, HttpsAnswer* out, std::string* error) {
   if (!connection) return fail(error, "connecting");
   Internet request(w.openRequest(connection.get(), L"GET", path.c_str(), nullptr,
                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                 WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
+                                 WINHTTP_FLAG_SECURE));
   if (!request) return fail(error, "opening the request");
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   w.setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
