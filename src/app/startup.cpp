@@ -93,7 +93,7 @@ void run() {
   }).detach();
   Handler handle = handler(exitNow);
   std::thread([] { lifetime().watchWindows(exitNow); }).detach();
-  listener->serve(std::move(handle), std::chrono::seconds(10));
+  listener->serve(std::move(handle), ServeLimits{});
 }
 
 }  // namespace mirvalet
