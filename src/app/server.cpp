@@ -54,7 +54,11 @@ beast::error_code runOp(asio::io_context& ioc, Start&& start) {
 struct Slot {
   std::atomic<int64_t> lastProgress{nowMs()};
   std::atomic<bool> handling{false};
-  tcp::socket::native_handle_type socket;  // valid while the slot is registered
+#ifdef _WIN32
+  SOCKET socket = INVALID_SOCKET;  // valid while the slot is registered
+#else
+  int socket = -1;  // valid while the slot is registered
+#endif
   bool shed = false;                       // guarded by Registry::mu_
 };
 
