@@ -29,7 +29,7 @@ void onEndRequest(void (*)()) {}
 LockOutcome lockForLife(const std::string& path) {
   // Full sharing, so a virus scanner or indexer opening the file never looks
   // like another copy; the byte-range lock is what excludes.
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LockOutcome::kFailed;
