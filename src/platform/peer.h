@@ -2,10 +2,12 @@
 //
 // The loopback interface is shared by every account on the computer, so a
 // connection says nothing by itself about who made it. These checks look the
-// connection up in the system's table of TCP sockets and compare the owner of
-// the socket with the user this process runs as. Safe to call from any
-// thread; on Linux the table is read through descriptors opened once, so a
-// check needs no new descriptor even when the process has run out of them.
+// connection up among the system's TCP sockets and compare the owner of the
+// socket with the user this process runs as. Safe to call from any thread.
+// On Linux the kernel's socket diagnostics are asked for the one socket (the
+// tables under /proc/net, read whole, where they cannot tell), through
+// descriptors opened once, so a check needs no new descriptor even when the
+// process has run out of them.
 #pragma once
 
 #include <cstdint>
