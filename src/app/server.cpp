@@ -36,8 +36,8 @@ int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Runs one asynchronous operation to its end on the connection's own
-// io_context, so its deadline (the stream's expiry) applies.
+// Runs one asynchronous operation of the client to its end on the client's
+// own io_context, so its deadline (the stream's expiry) applies.
 template <class Start>
 beast::error_code runOp(asio::io_context& ioc, Start&& start) {
   beast::error_code result = asio::error::would_block;
