@@ -118,6 +118,7 @@ void openMain(const std::string& address) {
 }
 
 void run() {
+  platform::onEndRequest(removeUnfinishedPrints);
   // One copy per user: two would both write the same settings folder.
   platform::makePrivateFolders(configDir(), nullptr);
   platform::LockOutcome lock = platform::lockForLife(lockPath());
@@ -136,7 +137,6 @@ void run() {
   // A folder that cannot hold a lock cannot hold the work either: the
   // program runs, and its saves report their failure.
   if (lock == platform::LockOutcome::kTaken) removeLeftoverPrints();
-  platform::onEndRequest(removeUnfinishedPrints);
 
   std::string address = addressOf(kIdentity.port);
   auto listener = Listener::open(kIdentity.port);
