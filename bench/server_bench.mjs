@@ -1,5 +1,6 @@
-// Loopback latency of GET / and /api/ping, idle resident memory, and the time
-// from start to listening, for the built program.
+// Loopback latency of GET / and /api/ping (on one kept-alive connection, and
+// on a new connection each), idle resident memory, and the time from start to
+// listening, for the built program.
 // Usage: MIRVALET_BIN=build/mirvalet node bench/server_bench.mjs [requests]
 import fs from 'node:fs';
 import http from 'node:http';
@@ -63,6 +64,23 @@ try {
     }
     console.log(`GET ${path}: ${stats(ms)} over ${N} requests (keep-alive)`);
   }
+  // Each request on a connection of its own: what a new connection costs,
+  // the owner check of the peer included.
+  const fresh = new http.Agent({ keepAlive: false });
+  const ms = [];
+  for (let i = 0; i < N; i++) {
+    const s = performance.now();
+    await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port: app.port, path: '/api/ping', headers, agent: fresh }, (res) => {
+        res.on('data', () => {});
+        res.on('end', resolve);
+      });
+      req.on('error', reject);
+      req.end();
+    });
+    ms.push(performance.now() - s);
+  }
+  console.log(`GET /api/ping: ${stats(ms)} over ${N} requests (a new connection each)`);
   await new Promise((r) => setTimeout(r, 1000));
   const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8'))[1];
   console.log(`idle resident memory: ${(rss / 1024).toFixed(1)} MiB`);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "test_util.h"
 
 namespace mirvalet {
 namespace {
@@ -19,14 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-void put(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::put;
+using testing::slurp;
 
 // Each test gets a temporary HOME and data folders and a PATH holding only
 // its own bin folder, where a stand-in browser can be put; the environment is
 // put back afterwards. Stand-ins find `out` (the --print-to-pdf= file) and
-// `prof` (the --user-data-dir= folder) and log their arguments, one a line.
+// `prof` (the --user-data-dir= folder), log their arguments, one a line, and
+// may call `pdf N`, which writes a whole PDF of N + 16 bytes.
 class PrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +57,8 @@ class PrintTest : public ::testing::Test {
     put(p, "#!/bin/sh\nPATH=/usr/bin:/bin\n"
            "for a; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";;"
            " --user-data-dir=*) prof=\"${a#--user-data-dir=}\";; esac; done\n"
-           "printf '%s\\n' \"$@\" > '" + (root_ / "args").string() + "'\n" +
+           "printf '%s\\n' \"$@\" > '" + (root_ / "args").string() + "'\n"
+           "pdf() { printf '%%PDF-1.4\\n'; head -c \"$1\" /dev/zero; printf '\\n%%%%EOF\\n'; }\n" +
            std::string(body) + "\n");
     fs::permissions(p, fs::perms::owner_all);
   }
@@ -78,7 +80,7 @@ class PrintTest : public ::testing::Test {
 constexpr const char* kAddress = "http://127.0.0.1:47930/kit?job=0123456789abcdef0123";
 
 TEST_F(PrintTest, RunsTheBrowserWithTheNineArgumentsInOrderAndMovesTheFile) {
-  browser("head -c 500 /dev/zero > \"$out\"");
+  browser("pdf 484 > \"$out\"");
   put(target_, "");  // the empty file that freePath reserves
   Status s = printPDF(kAddress, target_);
   ASSERT_TRUE(s.ok()) << s.message();
@@ -108,10 +110,13 @@ TEST_F(PrintTest, JudgesTheRunByThePartialFileAlone) {
     const char* script;
     bool ok;
   } cases[] = {
-      {"499 bytes", "head -c 499 /dev/zero > \"$out\"", false},
-      {"500 bytes, failing exit", "head -c 500 /dev/zero > \"$out\"; exit 3", true},
+      {"499 bytes", "pdf 483 > \"$out\"", false},
+      {"500 bytes, failing exit", "pdf 484 > \"$out\"; exit 3", true},
       {"no file", "exit 0", false},
-      {"hangs after writing", "head -c 600 /dev/zero > \"$out\"; sleep 600", true},
+      {"no PDF at all", "head -c 600 /dev/zero > \"$out\"", false},
+      {"cut short (a full disk)", "pdf 2000 | head -c 1500 > \"$out\"", false},
+      {"white space after the end", "pdf 600 > \"$out\"; printf ' \\r\\n\\n' >> \"$out\"", true},
+      {"hangs after writing", "pdf 600 > \"$out\"; sleep 600", true},
       {"hangs without writing", "sleep 600", false},
   };
   for (const Case& c : cases) {
@@ -151,7 +156,7 @@ TEST_F(PrintTest, AStalePartialFileIsNotTakenForThisRunsPrint) {
 }
 
 TEST_F(PrintTest, AFailedMoveGivesTheSystemsTextAndKeepsThePartialFile) {
-  browser("head -c 800 /dev/zero > \"$out\"");
+  browser("pdf 784 > \"$out\"");
   fs::create_directories(fs::path(target_) / "inside");  // a folder cannot be replaced by a file
   Status s = printPDF(kAddress, target_);
   EXPECT_FALSE(s.ok());
@@ -164,7 +169,7 @@ TEST_F(PrintTest, AFailedMoveGivesTheSystemsTextAndKeepsThePartialFile) {
 // when another run holds its profile folder.
 TEST_F(PrintTest, TwoRunsAtOnceBothSucceed) {
   browser("mkdir -p \"$prof\"; mkdir \"$prof/held\" || exit 21\n"
-          "sleep 0.5; head -c 700 /dev/zero > \"$out\"; rmdir \"$prof/held\"");
+          "sleep 0.5; pdf 684 > \"$out\"; rmdir \"$prof/held\"");
   std::string second = (root_ / "out" / "Class B.pdf").string();
   Status a, b;
   std::thread t([&] { a = printPDF(kAddress, target_); });
@@ -174,6 +179,33 @@ TEST_F(PrintTest, TwoRunsAtOnceBothSucceed) {
   EXPECT_TRUE(b.ok()) << b.message();
   EXPECT_EQ(fs::file_size(target_), 700u);
   EXPECT_EQ(fs::file_size(second), 700u);
+}
+
+// What a run cut off by the program's end leaves: the empty reservation and
+// the partial file. A finished file under a recorded name is the user's.
+TEST_F(PrintTest, LeftoversOfRecordedRunsAreRemovedAndFinishedFilesKept) {
+  std::string finished = (root_ / "out" / "Done.pdf").string();
+  {
+    PrintRecord cut(target_), done(finished);
+    put(target_, "");
+    put(partial(), "%PDF-1.4 half");
+    put(finished, "%PDF-1.4 whole");
+    removeUnfinishedPrints();  // as at the end of the program
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_TRUE(fs::exists(finished));
+
+    put(target_, "");  // the browser wrote once more before it ended
+    put(partial(), "%PDF-1.4 half");
+    fs::copy_file(root_ / "config/MirvaletApp/printing", root_ / "list");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "config/MirvaletApp/printing")) << "no run in progress";
+  fs::copy_file(root_ / "list", root_ / "config/MirvaletApp/printing");
+  removeLeftoverPrints();  // as at the next start
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_EQ(slurp(finished), "%PDF-1.4 whole");
+  EXPECT_FALSE(fs::exists(root_ / "config/MirvaletApp/printing"));
 }
 
 }  // namespace

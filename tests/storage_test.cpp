@@ -100,6 +100,29 @@ TEST(SafeName, SeventyHebrewLettersKeepSixtyCodePoints) {
   EXPECT_EQ(got, name.substr(0, 120));
 }
 
+// Four-byte characters: 60 of them would pass Linux's 255-byte name limit
+// once " (2).pdf.part.pdf" is added.
+TEST_F(TempHome, EveryNameMadeFromALongNameFitsTheSystemsLimit) {
+  const std::string face = "\U0001F600", alef = "\u05D0";
+  for (const std::string& name : {repeat(face, 70), repeat(alef, 70), repeat("a", 70), "a" + repeat(face, 69)}) {
+    std::string stem = safeName(name, "Mirvalet");
+    EXPECT_LE(stem.size(), 235u);
+    EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << "a cut at a whole character";
+    std::string dir = (root_ / "out").string();
+    fs::create_directories(dir);
+    for (int n = 0; n < 3; ++n) {
+      std::string path;
+      ASSERT_TRUE(freePath(dir, stem, ".pdf", &path).ok()) << "name " << n << " of " << stem;
+      put(path + ".part.pdf", "x");  // as the browser writes it
+      EXPECT_TRUE(fs::exists(path + ".part.pdf")) << path;
+    }
+    std::string last = joinPath(dir, stem + " (9999).pdf.part.pdf");
+    put(last, "x");
+    EXPECT_TRUE(fs::exists(last)) << last;
+    fs::remove_all(dir);
+  }
+}
+
 // ---- joinPath and the folders ---------------------------------------------
 
 TEST(JoinPath, CleansSeparatorsAndDots) {
@@ -179,6 +202,33 @@ TEST_F(WriteFileSafe, FailuresGiveTheSystemsTextAndKeepTheOldFile) {
   EXPECT_FALSE(st.ok());
   EXPECT_EQ(st.message(), "Not a directory");
   EXPECT_EQ(slurp(root_ / "blocker"), "file");
+}
+
+// The program's own files are no other account's business; the user's files
+// keep the usual permissions.
+TEST_F(WriteFileSafe, TheProgramsOwnFilesAndFoldersAreOwnerOnly) {
+  mode_t old = umask(022);
+  auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  ASSERT_TRUE(writeFileSafe(joinPath(backupDir(), "data-2026-01-01.json"), "{}").ok());
+  EXPECT_EQ(mode(configDir()), fs::perms(0700));
+  EXPECT_EQ(mode(backupDir()), fs::perms(0700));
+  EXPECT_EQ(mode(joinPath(backupDir(), "data-2026-01-01.json")), fs::perms(0600));
+
+  // Left readable by an earlier version, with a readable temporary file.
+  fs::permissions(configDir(), fs::perms(0755));
+  put(dataPath(), "old");
+  put(dataPath() + ".tmp", "old");
+  fs::permissions(dataPath(), fs::perms(0644));
+  fs::permissions(dataPath() + ".tmp", fs::perms(0644));
+  ASSERT_TRUE(writeFileSafe(dataPath(), "new").ok());
+  EXPECT_EQ(mode(configDir()), fs::perms(0700));
+  EXPECT_EQ(mode(dataPath()), fs::perms(0600));
+
+  std::string mine;
+  ASSERT_TRUE(freePath(outputDir(), "a", ".csv", &mine).ok());
+  EXPECT_EQ(mode(mine), fs::perms(0644));
+  EXPECT_EQ(mode(outputDir()), fs::perms(0755));
+  umask(old);
 }
 
 // ---- freePath ---------------------------------------------------------------

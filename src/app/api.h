@@ -39,7 +39,11 @@ struct Answer {
 
   static Answer ok() { return {}; }
   static Answer fail(std::string_view message) { return {{}, std::string(message)}; }
-  static Answer value(const nlohmann::json& v) { return {v.dump(), {}}; }
+  // Bytes that are not UTF-8 (a path in a folder named in another encoding)
+  // are written as U+FFFD: the work is done, so the answer must not fail.
+  static Answer value(const nlohmann::json& v) {
+    return {v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+  }
   // `text` must already be one valid JSON value (for spliced raw values).
   static Answer rawJson(std::string text) { return {std::move(text), {}}; }
 };

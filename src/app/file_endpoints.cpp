@@ -1,5 +1,7 @@
 #include "app/file_endpoints.h"
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -100,6 +102,7 @@ Answer apiPdf(const ApiRequest& req) {
   std::string path;
   Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ".pdf", &path);
   if (!reserved.ok()) return Answer::fail(reserved.message());
+  PrintRecord record(path);  // the program's end during the run leaves no file
   Status printed = printPDF(kitAddress("job=" + id), path);
   if (!printed.ok()) {
     removeFile(path);  // still the empty reservation: printPDF leaves it as it was
@@ -124,7 +127,20 @@ Answer apiLink(const ApiRequest& req) {
 }
 
 HttpResponse goSite(const HttpRequest&) {
-  platform::openBrowser(std::string(kMakerSite));
+  // Any page in any browser may call this route, so it opens at most one
+  // window per kSiteInterval however often it is called.
+  static std::mutex mu;
+  static std::optional<std::chrono::milliseconds> last;  // guarded by mu
+  bool open = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    const auto now = platform::awakeTime();
+    if (!last || now - *last >= kSiteInterval) {
+      last = now;
+      open = true;
+    }
+  }
+  if (open) platform::openBrowser(std::string(kMakerSite));
   return HttpResponse{204, {}, {}};
 }
 

@@ -11,9 +11,10 @@
 //
 // Each is an Endpoint (api.h) for the API frame, except goSite, a plain
 // route. All may run concurrently on any connection thread; they keep no
-// state of their own.
+// state of their own but goSite's time of its last opening.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "app/api.h"
@@ -60,8 +61,12 @@ Answer apiFolder(const ApiRequest& req);
 // "קישור לא תקין" (any other scheme, including upper-case "HTTPS://").
 Answer apiLink(const ApiRequest& req);
 
+// At most one window of the maker's site is opened per this time.
+inline constexpr std::chrono::milliseconds kSiteInterval{3000};
+
 // /gosite, any method, no token: opens the maker's site in the default
-// browser and answers 204 with no body.
+// browser, unless it did so less than kSiteInterval ago, and answers 204
+// with no body either way.
 HttpResponse goSite(const HttpRequest& req);
 
 }  // namespace mirvalet

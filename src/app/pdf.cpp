@@ -1,6 +1,9 @@
 #include "app/pdf.h"
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -9,10 +12,89 @@ namespace mirvalet {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Held for a whole browser run: every run shares the one print profile.
 std::mutex g_printMu;
 
+// The targets of the PDF runs in progress and their list on disk. Held only
+// to change or read the set and write the list.
+std::mutex g_recordMu;
+std::multiset<std::string> g_printing;  // guarded by g_recordMu
+
+fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string listPath() { return joinPath(configDir(), "printing"); }
+
+// REQUIRES: g_recordMu held.
+void saveList() {
+  if (g_printing.empty()) {
+    removeFile(listPath());
+    return;
+  }
+  std::string text;
+  for (const std::string& target : g_printing) text += target + '\0';  // no path holds a NUL
+  writeFileSafe(listPath(), text);  // a failure only loses the clean-up at the next start
+}
+
+void removeRunLeftovers(const std::string& target) {
+  removeFile(target + ".part.pdf");
+  std::error_code ec;
+  fs::path p = fsPath(target);
+  if (fs::is_regular_file(fs::symlink_status(p, ec)) && fs::file_size(p, ec) == 0 && !ec) {
+    fs::remove(p, ec);
+  }
+}
+
+bool isPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
 }  // namespace
+
+bool isWholePdf(const std::string& path) {
+  std::ifstream in(fsPath(path), std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kMinPdfBytes)) return false;
+  char head[5];
+  in.seekg(0);
+  if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != "%PDF-") return false;
+  const std::streamoff tailSize = std::min<std::streamoff>(size, 1024);
+  std::string tail(static_cast<size_t>(tailSize), '\0');
+  in.seekg(size - tailSize);
+  if (!in.read(tail.data(), tailSize)) return false;
+  while (!tail.empty() && isPdfSpace(tail.back())) tail.pop_back();
+  return tail.ends_with("%%EOF");
+}
+
+PrintRecord::PrintRecord(std::string target) : target_(std::move(target)) {
+  std::lock_guard<std::mutex> lock(g_recordMu);
+  g_printing.insert(target_);
+  saveList();
+}
+
+PrintRecord::~PrintRecord() {
+  std::lock_guard<std::mutex> lock(g_recordMu);
+  g_printing.erase(g_printing.find(target_));
+  saveList();
+}
+
+void removeUnfinishedPrints() {
+  std::lock_guard<std::mutex> lock(g_recordMu);
+  for (const std::string& target : g_printing) removeRunLeftovers(target);
+}
+
+void removeLeftoverPrints() {
+  std::lock_guard<std::mutex> lock(g_recordMu);
+  std::string text;
+  if (!readFile(listPath(), &text).ok()) return;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\0', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) removeRunLeftovers(text.substr(at, end - at));
+    at = end + 1;
+  }
+  saveList();  // the runs of this process, if any: none yet at start
+}
 
 std::vector<std::string> printArgs(const std::vector<std::string>& extra, const std::string& profile,
                                    const std::string& partial, const std::string& address) {
@@ -52,7 +134,7 @@ Status printPDF(const std::string& address, const std::string& target,
     platform::runHidden(browser, args, deadline);  // the file is the only judge
   }
 
-  if (fileSize(partial) < kMinPdfBytes) {  // 0 also when there is no file
+  if (!isWholePdf(partial)) {
     removeFile(partial);
     return Status::error(std::string(kPrintFailed));
   }

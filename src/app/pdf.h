@@ -2,7 +2,7 @@
 //
 // The program writes no PDF itself: the browser found by platform::edgePath
 // loads the page, prints it to "<target>.part.pdf" and exits; a partial file
-// of at least kMinPdfBytes is then renamed to the target. One run is one
+// that is a whole PDF (isWholePdf) is then renamed to the target. One run is one
 // browser process, killed with every process it started when it outlives its
 // deadline.
 //
@@ -28,6 +28,12 @@ inline constexpr std::chrono::milliseconds kPrintDeadline{120000};
 
 // A partial file smaller than this is an empty or broken print.
 inline constexpr uint64_t kMinPdfBytes = 500;
+
+// True when the file at `path` holds a whole PDF as far as its ends tell: at
+// least kMinPdfBytes, beginning with "%PDF-" and ending with "%%EOF" (white
+// space after it allowed). A file cut short (a full disk, a browser killed
+// while writing) fails.
+bool isWholePdf(const std::string& path);
 
 // The error when no browser for printing is found, and when printing failed
 // or gave too small a file. Both point the user to the system's own way of
@@ -59,8 +65,8 @@ std::vector<std::string> printArgs(const std::vector<std::string>& extra, const 
 // empty one freePath reserves, is replaced) and no partial file remains.
 // Errors, whose messages are for the user as they are:
 // - no browser found: kNoPrintBrowser; no process is started, nothing written;
-// - the run left no partial file or one under kMinPdfBytes (also after a kill
-//   at the deadline): kPrintFailed; the partial file is deleted;
+// - the run left no partial file or one that is no whole PDF (also after a
+//   kill at the deadline): kPrintFailed; the partial file is deleted;
 // - the rename to `target` failed: the system's text; the partial file stays.
 // On every failure `target` is left as it was.
 Status printPDF(const std::string& address, const std::string& target);
@@ -68,5 +74,30 @@ Status printPDF(const std::string& address, const std::string& target);
 // printPDF with another deadline for the browser run (the tests' seam).
 Status printPDF(const std::string& address, const std::string& target,
                 std::chrono::milliseconds deadline);
+
+// Records a PDF being made under `target` (the empty file freePath reserved)
+// for as long as it lives: in memory and in the settings folder's list
+// "printing", so that a run that the program's end cuts off leaves neither
+// the reservation nor the partial file behind. Safe on any thread.
+class PrintRecord {
+ public:
+  explicit PrintRecord(std::string target);
+  ~PrintRecord();
+  PrintRecord(const PrintRecord&) = delete;
+  PrintRecord& operator=(const PrintRecord&) = delete;
+
+ private:
+  std::string target_;
+};
+
+// At the program's end: removes the partial file of every recorded run and
+// its target while that is still the empty reservation. The list stays for
+// the next start, in case the browser wrote once more before it was ended.
+void removeUnfinishedPrints();
+
+// At start, by the only copy of this user (it holds the instance lock):
+// does the same for the runs in the list an earlier run left, then removes
+// the list.
+void removeLeftoverPrints();
 
 }  // namespace mirvalet

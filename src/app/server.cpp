@@ -1,11 +1,26 @@
 #include "app/server.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include "platform/peer.h"
 
 namespace mirvalet {
 
@@ -13,11 +28,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Runs one asynchronous operation to its end on the connection's own
-// io_context, so its deadline (the stream's expiry) applies.
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Runs one asynchronous operation of the client to its end on the client's
+// own io_context, so its deadline (the stream's expiry) applies.
 template <class Start>
 beast::error_code runOp(asio::io_context& ioc, Start&& start) {
   beast::error_code result = asio::error::would_block;
@@ -27,41 +47,196 @@ beast::error_code runOp(asio::io_context& ioc, Start&& start) {
   return result;
 }
 
+// ---- the connections being served ---------------------------------------------
+
+// What the accept loop knows of one connection: when it last made progress
+// (read or wrote a byte, or was accepted) and whether its handler is running.
+struct Slot {
+  std::atomic<int64_t> lastProgress{nowMs()};
+  std::atomic<bool> handling{false};
+#ifdef _WIN32
+  SOCKET socket = INVALID_SOCKET;  // valid while the slot is registered
+#else
+  int socket = -1;  // valid while the slot is registered
+#endif
+  bool shed = false;                       // guarded by Registry::mu_
+};
+
+// The connections being served. When descriptors, threads or the connection
+// bound run out, the connection that has gone longest without progress and
+// is not running a handler is shed: a client that stalls loses its place to
+// one that talks. A handler's own work is never cut off.
+class Registry {
+ public:
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return slots_.size();
+  }
+
+  std::list<std::shared_ptr<Slot>>::iterator add(std::shared_ptr<Slot> slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return slots_.insert(slots_.end(), std::move(slot));
+  }
+
+  // REQUIRES: called once per add, before the slot's socket is closed, so
+  // that shedQuietest never shuts down a descriptor that was reused.
+  void remove(std::list<std::shared_ptr<Slot>>::iterator at) {
+    std::lock_guard<std::mutex> lock(mu_);
+    slots_.erase(at);
+  }
+
+  // Shuts down the quietest connection that is not in its handler; its own
+  // thread then sees the end and closes it. False when there is none.
+  bool shedQuietest() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Slot* quietest = nullptr;
+    for (auto& slot : slots_) {
+      if (slot->shed || slot->handling.load()) continue;
+      if (quietest == nullptr || slot->lastProgress.load() < quietest->lastProgress.load()) {
+        quietest = slot.get();
+      }
+    }
+    if (quietest == nullptr) return false;
+    quietest->shed = true;
+#ifdef _WIN32
+    ::shutdown(quietest->socket, SD_BOTH);
+#else
+    ::shutdown(quietest->socket, SHUT_RDWR);
+#endif
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<std::shared_ptr<Slot>> slots_;  // guarded by mu_
+};
+
+// ---- a socket with deadlines ------------------------------------------------------
+
+// A connection's socket as a synchronous stream whose every wait is bounded:
+// by an overall point in time (the request's headers) and by a longest time
+// without progress (bodies and answers). A wait that passes its bound fails
+// with timed_out. Used by one thread at a time; needs no descriptor beyond
+// the socket.
+class DeadlineStream {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  DeadlineStream(tcp::socket& socket, Slot& slot) : socket_(socket), slot_(slot) {
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+  }
+
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  // Every later wait ends by `until` at the latest.
+  void endBy(Clock::time_point until) { until_ = until; }
+  // Every later wait lasts at most `quiet` without progress; no overall end.
+  void quietAtMost(std::chrono::milliseconds quiet) {
+    until_.reset();
+    quiet_ = quiet;
+  }
+
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    return transfer(true, [&](beast::error_code& e) { return socket_.read_some(buffers, e); }, ec);
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) BOOST_THROW_EXCEPTION(beast::system_error{ec});
+    return n;
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    return transfer(false, [&](beast::error_code& e) { return socket_.write_some(buffers, e); }, ec);
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers) {
+    beast::error_code ec;
+    size_t n = write_some(buffers, ec);
+    if (ec) BOOST_THROW_EXCEPTION(beast::system_error{ec});
+    return n;
+  }
+
+ private:
+  template <class Op>
+  size_t transfer(bool reading, Op&& op, beast::error_code& ec) {
+    for (;;) {
+      size_t n = op(ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) {
+        if (!ec && n > 0) slot_.lastProgress.store(nowMs());
+        return n;
+      }
+      if (!wait(reading, ec)) return 0;
+    }
+  }
+
+  // Waits until the socket is ready or a bound passes (timed_out).
+  bool wait(bool reading, beast::error_code& ec) {
+    auto end = Clock::now() + quiet_;
+    if (until_) end = std::min(end, *until_);
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) {
+        ec = asio::error::timed_out;
+        return false;
+      }
+      int ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+#ifdef _WIN32
+      WSAPOLLFD p = {socket_.native_handle(), static_cast<SHORT>(reading ? POLLRDNORM : POLLWRNORM), 0};
+      int ready = ::WSAPoll(&p, 1, ms);
+      if (ready < 0) {
+        ec = beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
+        return false;
+      }
+#else
+      pollfd p = {socket_.native_handle(), static_cast<short>(reading ? POLLIN : POLLOUT), 0};
+      int ready = ::poll(&p, 1, ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
+        ec = beast::error_code(errno, asio::error::get_system_category());
+        return false;
+      }
+#endif
+      if (ready > 0) return true;  // ready, or an error the next call reports
+    }
+  }
+
+  tcp::socket& socket_;
+  Slot& slot_;
+  std::optional<Clock::time_point> until_;
+  std::chrono::milliseconds quiet_{std::chrono::hours(24)};
+};
+
 // Stops sending and reads briefly what the client still sends, so that it
 // sees our answer rather than a reset when we close with its body unread.
-void closeGently(beast::tcp_stream& stream, asio::io_context& ioc) {
+void closeGently(tcp::socket& socket, DeadlineStream& stream) {
   beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
   std::array<char, 65536> sink;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  stream.endBy(Clock::now() + std::chrono::seconds(2));
   size_t drained = 0;
-  while (std::chrono::steady_clock::now() < until && drained < (64u << 20)) {
-    stream.expires_at(until);
-    size_t got = 0;
-    ec = runOp(ioc, [&](auto handler) {
-      stream.async_read_some(asio::buffer(sink), [&got, handler](beast::error_code e, size_t n) {
-        got = n;
-        handler(e, n);
-      });
-    });
+  while (drained < (64u << 20)) {
+    size_t got = stream.read_some(asio::buffer(sink), ec);
     if (ec) break;
     drained += got;
   }
-  stream.socket().close(ec);
 }
 
-void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& handle,
-                     std::chrono::milliseconds headerLimit) {
-  beast::tcp_stream stream(std::move(socket));
+void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, const ServeLimits& limits) {
+  DeadlineStream stream(socket, slot);
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(1 << 20);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.expires_after(headerLimit);
-    beast::error_code ec = runOp(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); });
+    stream.endBy(Clock::now() + limits.header);
+    beast::error_code ec;
+    http::read_header(stream, buffer, parser, ec);
     if (ec) break;  // end of stream, time-out or a malformed request
-    stream.expires_never();
+    stream.quietAtMost(limits.quiet);
 
     HttpRequest req;
     const auto& head = parser.get();
@@ -79,11 +254,11 @@ void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& h
       if (auto it = head.find(http::field::expect);
           it != head.end() && beast::iequals(it->value(), "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, head.version()};
-        ec = runOp(ioc, [&](auto h) { http::async_write(stream, cont, h); });
+        http::write(stream, cont, ec);
         if (ec) break;
       }
       parser.body_limit(kBodyLimit);
-      ec = runOp(ioc, [&](auto h) { http::async_read(stream, buffer, parser, h); });
+      http::read(stream, buffer, parser, ec);
       if (ec == http::error::body_limit) {
         req.tooLarge = true;
         closeAfter = true;
@@ -94,40 +269,49 @@ void serveConnection(asio::io_context& ioc, tcp::socket socket, const Handler& h
     if (!req.tooLarge) req.body = std::move(parser.get().body());
 
     HttpResponse out;
+    slot.handling.store(true);
     try {
       out = handle(req);
     } catch (const std::exception&) {
       break;  // a page route that could not be assembled: drop the connection
     }
+    slot.handling.store(false);
+    slot.lastProgress.store(nowMs());
     http::response<http::string_body> res{static_cast<http::status>(out.status), head.version()};
     for (auto& [name, value] : out.headers) res.set(name, value);
     res.body() = std::move(out.body);
     res.keep_alive(head.keep_alive() && !closeAfter);
     res.prepare_payload();
     if (head.method() == http::verb::head) res.body().clear();  // the length stays
-    ec = runOp(ioc, [&](auto h) { http::async_write(stream, res, h); });
+    http::write(stream, res, ec);
     if (ec) break;
     if (closeAfter) {
-      closeGently(stream, ioc);
+      closeGently(socket, stream);
       return;
     }
     if (!res.keep_alive()) break;
   }
   beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream.socket().close(ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
 }
 
-// A connection's own io_context and its socket. Members are destroyed in
-// reverse order, so the socket (moved-from or not) always goes first.
-struct Connection {
-  asio::io_context ioc{1};
-  tcp::socket socket{ioc};
+// The two ends of a connected socket, when both are IPv4.
+struct Ends {
+  platform::Endpoint4 local, remote;
 };
+
+std::optional<Ends> endsOf(const tcp::socket& socket) {
+  beast::error_code a, b;
+  auto local = socket.local_endpoint(a);
+  auto remote = socket.remote_endpoint(b);
+  if (a || b || !local.address().is_v4() || !remote.address().is_v4()) return std::nullopt;
+  return Ends{{local.address().to_v4().to_uint(), local.port()},
+              {remote.address().to_v4().to_uint(), remote.port()}};
+}
 
 class TcpListener final : public Listener {
  public:
-  explicit TcpListener(tcp::acceptor acceptor, std::unique_ptr<asio::io_context> ioc)
+  explicit TcpListener(tcp::acceptor acceptor, std::shared_ptr<asio::io_context> ioc)
       : ioc_(std::move(ioc)), acceptor_(std::move(acceptor)) {}
   ~TcpListener() override {
     beast::error_code ec;
@@ -136,40 +320,82 @@ class TcpListener final : public Listener {
 
   int port() const override { return acceptor_.local_endpoint().port(); }
 
-  void serve(Handler handler, std::chrono::milliseconds headerLimit) override {
+  void serve(Handler handler, ServeLimits limits) override {
     auto shared = std::make_shared<const Handler>(std::move(handler));
     for (;;) {
-      auto conn = std::make_unique<Connection>();
-      beast::error_code ec;
-      acceptor_.accept(conn->socket, ec);
-      if (ec) {
-        if (ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
-            ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-            ec.value() == EMFILE || ec.value() == ENFILE) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          continue;
-        }
-        return;
-      }
       try {
-        std::thread([conn = std::move(conn), shared, headerLimit]() mutable {
-          serveConnection(conn->ioc, std::move(conn->socket), *shared, headerLimit);
-        }).detach();
-      } catch (const std::system_error&) {
-        // No thread to be had: the connection is dropped.
+        if (!acceptOne(shared, limits)) return;
+      } catch (const std::exception&) {
+        // Memory ran out between connections: pause, then go on serving.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
   }
 
  private:
-  std::unique_ptr<asio::io_context> ioc_;  // outlives the acceptor
+  // Accepts and starts serving one connection. False only when the socket
+  // no longer listens.
+  bool acceptOne(const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
+    auto socket = std::make_unique<tcp::socket>(*ioc_);
+    beast::error_code ec;
+    acceptor_.accept(*socket, ec);
+    if (ec) {
+      if (acceptErrorEndsServing(ec)) return false;
+      // Out of descriptors or buffers (or a client that left before it was
+      // accepted): make room by shedding a stalled connection and try again.
+      bool exhausted = ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                       ec == asio::error::no_memory || ec.value() == ENFILE;
+      if (exhausted && registry_->shedQuietest()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(exhausted ? 20 : 1));
+      }
+      return true;
+    }
+    // Only this user's processes may talk to us: the loopback interface is
+    // open to every account on the computer.
+    auto ends = endsOf(*socket);
+    if (!ends || !platform::socketOfSameUser(ends->remote, ends->local)) return true;
+
+    auto slot = std::make_shared<Slot>();
+    slot->socket = socket->native_handle();
+    auto at = registry_->add(slot);
+    if (registry_->size() > limits.connections) registry_->shedQuietest();
+    try {
+      std::thread([ioc = ioc_, registry = registry_, socket = std::move(socket), slot, at, handler,
+                   limits]() mutable {
+        try {
+          serveConnection(*socket, *slot, *handler, limits);
+        } catch (const std::exception&) {
+          // Memory ran out while serving: this connection ends, others go on.
+        }
+        registry->remove(at);
+        socket.reset();  // closed before the io_context can go
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: this connection is dropped, and a stalled one
+      // makes room for the next.
+      registry_->remove(at);
+      registry_->shedQuietest();
+    }
+    return true;
+  }
+
+  // Shared with the connection threads, which may outlive the listener.
+  std::shared_ptr<asio::io_context> ioc_;  // outlives the acceptor and every socket
   tcp::acceptor acceptor_;
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 }  // namespace
 
+bool acceptErrorEndsServing(const beast::error_code& ec) {
+  return ec == asio::error::bad_descriptor || ec == asio::error::not_socket ||
+         ec == asio::error::invalid_argument || ec == asio::error::operation_aborted;
+}
+
 std::unique_ptr<Listener> Listener::open(int port) {
-  auto ioc = std::make_unique<asio::io_context>(1);
+  auto ioc = std::make_shared<asio::io_context>(1);
   tcp::acceptor acceptor(*ioc);
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
@@ -209,6 +435,9 @@ std::optional<ClientAnswer> httpRequest(const std::string& address, const std::s
       stream.async_connect(ep, [h](beast::error_code e) { h(e, 0); });
     });
     if (ec) return std::nullopt;
+    // Another account's server is no copy of ours to talk to.
+    auto ends = endsOf(stream.socket());
+    if (!ends || !platform::socketOfSameUser(ends->remote, ends->local)) return std::nullopt;
 
     http::request<http::string_body> req{method == "POST" ? http::verb::post : http::verb::get, path, 11};
     req.set(http::field::host, address);

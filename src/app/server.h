@@ -1,9 +1,15 @@
 // The loopback HTTP server and client.
 //
-// Each connection is served on a thread of its own with its own io_context,
-// so a handler may block (a PDF run takes up to two minutes) without holding
-// up any other connection. Waiting for a request's headers is limited to 10 s;
-// a body is limited to kBodyLimit bytes.
+// Each connection is served on a thread of its own, so a handler may block (a
+// PDF run takes up to two minutes) without holding up any other connection;
+// a connection costs one descriptor and one thread. Only connections from
+// processes of this process's user are served. Every wait has a bound: the
+// request's headers must arrive within ServeLimits::header, and a body or an
+// answer that makes no progress for ServeLimits::quiet ends its connection.
+// A body is limited to kBodyLimit bytes. When descriptors or threads run out,
+// or more than ServeLimits::connections are open, the connection that has
+// gone longest without progress (and is not running a handler) is shed, so
+// stalled clients cannot lock out one that talks.
 #pragma once
 
 #include <chrono>
@@ -11,9 +17,21 @@
 #include <optional>
 #include <string>
 
+#include <boost/system/error_code.hpp>
+
 #include "app/gate.h"
 
 namespace mirvalet {
+
+struct ServeLimits {
+  std::chrono::milliseconds header{10000};  // for a request's headers, whole
+  std::chrono::milliseconds quiet{60000};   // without progress, in a body or an answer
+  size_t connections = 128;                 // served at once
+};
+
+// True for the accept errors after which the socket no longer listens; any
+// other (a client that reset, descriptors or buffers run out) passes.
+bool acceptErrorEndsServing(const boost::system::error_code& ec);
 
 class Listener {
  public:
@@ -24,8 +42,9 @@ class Listener {
   virtual ~Listener() = default;
 
   virtual int port() const = 0;
-  // Serves until the process ends; returns only when accepting fails.
-  virtual void serve(Handler handler, std::chrono::milliseconds headerLimit) = 0;
+  // Serves until the process ends; returns only when the socket no longer
+  // listens (acceptErrorEndsServing).
+  virtual void serve(Handler handler, ServeLimits limits) = 0;
 };
 
 struct ClientAnswer {
@@ -35,7 +54,8 @@ struct ClientAnswer {
 
 // One request to "http://" + address + path with an overall time limit;
 // at most `maxBody` bytes of the answer's body are kept. Nothing on any
-// failure (refused, time-out, malformed answer).
+// failure (refused, time-out, malformed answer, and a server that belongs to
+// another user: nothing is sent to it).
 std::optional<ClientAnswer> httpRequest(const std::string& address, const std::string& method,
                                         const std::string& path, const std::string& body,
                                         const std::string& token, std::chrono::milliseconds limit,

@@ -6,8 +6,12 @@
 
 #include "app/gate.h"
 #include "app/identity.h"
+#include "app/pdf.h"
 #include "app/runtime.h"
 #include "app/server.h"
+#include "app/storage.h"
+#include "platform/files.h"
+#include "platform/instance.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
@@ -21,9 +25,61 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool isVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-[[noreturn]] void exitNow() { std::_Exit(0); }
+constexpr std::string_view kStartFailed = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
+
+// How long a starting copy looks for the copy that holds the lock.
+constexpr auto kHandOverLimit = std::chrono::seconds(10);
+
+[[noreturn]] void exitNow() {
+  removeUnfinishedPrints();
+  std::_Exit(0);
+}
 
 std::string addressOf(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// Beside the lock in the settings folder: the port its holder listens on.
+std::string lockPath() { return joinPath(configDir(), "running.lock"); }
+std::string portPath() { return joinPath(configDir(), "running.port"); }
+
+// The port the lock's holder recorded, or 0.
+int recordedPort() {
+  std::string text;
+  if (!readFile(portPath(), &text).ok() || text.empty() || text.size() > 5) return 0;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+enum class HandOver { kHandedOver, kLockTaken, kNoCopy };
+
+// Another process of this user holds the lock: the copy that runs. Hands the
+// user over to it as to a copy on the port: a window on it when it is this
+// version; else it is asked to quit once and the lock is waited for.
+HandOver handOverToHolder() {
+  const auto end = std::chrono::steady_clock::now() + kHandOverLimit;
+  bool asked = false;
+  for (;;) {
+    if (int port = recordedPort(); port > 0) {
+      const std::string address = addressOf(port);
+      RunningCopy copy = running(address);
+      if (copy.ours && copy.version == kIdentity.version) {
+        openMain(address);
+        return HandOver::kHandedOver;
+      }
+      if (copy.ours && !copy.token.empty() && !asked) {
+        askToQuit(address, copy.token);
+        asked = true;
+      }
+    }
+    // Not answering yet (it is starting) or going away (it was asked to).
+    if (std::chrono::steady_clock::now() >= end) return HandOver::kNoCopy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (platform::lockForLife(lockPath()) == platform::LockOutcome::kTaken) return HandOver::kLockTaken;
+  }
+}
 
 }  // namespace
 
@@ -62,6 +118,26 @@ void openMain(const std::string& address) {
 }
 
 void run() {
+  platform::onEndRequest(removeUnfinishedPrints);
+  // One copy per user: two would both write the same settings folder.
+  platform::makePrivateFolders(configDir(), nullptr);
+  platform::LockOutcome lock = platform::lockForLife(lockPath());
+  if (lock == platform::LockOutcome::kHeld) {
+    switch (handOverToHolder()) {
+      case HandOver::kHandedOver:
+        return;
+      case HandOver::kNoCopy:
+        platform::messageBox(std::string(kStartFailed));
+        return;
+      case HandOver::kLockTaken:
+        lock = platform::LockOutcome::kTaken;
+        break;
+    }
+  }
+  // A folder that cannot hold a lock cannot hold the work either: the
+  // program runs, and its saves report their failure.
+  if (lock == platform::LockOutcome::kTaken) removeLeftoverPrints();
+
   std::string address = addressOf(kIdentity.port);
   auto listener = Listener::open(kIdentity.port);
   if (!listener) {
@@ -81,11 +157,13 @@ void run() {
   if (!listener) {
     listener = Listener::open(0);
     if (!listener) {
-      platform::messageBox("התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.");
+      platform::messageBox(std::string(kStartFailed));
       return;
     }
   }
   setListenAddress(addressOf(listener->port()));
+  // For a later copy of this user, whatever port this one has.
+  if (lock == platform::LockOutcome::kTaken) writeFileSafe(portPath(), std::to_string(listener->port()));
 
   std::thread([address = listenAddress()] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -93,7 +171,7 @@ void run() {
   }).detach();
   Handler handle = handler(exitNow);
   std::thread([] { lifetime().watchWindows(exitNow); }).detach();
-  listener->serve(std::move(handle), std::chrono::seconds(10));
+  listener->serve(std::move(handle), ServeLimits{});
 }
 
 }  // namespace mirvalet

@@ -27,8 +27,12 @@ void askToQuit(const std::string& address, const std::string& token);
 // Opens the main page of the copy at `address` in an app window.
 void openMain(const std::string& address);
 
-// Takes a port, serves, and returns only when the user was handed over to a
-// running copy of this version, or when no port could be taken.
+// Takes the user's instance lock in the settings folder (the only copy of
+// this user writes there), then a port, and serves. A copy that finds the
+// lock held hands over to its holder through the port recorded beside the
+// lock: a window on it when it is this version, else it asks it to quit and
+// takes its place. Returns only when the user was handed over, or when the
+// holder could not be reached or no port could be taken (one message box).
 void run();
 
 }  // namespace mirvalet

@@ -142,6 +142,24 @@ size_t deviceWordLength(const std::u32string& stem) {
 
 constexpr size_t kMaxStem = 60;
 
+// Bytes a stem may take, so that with the longest counter and extension the
+// program puts after it (" (9999)" and ".pdf.part.pdf") a name stays within
+// the 255 bytes that a Linux file name may have. 60 characters of four bytes
+// each would not; on Windows, 60 code points are at most 120 UTF-16 units.
+constexpr size_t kMaxStemBytes = 255 - 20;
+
+size_t utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Cuts `s` to kMaxStem code points and kMaxStemBytes bytes, whole code points.
+void cutStem(std::u32string* s) {
+  if (s->size() > kMaxStem) s->resize(kMaxStem);
+  size_t bytes = 0, keep = 0;
+  while (keep < s->size() && bytes + utf8Length((*s)[keep]) <= kMaxStemBytes) {
+    bytes += utf8Length((*s)[keep++]);
+  }
+  s->resize(keep);
+}
+
 }  // namespace
 
 // ---- folders and paths --------------------------------------------------
@@ -176,9 +194,9 @@ std::string outputDir() {
 Status writeFileSafe(const std::string& path, std::string_view bytes) {
   std::string error;
   std::string folder = pathText(fsPath(path).parent_path());
-  if (!folder.empty() && !platform::makeFolders(folder, &error)) return Status::error(error);
+  if (!folder.empty() && !platform::makePrivateFolders(folder, &error)) return Status::error(error);
   std::string tmp = path + ".tmp";
-  if (!platform::writeFlushed(tmp, bytes, &error)) return Status::error(error);
+  if (!platform::writePrivateFlushed(tmp, bytes, &error)) return Status::error(error);
   if (!platform::replaceFile(tmp, path, &error)) return Status::error(error);
   return Status();
 }
@@ -202,11 +220,11 @@ std::string safeName(std::string_view name, std::string_view fallback) {
     s.push_back(c);
   }
   while (!s.empty() && (s.back() == U'.' || s.back() == U' ')) s.pop_back();
-  if (s.size() > kMaxStem) s.resize(kMaxStem);  // no trimming after the cut
+  cutStem(&s);  // no trimming after the cut
   if (s.empty()) s = decode(fallback);
   if (size_t word = deviceWordLength(s); word > 0) {
     s.insert(word, 1, U'_');
-    if (s.size() > kMaxStem) s.resize(kMaxStem);
+    cutStem(&s);
   }
   return encode(s);
 }

@@ -66,7 +66,7 @@ std::string outputDir();
 
 // Replaces the file `path` with `bytes` so that it holds either its old
 // content or all of the new one, even across a crash or power cut: creates
-// the folder (with parents), writes `path` + ".tmp", flushes it to the disk,
+// the folder (with parents; owner-only, as the file is), writes `path` + ".tmp", flushes it to the disk,
 // renames it over `path` and flushes the rename. On failure the message is
 // the operating system's text and the file under `path` is unchanged; a
 // ".tmp" file may remain and is overwritten by the next attempt.
@@ -77,7 +77,8 @@ Status writeFileSafe(const std::string& path, std::string_view bytes);
 // Makes a user's name into a file-name stem that is the same on every
 // system: runs of < > : " / \ | ? * and U+0000..U+001F become one space,
 // white space is trimmed and inner runs become one space, trailing dots and
-// spaces go, and at most 60 code points are kept. A stem that a Windows
+// spaces go, and at most 60 code points (and at most 235 bytes, so that a
+// numbered name with the longest extension stays within 255) are kept. A stem that a Windows
 // system would take for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with
 // ¹²³ too, in any letter case, alone or before a dot) gets "_" after the
 // device word. Bytes that are not UTF-8 are read as U+FFFD, so the result is

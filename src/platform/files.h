@@ -24,6 +24,13 @@ bool makeFolders(const std::string& path, std::string* error);
 // bytes.
 bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error);
 
+// As makeFolders and writeFlushed, for the program's own files, which no
+// other account may read: owner-only where the file system has permissions
+// (folders 0700, files 0600), and a file or a last folder that exists
+// already is made so too.
+bool makePrivateFolders(const std::string& path, std::string* error);
+bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
+
 // Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
 // sees either the old file or the new one whole. The rename itself is made
 // durable (the folder is flushed on Linux; the move is written through on

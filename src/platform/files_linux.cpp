@@ -62,14 +62,12 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-bool makeFolders(const std::string& path, std::string* error) {
+bool makeFoldersWith(const std::string& path, mode_t mode, std::string* error) {
   if (path.empty()) return fail(ENOENT, error);
   if (isFolder(path)) return true;
   std::string parent = parentOf(path);
-  if (parent != path && !makeFolders(parent, error)) return false;
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (parent != path && !makeFoldersWith(parent, mode, error)) return false;
+  if (::mkdir(path.c_str(), mode) == 0) return true;
   int code = errno;
   if (code == EEXIST) {
     if (isFolder(path)) return true;  // made by someone else meanwhile
@@ -78,9 +76,12 @@ bool makeFolders(const std::string& path, std::string* error) {
   return fail(code, error);
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+bool writeFlushedWith(const std::string& path, std::string_view bytes, bool ownerOnly,
+                      std::string* error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644));
   if (fd.get() < 0) return fail(errno, error);
+  // A file left by an earlier version may be readable by others.
+  if (ownerOnly && ::fchmod(fd.get(), 0600) != 0) return fail(errno, error);
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -95,6 +96,26 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
   if (::fsync(fd.get()) != 0) return fail(errno, error);
   if (fd.close() != 0) return fail(errno, error);
   return true;
+}
+
+}  // namespace
+
+bool makeFolders(const std::string& path, std::string* error) {
+  return makeFoldersWith(path, 0755, error);
+}
+
+bool makePrivateFolders(const std::string& path, std::string* error) {
+  if (!makeFoldersWith(path, 0700, error)) return false;
+  ::chmod(path.c_str(), 0700);  // also one that an earlier version made 0755
+  return true;
+}
+
+bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  return writeFlushedWith(path, bytes, false, error);
+}
+
+bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  return writeFlushedWith(path, bytes, true, error);
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {

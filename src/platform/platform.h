@@ -60,7 +60,8 @@ enum class RunOutcome { kNotStarted, kExited, kKilled };
 
 // Starts `program` (a full path, or a name found on the search path) with
 // `args`, with no visible window, and waits at most `deadline` for it to end.
-// Past the deadline the process and every process it started are killed.
+// Past the deadline the process and every process it started are killed; it
+// is ended, too, when this process ends first.
 RunOutcome runHidden(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -398,7 +399,8 @@ bool waitUntil(pid_t pid, std::optional<Clock::time_point> until, int* status) {
 }
 
 // Runs `command` in a new process group and waits for it; past `deadline`
-// (none: no limit) the whole group is killed and the process reaped.
+// (none: no limit) the whole group is killed and the process reaped. The
+// command is killed too when this process ends first.
 Ending runAndWait(const Command& command, std::optional<std::chrono::milliseconds> deadline) {
   std::optional<Clock::time_point> until;
   if (deadline) until = Clock::now() + std::max(*deadline, std::chrono::milliseconds(0));
@@ -407,10 +409,16 @@ Ending runAndWait(const Command& command, std::optional<std::chrono::millisecond
   const ChildPlan plan = makePlan();
   const int reportFd = report.write.get();
 
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) return {RunOutcome::kNotStarted, 0};
   if (pid == 0) {
     ::setpgid(0, 0);
+    // A run never outlives the program, however the program ends: the
+    // leader of the run's group is killed with it (its own children end
+    // with their leader, as a browser's do).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the program ended already
     cleanChild(plan, reportFd);
     execCommand(command, reportFd);
   }

@@ -260,7 +260,7 @@ test('a PDF run longer than the 45-second silence keeps the program alive, which
   const root = makeRoot();
   setBrowser(root, 'case " $* " in *" --headless=new "*)\n' +
     '  for a; do case "$a" in --print-to-pdf=*) out="${a#--print-to-pdf=}";; esac; done\n' +
-    '  sleep 55; head -c 2000 /dev/zero > "$out";; esac');
+    '  sleep 55; { printf \'%%PDF-1.4\\n\'; head -c 1984 /dev/zero; printf \'\\n%%%%EOF\\n\'; } > "$out";; esac');
   const app = await startApp({ root });
   try {
     // No window sends heartbeats: this request is the last sign of life.

@@ -55,7 +55,8 @@ test('first start: no work, defaults, and the output folder is made', async () =
   const docs = path.join(app.root, 'home', 'Documents', 'Mirvalet');
   assert.deepEqual(json(r), { prefs: { accepted: false }, draft: null, data: null, folder: 'Mirvalet', version: '1.0.0', docs });
   assert.ok(fs.statSync(docs).isDirectory());
-  assert.equal(fs.existsSync(settings(app.root)), false, 'reading the state writes nothing');
+  // Only the lock of the running copy and its port are there.
+  assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.lock', 'running.port'], 'reading the state writes nothing');
   assert.deepEqual(json(await app.api('/api/backups')), []);
   await stop(app);
 });
@@ -121,7 +122,8 @@ test('/api/data and /api/draft store the exact value and refuse what is not one'
     assert.deepEqual(json(r), { error: BAD_BODY }, what);
     assert.equal(read(dataFile), first, `${what}: data.json untouched`);
   }
-  assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['backups', 'data.json']);
+  const stored = fs.readdirSync(settings(app.root)).filter((n) => !n.startsWith('running.'));
+  assert.deepEqual(stored.sort(), ['backups', 'data.json']);
 
   // Only the value, from its first character to its last, is stored.
   assert.equal((await app.api('/api/data', ' \r\n[ 1,\n 2 ] and then {"other": text')).status, 200);

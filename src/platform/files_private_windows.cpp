@@ -1,0 +1,17 @@
+#include "platform/files.h"
+
+namespace mirvalet::platform {
+
+// The program's own files live under the user's profile, whose folders give
+// access to that user (and the system and administrators) only; what is made
+// below inherits that, so no permission is set here.
+
+bool makePrivateFolders(const std::string& path, std::string* error) {
+  return makeFolders(path, error);
+}
+
+bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  return writeFlushed(path, bytes, error);
+}
+
+}  // namespace mirvalet::platform

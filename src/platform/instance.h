@@ -1,0 +1,36 @@
+// What the program needs of the system to run as one user's only copy: a
+// process set up the same way whoever started it, an exclusive lock held for
+// the program's life, and a last word when the system asks it to end.
+//
+// One unit per system (instance_linux.cpp, instance_windows.cpp).
+#pragma once
+
+#include <string>
+
+namespace mirvalet::platform {
+
+// Sets up this process whatever its parent left it: child processes can be
+// waited for (a parent that ignored SIGCHLD would otherwise make every wait
+// fail), the system's error texts come in the user's language (as UTF-8),
+// and the end requests that onEndRequest hands over are held back until it
+// runs. REQUIRES: called at the start of main, before any thread starts.
+void prepareProcess();
+
+// From now on, when the system asks the process to end (SIGTERM, SIGHUP or
+// SIGINT on Linux), `cleanup` runs on a thread of its own and the process
+// then ends as asked. Windows sends a program without windows no such
+// request, so there it does nothing. REQUIRES: prepareProcess ran.
+void onEndRequest(void (*cleanup)());
+
+enum class LockOutcome {
+  kTaken,   // this process holds the lock until it ends
+  kHeld,    // another holder has it (another process, or another call here)
+  kFailed,  // the lock file could not be made or opened
+};
+
+// Takes the exclusive lock of the file `path` (created owner-only if it is
+// missing) for the rest of the process's life; the system releases it when
+// the process ends, however it ends. Child processes never inherit it.
+LockOutcome lockForLife(const std::string& path);
+
+}  // namespace mirvalet::platform

@@ -1,0 +1,77 @@
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <libintl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <system_error>
+#include <thread>
+
+namespace mirvalet::platform {
+
+namespace {
+
+sigset_t endSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  ::signal(SIGCHLD, SIG_DFL);
+  // Only the language of messages: numbers and character classes stay "C",
+  // so nothing else the program reads or writes changes with the user.
+  std::setlocale(LC_MESSAGES, "");
+  ::bind_textdomain_codeset("libc", "UTF-8");
+  sigset_t set = endSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void onEndRequest(void (*cleanup)()) {
+  try {
+    std::thread([cleanup] {
+      sigset_t set = endSignals();
+      int sig = 0;
+      while (::sigwait(&set, &sig) != 0) {
+      }
+      cleanup();
+      // End as the signal asks, so that the parent sees why.
+      ::signal(sig, SIG_DFL);
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+      ::raise(sig);
+      ::_exit(128 + sig);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for it: the signals take their default action again.
+    sigset_t set = endSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
+}
+
+LockOutcome lockForLife(const std::string& path) {
+  // Read-only: the lock needs no writing, and an open file being written
+  // would keep its file system from being remounted read-only.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return LockOutcome::kFailed;
+  ::fchmod(fd, 0600);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int code = errno;
+    ::close(fd);
+    return code == EWOULDBLOCK ? LockOutcome::kHeld : LockOutcome::kFailed;
+  }
+  return LockOutcome::kTaken;  // the descriptor stays open, and the lock held, for good
+}
+
+}  // namespace mirvalet::platform

@@ -1,0 +1,46 @@
+#include "platform/instance.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace mirvalet::platform {
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  }
+  return out;
+}
+
+}  // namespace
+
+// System texts come from FormatMessageW in the user's language already, and
+// child processes are waited for through their handles.
+void prepareProcess() {}
+
+void onEndRequest(void (*)()) {}
+
+LockOutcome lockForLife(const std::string& path) {
+  // Full sharing, so a virus scanner or indexer opening the file never looks
+  // like another copy; the byte-range lock is what excludes.
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LockOutcome::kFailed;
+  OVERLAPPED at = {};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? LockOutcome::kHeld
+                                                                     : LockOutcome::kFailed;
+  }
+  return LockOutcome::kTaken;  // the handle stays open, and the lock held, for good
+}
+
+}  // namespace mirvalet::platform

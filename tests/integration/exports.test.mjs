@@ -1,0 +1,115 @@
+// The real program's exports when things around them go wrong: folders
+// named in another encoding, a flood of /gosite, the program ending in the
+// middle of a PDF, and a parent that ignored SIGCHLD.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { BIN, browserCalls, makeRoot, request, setBrowser, sleep, startApp } from './lib.mjs';
+
+const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
+
+/** Polls until `f` gives something truthy, or fails after `ms`. */
+async function until(f, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = f();
+    if (v) return v;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+/** Shell text for setBrowser: a headless run runs `then` with $out set to the partial file. */
+const headless = (then) => `case " $* " in *" --headless=new "*)
+  for a; do case "$a" in --print-to-pdf=*) out="\${a#--print-to-pdf=}";; esac; done
+  pdf() { printf '%%PDF-1.4\\n'; head -c 600 /dev/zero; printf '\\n%%%%EOF\\n'; }
+  ${then};;
+esac`;
+
+test('answers for a Documents folder whose name is not UTF-8 report the work that was done', async () => {
+  const root = makeRoot();
+  const docs = Buffer.concat([Buffer.from(path.join(root, 'home') + '/'), Buffer.from([0xff, 0xfe, 0x41])]);
+  fs.mkdirSync(docs);
+  fs.writeFileSync(path.join(root, 'config', 'user-dirs.dirs'),
+    Buffer.concat([Buffer.from('XDG_DOCUMENTS_DIR="'), docs, Buffer.from('"\n')]));
+  setBrowser(root, headless('pdf > "$out"; exit 0'));
+  const app = await startApp({ root });
+  try {
+    const out = Buffer.concat([docs, Buffer.from('/Mirvalet')]);
+    for (const [route, body, file] of [
+      ['/api/csv', { name: 'c', text: 'x' }, 'c.csv'],
+      ['/api/backupfile', { name: 'b', data: {} }, 'b.mirva'],
+      ['/api/pdf', { name: 'p', data: {} }, 'p.pdf'],
+    ]) {
+      const r = await app.api(route, JSON.stringify(body));
+      assert.equal(r.status, 200, `${route}: ${r.text}`);
+      assert.equal(JSON.parse(r.text).path, `${path.join(root, 'home')}/\ufffd\ufffdA/Mirvalet/${file}`);
+      const names = fs.readdirSync(out, { encoding: 'buffer' }).map(String).filter((n) => n.startsWith(file[0] + '.'));
+      assert.deepEqual(names, [file], `${route}: one file, written once`);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a flood of /gosite opens the maker\'s site once per few seconds', async () => {
+  const app = await startApp();
+  try {
+    const opened = () => browserCalls(app.root).filter((a) => a.includes(SITE)).length;
+    const answers = await Promise.all(Array.from({ length: 20 }, () => app.get('/gosite')));
+    assert.deepEqual(new Set(answers.map((r) => r.status)), new Set([204]));
+    await until(() => opened() >= 1, 5000, 'the site');
+    await sleep(300);
+    assert.equal(opened(), 1);
+    await sleep(3000);
+    assert.equal((await app.get('/gosite')).status, 204);
+    await until(() => opened() === 2, 5000, 'the site again, once the time has passed');
+  } finally {
+    await app.stop();
+  }
+});
+
+// The headless run writes part of its file and hangs, recording its pid.
+for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
+  test(`a PDF cut off by the program's end (${end}) leaves no file and no browser`, async () => {
+    const root = makeRoot();
+    const pidFile = path.join(root, 'headless.pid');
+    setBrowser(root, headless(`echo $$ > '${pidFile}'; printf '%%PDF-1.4 half' > "$out"; exec sleep 600`));
+    const app = await startApp({ root });
+    const outDir = path.join(root, 'home', 'Documents', 'Mirvalet');
+    try {
+      app.api('/api/pdf', JSON.stringify({ name: 'cut', data: {} }), { timeout: 60000 }).catch(() => {});
+      await until(() => fs.existsSync(path.join(outDir, 'cut.pdf.part.pdf')) && fs.existsSync(pidFile), 10000, 'the run');
+      const browserPid = Number(fs.readFileSync(pidFile, 'utf8'));
+      if (end === 'quit') await app.api('/api/quit', '{}');
+      else app.proc.kill(end.split(',')[0]);
+      await app.exitP;
+      await until(() => { try { process.kill(browserPid, 0); return false; } catch { return true; } }, 5000, 'the browser to end');
+      if (end.startsWith('SIGKILL')) {
+        fs.rmSync(path.join(root, 'browser.log'));  // so the next start's window is told apart
+        const next = await startApp({ root });
+        await next.stop();
+      }
+      assert.deepEqual(fs.readdirSync(outDir).filter((n) => n.startsWith('cut')), []);
+    } finally {
+      await app.stop();
+    }
+  });
+}
+
+test('a parent that ignored SIGCHLD gets one window, not also the default browser', async () => {
+  const root = makeRoot();
+  const wrapper = path.join(root, 'bin', 'ignoring');
+  fs.writeFileSync(wrapper, `#!/bin/bash\ntrap '' CHLD  # bash, unlike dash, passes the ignored signal on\nexec '${BIN}'\n`);
+  fs.chmodSync(wrapper, 0o755);
+  const app = await startApp({ root, bin: wrapper });
+  try {
+    await sleep(500);
+    const calls = browserCalls(root);
+    assert.equal(calls.length, 1, JSON.stringify(calls));
+    assert.ok(calls[0][0].startsWith('--app='));
+  } finally {
+    await app.stop();
+  }
+});

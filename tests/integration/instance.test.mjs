@@ -1,0 +1,81 @@
+// One copy per user: a second copy finds the first through the lock in the
+// settings folder and the port beside it, even when the first could not
+// have the fixed port.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { test } from 'node:test';
+import { BIN, OLD_BIN, appEnv, browserCalls, makeRoot, sleep, startApp } from './lib.mjs';
+
+/** Something that is not this program holds 47930 while `body` runs. */
+async function withPortTaken(body) {
+  const other = net.createServer((s) => s.destroy());
+  await new Promise((r) => other.listen(47930, '127.0.0.1', r));
+  try {
+    return await body();
+  } finally {
+    await new Promise((r) => other.close(r));
+  }
+}
+
+const appWindows = (root) => browserCalls(root).map((a) => a[0]).filter((a) => a.startsWith('--app='));
+
+test('a second copy of the same version hands over to the first on the port it had to take', () => withPortTaken(async () => {
+  const first = await startApp();
+  try {
+    assert.notEqual(first.port, 47930);
+    const second = await startApp({ root: first.root });
+    assert.equal((await second.exitP).code, 0, 'the second copy ends');
+    let windows = [];
+    for (let i = 0; i < 100 && windows.length < 2; i++, await sleep(30)) windows = appWindows(first.root);
+    assert.deepEqual(windows, [`--app=http://127.0.0.1:${first.port}/`, `--app=http://127.0.0.1:${first.port}/`]);
+    assert.equal((await first.api('/api/ping')).status, 200);
+  } finally {
+    await first.stop();
+  }
+}));
+
+test('a copy of another version on another port is asked to quit, and the new one takes over', () => withPortTaken(async () => {
+  const old = await startApp({ bin: OLD_BIN });
+  try {
+    assert.notEqual(old.port, 47930);
+    const root = old.root;
+    fs.rmSync(path.join(root, 'browser.log'));
+    const app = await startApp({ root });
+    try {
+      assert.equal((await old.exitP).code, 0, 'the old copy quit');
+      assert.equal(app.exited, null);
+      assert.match((await app.get('/')).text, /data-version="1\.0\.0"/);
+      assert.equal(fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'running.port'), 'utf8'), String(app.port));
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await old.stop();
+  }
+}));
+
+test('a copy that cannot reach the lock\'s holder says so and writes nothing', async () => {
+  const root = makeRoot();
+  const settings = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(settings, { recursive: true });
+  // A holder that never answers: the lock taken by another process.
+  const holder = spawn('flock', ['-n', path.join(settings, 'running.lock'), 'sleep', '60'], { stdio: 'ignore' });
+  try {
+    await sleep(300);
+    const t0 = Date.now();
+    const proc = spawn(BIN, [], { env: appEnv(root), stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    proc.stderr.on('data', (c) => { stderr += c; });
+    const code = await new Promise((r) => proc.on('exit', r));
+    assert.equal(code, 0);
+    assert.ok(Date.now() - t0 < 20000);
+    assert.match(stderr, /התוכנה לא הצליחה להיפתח/);
+    assert.deepEqual(browserCalls(root), [], 'no window');
+    assert.deepEqual(fs.readdirSync(settings).sort(), ['running.lock']);
+  } finally {
+    holder.kill();
+  }
+});

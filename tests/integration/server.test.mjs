@@ -1,0 +1,124 @@
+// The real program's server against clients that stall, a descriptor limit
+// that runs out, and processes of another account.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { test } from 'node:test';
+import { BIN, makeRoot, request, sleep, startApp } from './lib.mjs';
+
+const ROOT_ONLY = process.getuid?.() !== 0 && 'needs root to run a client as another user';
+const NOBODY = 65534;
+
+/** The program under `root`, started with at most `limit` descriptors. */
+function startLimited(limit) {
+  const root = makeRoot();
+  const wrapper = path.join(root, 'bin', 'limited');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nulimit -n ${limit} || exit 99\nexec '${BIN}'\n`);
+  fs.chmodSync(wrapper, 0o755);
+  return startApp({ root, bin: wrapper });
+}
+
+/** Opens a connection, sends `text` and keeps it open without reading. */
+function stalled(port, text) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => { s.write(text); resolve(s); });
+    s.on('error', () => resolve(s));
+    s.pause();
+  });
+}
+
+test('stalled clients that exhaust descriptors neither end the program nor lock out a client that talks', async () => {
+  const app = await startLimited(96);
+  const held = [];
+  try {
+    const host = `Host: ${app.host}\r\n`;
+    // Headers never finished; bodies never finished; answers never read
+    // (twenty main pages asked for at once on one connection).
+    for (let i = 0; i < 150; i++) held.push(await stalled(app.port, `GET /alive HTTP/1.1\r\n${host}`));
+    for (let i = 0; i < 30; i++) {
+      held.push(await stalled(app.port, `POST /api/data HTTP/1.1\r\n${host}X-Token: ${app.token}\r\nContent-Length: 1000\r\n\r\n{"a":`));
+    }
+    for (let i = 0; i < 5; i++) held.push(await stalled(app.port, `GET / HTTP/1.1\r\n${host}\r\n`.repeat(20)));
+    await sleep(500);
+    for (let i = 0; i < 3; i++) {
+      const r = await app.api('/api/ping', '{}', { timeout: 5000 });
+      assert.equal(r.status, 200, 'answered during the attack');
+      await sleep(200);
+    }
+    assert.equal(app.exited, null, 'still running');
+    for (const s of held) s.destroy();
+    await sleep(300);
+    const after = await app.api('/api/ping', '{}', { timeout: 5000 });
+    assert.equal(after.status, 200, 'answered after the attack');
+    assert.equal(app.exited, null);
+  } finally {
+    for (const s of held) s.destroy();
+    await app.stop();
+  }
+});
+
+/**
+ * Runs `code` (an async function body that gets `port` and `host` and returns
+ * a value) in a Node process of another user; resolves its JSON result.
+ */
+function asNobody(code, port, host) {
+  const script = `const net = require('node:net'); const http = require('node:http');
+    (async (port, host) => { ${code} })(${port}, ${JSON.stringify(host)})
+      .then((v) => process.stdout.write(JSON.stringify(v)), (e) => process.stdout.write(JSON.stringify({ error: String(e) })));`;
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, ['-e', script], { uid: NOBODY, gid: NOBODY, cwd: '/', stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (c) => { out += c; });
+    child.on('error', reject);
+    child.on('exit', () => { try { resolve(JSON.parse(out)); } catch (e) { reject(new Error(`no result: ${out}`)); } });
+  });
+}
+
+// One GET from that process: its status, or 'closed' when no answer came.
+const GET_ALIVE = `return await new Promise((resolve) => {
+  const req = http.request({ host: '127.0.0.1', port, path: '/alive', headers: { Host: host }, agent: false, timeout: 5000 });
+  req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+  req.on('error', () => resolve('closed'));
+  req.on('timeout', () => { req.destroy(); resolve('timeout'); });
+  req.end();
+});`;
+
+test('a process of another account gets no answer; this account\'s processes do', { skip: ROOT_ONLY }, async () => {
+  const app = await startApp();
+  try {
+    assert.equal(await asNobody(GET_ALIVE, app.port, app.host), 'closed');
+    assert.equal((await app.get('/alive')).status, 204);
+    // The refused connection was no heartbeat and did the program no harm.
+    assert.equal((await app.api('/api/ping')).status, 200);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a copy of another account on the port is neither asked to quit nor handed the user', { skip: ROOT_ONLY }, async () => {
+  // Another account's copy of an older version: its page carries a token.
+  const fake = spawn(process.execPath, ['-e', `
+    const http = require('node:http');
+    http.createServer((req, res) => {
+      process.stdout.write(req.url + '\\n');
+      res.end('<html data-app="MirvaletApp" data-version="0.9.0"><script>var TOKEN = "${'ab'.repeat(24)}";</script>');
+    }).listen(47930, '127.0.0.1', () => process.stdout.write('ready\\n'));`], { uid: NOBODY, gid: NOBODY, cwd: '/', stdio: ['ignore', 'pipe', 'inherit'] });
+  let seen = '';
+  fake.stdout.on('data', (c) => { seen += c; });
+  let app;
+  try {
+    for (let i = 0; i < 100 && !seen.includes('ready'); i++) await sleep(30);
+    assert.ok(seen.includes('ready'), 'the other account\'s copy listens');
+    const t0 = Date.now();
+    app = await startApp();
+    assert.ok(Date.now() - t0 < 5000, 'no waiting for it to quit');
+    assert.notEqual(app.port, 47930);
+    assert.equal(seen.trim(), 'ready', 'nothing was sent to it');
+    assert.equal((await app.api('/api/ping')).status, 200);
+  } finally {
+    await app?.stop();
+    fake.kill('SIGKILL');
+  }
+});

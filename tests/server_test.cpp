@@ -1,0 +1,126 @@
+#include "app/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/error.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace mirvalet {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBigAnswer = 64u << 20;
+
+// One server for the whole file, with short bounds: 1 s for headers and 1 s
+// without progress. "/big" answers 64 MiB; everything else echoes the body's
+// length.
+int serverPort() {
+  static const int port = [] {
+    Listener* listener = Listener::open(0).release();  // serves for the test's life
+    int p = listener->port();
+    std::thread([listener] {
+      listener->serve(
+          [](const HttpRequest& req) {
+            HttpResponse r;
+            r.body = req.target == "/big" ? std::string(kBigAnswer, 'x') : std::to_string(req.body.size());
+            return r;
+          },
+          ServeLimits{1000ms, 1000ms, 64});
+    }).detach();
+    return p;
+  }();
+  return port;
+}
+
+// A blocking client socket; reads give up after 10 s.
+class Client {
+ public:
+  Client() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(serverPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+  // Reads until the server closes (or 10 s pass); the bytes read.
+  std::string readToEnd() {
+    std::string all;
+    char b[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) break;
+      all.append(b, size_t(n));
+    }
+    return all;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+const std::string kHead = "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n";
+
+TEST(ServerDeadlines, ABodyThatStallsIsCutOffAfterTheQuietLimit) {
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(kHead + "12345");
+  auto t0 = Clock::now();
+  EXPECT_EQ(c.readToEnd(), "");
+  auto took = Clock::now() - t0;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(ServerDeadlines, AnAnswerNeverReadIsCutOff) {
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(2500ms);  // the server's write stalls, then gives up
+  std::string got = c.readToEnd();
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), kBigAnswer) << "the connection was closed before the whole answer";
+}
+
+TEST(ServerDeadlines, ASlowBodyThatKeepsMovingIsServed) {
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(kHead);
+  for (char d : std::string("0123456789")) {  // 10 bytes over 1.5 s, longer than the bound
+    std::this_thread::sleep_for(150ms);
+    c.send(std::string(1, d));
+  }
+  std::string answer = c.readToEnd();
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n10")) << answer;
+}
+
+TEST(ServerAccept, OnlyASocketThatNoLongerListensEndsServing) {
+  namespace e = boost::asio::error;
+  for (auto code : {e::connection_reset, e::connection_aborted, e::no_descriptors, e::no_buffer_space,
+                    e::no_memory, e::interrupted, e::timed_out, e::network_down}) {
+    boost::system::error_code ec = code;
+    EXPECT_FALSE(acceptErrorEndsServing(ec)) << ec.message();
+  }
+  for (auto code : {e::bad_descriptor, e::not_socket, e::invalid_argument, e::operation_aborted}) {
+    boost::system::error_code ec = code;
+    EXPECT_TRUE(acceptErrorEndsServing(ec)) << ec.message();
+  }
+}
+
+}  // namespace
+}  // namespace mirvalet
