@@ -138,16 +138,21 @@ describe('first start', () => {
   });
 });
 
-/** A PNG of w by h made by the browser, as a file for a chooser. */
-async function pngFile(page, w, h, name = 'logo.png') {
-  const b64 = await page.evaluate(([w, h]) => {
+/** A PNG of w by h made by the browser, as a file for a chooser; `noise` makes it incompressible. */
+async function pngFile(page, w, h, { name = 'logo.png', noise = false } = {}) {
+  const b64 = await page.evaluate(([w, h, noise]) => {
     const c = document.createElement('canvas');
     c.width = w; c.height = h;
     const g = c.getContext('2d');
     g.fillStyle = '#1d4fb8'; g.fillRect(0, 0, w, h);
     g.fillStyle = '#f0c04f'; g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    if (noise) {
+      const img = g.createImageData(w, h);
+      for (let i = 0; i < img.data.length; i++) img.data[i] = (Math.random() * 256) | 0;
+      g.putImageData(img, 0, 0);
+    }
     return c.toDataURL('image/png').split(',')[1];
-  }, [w, h]);
+  }, [w, h, noise]);
   return { name, mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
 }
 
@@ -301,6 +306,34 @@ describe("a teacher's path", () => {
     assert.equal(r.students[0].grades[r.subjects[6].id], 'מצוין מאוד');
     assert.deepEqual(r.students.slice(-1).map((s) => [s.name, s.cls]), [['נתן', 'ג׳1']]);
   });
+});
+
+test('every control can be named by assistive technology, in every tab and dialog', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('report'), Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    const unnamed = () => page.evaluate(() => [...document.querySelectorAll('button, input, select, textarea')]
+      .filter((e) => e.checkVisibility() && e.type !== 'radio')
+      .filter((e) => !(e.getAttribute('aria-label') || e.labels?.length || e.textContent.trim() || e.title))
+      .map((e) => e.outerHTML.slice(0, 80)));
+    const missing = [];
+    for (const doc of [0, 1]) {
+      await page.locator('#dSel').selectOption({ index: doc });
+      for (const t of ['t', 's', 'l', 'g']) {
+        await tab(page, t);
+        missing.push(...await unnamed());
+      }
+    }
+    await page.locator('#dSel').selectOption({ index: 0 });
+    await tab(page, 'l');
+    await page.locator('#gridBtn').click();
+    missing.push(...await unnamed());
+    // Radio groups are named by their group's label and each choice by its text.
+    missing.push(...await page.evaluate(() => [...document.querySelectorAll('[role=radiogroup]')]
+      .filter((g) => !g.getAttribute('aria-label')).map((g) => g.outerHTML.slice(0, 80))));
+    assert.deepEqual([...new Set(missing)], []);
+    await page.close();
+  } finally { await app.stop(); }
 });
 
 describe('saving', () => {
@@ -504,6 +537,23 @@ describe('backup files and limits', () => {
     assert.equal(await toastText(page), 'אפשר עד 300 תלמידים במסמך. 5 השמות שאחרי ה-300 לא נשמרו.');
     assert.equal(await page.locator('#lCount').innerText(), '300 תלמידים');
   });
+});
+
+test('a picture whose PNG the engine would drop is shrunk until it fits, and the teacher is told', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    await page.locator('#lgPick').click();
+    await page.locator('#lgFile').setInputFiles(await pngFile(page, 1600, 1600, { noise: true }));
+    await page.locator('#toastText', { hasText: 'הקטנו אותה' }).waitFor();
+    const [w, h, len] = await page.locator('#lgImg').evaluate((i) => [i.naturalWidth, i.naturalHeight, i.src.length]);
+    assert.ok(w === h && w < 800 && len < 3000000, `${w} x ${h}, ${len} characters`);
+    await page.locator('#lgFile').setInputFiles({ name: 'x.png', mimeType: 'image/png', buffer: Buffer.from('not a picture') });
+    await page.locator('#toastText', { hasText: 'לא הצלחנו לפתוח את התמונה.' }).waitFor();
+    assert.equal(await page.locator('#lgImg').evaluate((i) => i.src.length), len);
+    await waitFor(() => saved(app).docs[0].logo.length === len);
+    await page.close();
+  } finally { await app.stop(); }
 });
 
 describe('a store near the program’s 40 MiB limit', () => {
