@@ -1139,7 +1139,10 @@ var Core = (function () {
   // The box of an element in the page's own CSS pixels, whatever scale
   // the page is shown at.
   function boxIn(el, origin, scale) {
-    var b = el.getBoundingClientRect();
+    return rectIn(el.getBoundingClientRect(), origin, scale);
+  }
+
+  function rectIn(b, origin, scale) {
     return {
       l: (b.left - origin.left) / scale, t: (b.top - origin.top) / scale,
       r: (b.right - origin.left) / scale, b: (b.bottom - origin.top) / scale
@@ -1192,10 +1195,35 @@ var Core = (function () {
       if (b.l < area.l - 0.5 || b.r > area.r + 0.5 || b.t < area.t - 0.5 || b.b > area.b + 0.5) return false;
       if (el.tagName !== 'IMG' && el.scrollWidth > el.clientWidth + 1) return false;
       for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j])) return false;
-      for (var c = 0; c < ink.length; c++) if (overlaps(b, ink[c])) return false;
       boxes.push(b);
     }
-    return true;
+    return !ink.length || !footTouches(pg, ink, origin, scale);
+  }
+
+  // Whether a line of the footer's text or a signing line meets one of
+  // the boxes `ink`. Only the footer reaches down to the corners.
+  function footTouches(pg, ink, origin, scale) {
+    var ft = pg.querySelector('.ft');
+    if (!ft) return false;
+    var doc = pg.ownerDocument;
+    var marks = [];
+    var lines = ft.querySelectorAll('.sl');
+    for (var i = 0; i < lines.length; i++) {
+      var b = boxIn(lines[i], origin, scale);
+      b.t = b.b - 0.35 * PX_PER_MM;
+      marks.push(b);
+    }
+    var walk = doc.createTreeWalker(ft, 4 /* text */);
+    var range = doc.createRange();
+    while (walk.nextNode()) {
+      range.selectNodeContents(walk.currentNode);
+      var rects = range.getClientRects();
+      for (var r = 0; r < rects.length; r++) marks.push(rectIn(rects[r], origin, scale));
+    }
+    for (var m = 0; m < marks.length; m++) {
+      for (var c = 0; c < ink.length; c++) if (overlaps(marks[m], ink[c])) return true;
+    }
+    return false;
   }
 
   // Sets one page to a step and a number of grade tables, and reports
