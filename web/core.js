@@ -55,6 +55,7 @@ var Core = (function () {
     unpack: unpack,
     fit: fit,
     fitKit: fitKit,
+    fitNotice: notice,
     CREDIT: ''
   };
 
@@ -1316,7 +1317,7 @@ var Core = (function () {
       box = note;
     }
     if (text && !holds(pg)) {
-      var lh = parseFloat(getComputedStyle(text).lineHeight) || 1;
+      var lh = parseFloat(pg.ownerDocument.defaultView.getComputedStyle(text).lineHeight) || 1;
       var clamp = function (n) {
         text.style.webkitLineClamp = String(n);
         box.style.display = n ? '' : 'none';
@@ -1352,7 +1353,12 @@ var Core = (function () {
     return lo;
   }
 
-  // The editor's words for a page of which something is cut.
+  /**
+   * The editor's words for a page of which something is cut.
+   * @param {string} name the student's name ('' for a page without one)
+   * @param {string[]} cut what `fit` reported cut
+   * @returns {string}
+   */
   function notice(name, cut) {
     return (name ? 'בדף של ' + name : 'בדף בלי שם') + ' אין מקום לכל התוכן, ולא יודפסו: ' + cut.join('; ') + '.';
   }

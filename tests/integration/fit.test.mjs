@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
 import { words } from '../js/extremes.mjs';
 import { headlessTo, makeRoot, setBrowser, startApp, systemChromium } from './lib.mjs';
 
@@ -47,4 +48,28 @@ test('300 reports of 30 subjects and long notes print 300 whole pages', { skip: 
     assert.deepEqual(missing, [], 'page ' + (i + 1));
   });
   fs.unlinkSync(file);
+});
+
+test('the editor names, next to the preview and in the print dialog, the student whose page loses text', { skip: CHROMIUM ? false : 'no Chromium on this system' }, async () => {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(`http://${app.host}/`);
+    await page.waitForFunction(() => document.querySelector('#sf')?.contentDocument?.querySelector('.pg'));
+    assert.equal(await page.locator('#pvFit').isHidden(), true, 'the sample fits');
+    const name = await page.evaluate(() => document.querySelector('#pvName').firstChild.textContent);
+    await page.fill('#fBody', 'שורה\n'.repeat(140));
+    await page.locator('#pvFit').waitFor({ state: 'visible' });
+    const note = await page.locator('#pvFit').textContent();
+    assert.ok(note.includes(name) && note.includes('סוף הטקסט שמתחת לשם'), note);
+    await page.evaluate(() => document.getElementById('printBtn').click());
+    await page.locator('#prFit').waitFor({ state: 'visible' });
+    const lines = await page.locator('#prFit > div').allTextContents();
+    assert.equal(lines.length, 3, 'one line for each of the three sample students: ' + lines);
+    assert.ok(lines[0].includes(name), lines[0]);
+    await page.check('input[name="prWho"][value="one"]', { force: true });
+    assert.deepEqual(await page.locator('#prFit > div').allTextContents(), [lines[0]]);
+  } finally {
+    await browser.close();
+  }
 });
