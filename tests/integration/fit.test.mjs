@@ -67,7 +67,7 @@ test('the editor names, next to the preview and in the print dialog, the student
     const lines = await page.locator('#prFit > div').allTextContents();
     assert.equal(lines.length, 3, 'one line for each of the three sample students: ' + lines);
     assert.ok(lines[0].includes(name), lines[0]);
-    await page.check('input[name="prWho"][value="one"]', { force: true });
+    await page.evaluate(() => document.querySelector('input[name="prWho"][value="one"]').click());
     assert.deepEqual(await page.locator('#prFit > div').allTextContents(), [lines[0]]);
   } finally {
     await browser.close();
