@@ -1029,8 +1029,6 @@ var Core = (function () {
     [0.58, 0.28], [0.52, 0.22], [0.46, 0.17], [0.4, 0.12], [0.34, 0.08]
   ];
   var LAST_STEP = STEPS.length;
-  // The step at which a report first tries a split table, before smaller type.
-  var PROBE_STEP = 4;
 
   // What a cut leaves out, as the editor names it. The note is named by
   // its own heading.
@@ -1181,24 +1179,32 @@ var Core = (function () {
   // layer, none overlapping another or the frame's corners, none wider
   // than its own box.
   function holds(pg) {
+    return misfit(pg) === FITS;
+  }
+
+  var FITS = 0, TOUCHES_CORNERS = 1, OVERFLOWS = 2;
+
+  // FITS when the page holds its content, TOUCHES_CORNERS when only the classic
+  // frame's corners meet the footer, else OVERFLOWS.
+  function misfit(pg) {
     var origin = pg.getBoundingClientRect();
     var scale = origin.width / pg.offsetWidth || 1;
     var inner = pg.querySelector('.in');
-    if (!inner) return true;
+    if (!inner) return FITS;
     var area = boxIn(inner, origin, scale);
-    var ink = cornerInk(pg, origin, scale);
     var els = inner.querySelectorAll(BLOCKS);
     var boxes = [];
     for (var i = 0; i < els.length; i++) {
       var el = els[i];
       if (!el.offsetWidth && !el.offsetHeight) continue;
       var b = boxIn(el, origin, scale);
-      if (b.l < area.l - 0.5 || b.r > area.r + 0.5 || b.t < area.t - 0.5 || b.b > area.b + 0.5) return false;
-      if (el.tagName !== 'IMG' && el.scrollWidth > el.clientWidth + 1) return false;
-      for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j])) return false;
+      if (b.l < area.l - 0.5 || b.r > area.r + 0.5 || b.t < area.t - 0.5 || b.b > area.b + 0.5) return OVERFLOWS;
+      if (el.tagName !== 'IMG' && el.scrollWidth > el.clientWidth + 1) return OVERFLOWS;
+      for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j])) return OVERFLOWS;
       boxes.push(b);
     }
-    return !ink.length || !footTouches(pg, ink, origin, scale);
+    var ink = cornerInk(pg, origin, scale);
+    return ink.length && footTouches(pg, ink, origin, scale) ? TOUCHES_CORNERS : FITS;
   }
 
   // Whether a line of the footer's text or a signing line meets one of
@@ -1227,8 +1233,9 @@ var Core = (function () {
     return false;
   }
 
-  // Sets one page to a step and a number of grade tables, and reports
-  // whether it then holds its content.
+  // Sets one page to a step and a number of grade tables and, unless
+  // `quiet`, reports whether it then holds its content (each such report
+  // costs a layout of the page).
   function fitter(pg) {
     var nm = pg.querySelector('.nm');
     var nameBase = nm ? nm.style.fontSize : '';
@@ -1236,7 +1243,7 @@ var Core = (function () {
     var rows = table ? [].slice.call(table.tBodies[0].rows) : [];
     var split = null;
     var step = 0, cols = 1;
-    function set(k, c) {
+    function set(k, c, quiet) {
       if (k !== step) {
         if (step) pg.classList.remove('z' + step);
         if (k) pg.classList.add('z' + k);
@@ -1266,38 +1273,92 @@ var Core = (function () {
         }
         cols = c;
       }
-      return holds(pg);
+      return !quiet && holds(pg);
     }
     return { set: set, rows: rows };
   }
 
-  // Fits one page: see the section's opening.
+  // Fits one page: see the section's opening. Each measurement lays the
+  // page out again, so they are few: one at the start, then a halving
+  // search over the steps.
   function fitPage(pg) {
-    if (holds(pg)) return { step: 0, cols: 1, cut: [] };
+    var why = misfit(pg);
+    if (why === FITS) return { step: 0, cols: 1, cut: [] };
     var f = fitter(pg);
     // The classic frame's lower corners reach into the content layer's
     // foot: a page that needs any fitting has its footer lifted clear.
     if (pg.classList.contains('f-classic')) {
       pg.classList.add('zc');
-      if (holds(pg)) return { step: 0, cols: 1, cut: [] };
+      if (why === TOUCHES_CORNERS && holds(pg)) return { step: 0, cols: 1, cut: [] };
     }
-    var land = pg.offsetWidth > pg.offsetHeight;
-    var choices = [1];
-    if (f.rows.length >= 8) choices.push(2);
-    if (land && f.rows.length >= 12) choices.push(3);
-    var cols = choices[choices.length - 1];
-    for (var n = 0; n < choices.length - 1; n++) {
-      if (f.set(PROBE_STEP, choices[n])) { cols = choices[n]; break; }
+    var cols = tableColumns(pg, f.rows.length);
+    // The fewest steps that hold the page, holding growing with the step;
+    // LAST_STEP + 1 stands for none. The search starts from a guess made
+    // from how far the content overflows, and only its speed depends on it.
+    var hi = smallest(cols > 1 ? -1 : 0, LAST_STEP + 1, guessStep(pg), function (k) {
+      return f.set(k, cols);
+    });
+    if (hi > LAST_STEP) {
+      f.set(LAST_STEP, cols, true);
+      return cutPage(pg, f, cols);
     }
-    if (!f.set(LAST_STEP, cols)) return cutPage(pg, f, cols);
-    // The fewest steps that hold the page: holding only grows with the step.
-    var lo = cols > 1 ? -1 : 0, hi = LAST_STEP;
+    f.set(hi, cols, true);
+    return { step: hi, cols: cols, cut: [] };
+  }
+
+  // The smallest n in (lo, hi) for which ok(n) holds, else hi, for ok
+  // false at lo and growing with n: first `guess` and its neighbour, then
+  // halving what is left.
+  function smallest(lo, hi, guess, ok) {
+    var g = Math.min(Math.max(guess, lo + 1), hi - 1);
+    if (g > lo && g < hi) {
+      if (ok(g)) {
+        hi = g;
+        if (g - 1 > lo) { if (ok(g - 1)) hi = g - 1; else lo = g - 1; }
+      } else {
+        lo = g;
+        if (g + 1 < hi) { if (ok(g + 1)) hi = g + 1; else lo = g + 1; }
+      }
+    }
     while (hi - lo > 1) {
       var mid = (lo + hi) >> 1;
-      if (f.set(mid, cols)) hi = mid; else lo = mid;
+      if (ok(mid)) hi = mid; else lo = mid;
     }
-    f.set(hi, cols);
-    return { step: hi, cols: cols, cut: [] };
+    return hi;
+  }
+
+  // A first guess at the step that holds a page, from the ratio of its
+  // content's height as drawn to the content layer's (measured on both
+  // kinds of page at the limits: reports need more steps for the same
+  // ratio, their tables being split first).
+  function guessStep(pg) {
+    var inner = pg.querySelector('.in');
+    if (!inner || !inner.clientHeight) return 1;
+    var view = pg.ownerDocument.defaultView;
+    var h = 0;
+    var add = function (el) {
+      var cs = view.getComputedStyle(el);
+      h += el.offsetHeight + parseFloat(cs.marginTop) + parseFloat(cs.marginBottom);
+    };
+    for (var i = 0; i < inner.children.length; i++) {
+      var el = inner.children[i];
+      if (!el.classList.contains('mc')) add(el);
+      else for (var j = 0; j < el.children.length; j++) add(el.children[j]);
+    }
+    var r = h / inner.clientHeight;
+    var report = !!pg.querySelector('.rtt');
+    return Math.round(report ? 1 + (r - 1.2) * 2.5 : 1 + (r - 1) * 4);
+  }
+
+  // How many tables side by side a report's grades take, from the share
+  // of the content layer's height that the one table takes as drawn.
+  function tableColumns(pg, rows) {
+    var table = pg.querySelector('.tbl');
+    var inner = pg.querySelector('.in');
+    if (!table || !inner || rows < 8) return 1;
+    var share = table.offsetHeight / inner.clientHeight;
+    var land = pg.offsetWidth > pg.offsetHeight;
+    return land && rows >= 12 && share > 1.2 ? 3 : share > 0.5 ? 2 : 1;
   }
 
   // The last step still does not hold the page: cut the body or the note
