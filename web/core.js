@@ -1029,6 +1029,7 @@ var Core = (function () {
     [0.58, 0.28], [0.52, 0.22], [0.46, 0.17], [0.4, 0.12], [0.34, 0.08]
   ];
   var LAST_STEP = STEPS.length;
+  var FIT_SLICE = 30;
 
   // What a cut leaves out, as the editor names it. The note is named by
   // its own heading.
@@ -1044,7 +1045,8 @@ var Core = (function () {
 
   // The classic frame's corner squares (21 mm, 4 mm inside the border):
   // the part of the drawing that reaches in along the page's foot and
-  // head, its two lines from x = 4 to 56 and y = 2.8 to 12.6 of 60 units.
+  // head: its two lines, with their width, from x = 2.8 to 56.6 and y = 2.8
+  // to 12.6 of 60 units.
   var CORNER_MM = 21, CORNER_IN = 4, INK_X = [2.8 / 60, 56.6 / 60], INK_Y = [2.8 / 60, 12.6 / 60];
 
   // The style rules of one step for a page of the orientation.
@@ -1128,10 +1130,18 @@ var Core = (function () {
     for (var i = 0; i < imgs.length; i++) {
       if (imgs[i].decode) waits.push(imgs[i].decode().catch(function () {}));
     }
+    var out = [];
+    // Pages are fitted in slices, between which the page's script thread
+    // is free again, so that a window fitting a whole class stays alive.
+    function slice(from) {
+      var to = Math.min(pages.length, from + FIT_SLICE);
+      for (var p = from; p < to; p++) out.push(fitPage(pages[p]));
+      return to === pages.length ? out : new Promise(function (done) {
+        setTimeout(function () { done(slice(to)); }, 0);
+      });
+    }
     return Promise.all(waits).then(function () {
-      var out = [];
-      for (var p = 0; p < pages.length; p++) out.push(fitPage(pages[p]));
-      return out;
+      return slice(0);
     });
   }
 
@@ -1184,8 +1194,8 @@ var Core = (function () {
 
   var FITS = 0, TOUCHES_CORNERS = 1, OVERFLOWS = 2;
 
-  // FITS when the page holds its content, TOUCHES_CORNERS when only the classic
-  // frame's corners meet the footer, else OVERFLOWS.
+  // FITS when the page holds its content, TOUCHES_CORNERS when only the
+  // classic frame's corners meet the footer, else OVERFLOWS.
   function misfit(pg) {
     var origin = pg.getBoundingClientRect();
     var scale = origin.width / pg.offsetWidth || 1;

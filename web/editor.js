@@ -13,8 +13,9 @@
   var saveT = 0;
   /** The pending preview redraw timer, 0 when none. */
   var pvT = 0;
-  /** Counts preview draws and print-dialog checks, so a late fitting result is dropped. */
-  var fitRun = 0;
+  /** Count the preview's draws and the print dialog's checks, so that a late fitting result is dropped. */
+  var pvRun = 0;
+  var prRun = 0;
   /** What does not fit on the pages the print dialog would print, from `Core.fitKit`. */
   var prMisfits = [];
 
@@ -624,10 +625,10 @@
     doc.close();
     // The frame may not run scripts, but this page may reach into it: the
     // page is fitted there exactly as the print kit fits it.
-    var run = ++fitRun;
+    var run = ++pvRun;
     var who = s ? s.name : "";
     Core.fit(doc.body).then(function (res) {
-      if (run !== fitRun) return;
+      if (run !== pvRun) return;
       var cut = res.length ? res[0].cut : [];
       var note = $("pvFit");
       note.textContent = cut.length ? "⚠️ " + Core.fitNotice(who, cut) : "";
@@ -905,9 +906,11 @@
     Base.open("prDlg");
     // Every page of the document, fitted out of sight: the dialog names
     // each student whose page loses text.
-    var run = ++fitRun;
-    Core.fitKit({ doc: X(), only: null }, $("fitScratch").contentDocument).then(function (r) {
-      if (!r || run !== fitRun) return;
+    var run = ++prRun;
+    var scratch = $("fitScratch").contentDocument;
+    Core.fitKit({ doc: X(), only: null }, scratch).then(function (r) {
+      if (!r || run !== prRun) return;
+      scratch.body.textContent = "";
       prMisfits = r.misfits;
       showMisfits();
     });
