@@ -1289,8 +1289,8 @@ var Core = (function () {
   }
 
   // Fits one page: see the section's opening. Each measurement lays the
-  // page out again, so they are few: one at the start, then a halving
-  // search over the steps.
+  // page out again, so they are few: one at the start, then a search
+  // from a guess.
   function fitPage(pg) {
     var why = misfit(pg);
     if (why === FITS) return { step: 0, cols: 1, cut: [] };
@@ -1317,23 +1317,16 @@ var Core = (function () {
   }
 
   // The smallest n in (lo, hi) for which ok(n) holds, else hi, for ok
-  // false at lo and growing with n: first `guess` and its neighbour, then
-  // halving what is left.
+  // false at lo and growing with n: from `guess`, one step at a time
+  // towards the answer, since guesses are seldom more than a step out.
   function smallest(lo, hi, guess, ok) {
     var g = Math.min(Math.max(guess, lo + 1), hi - 1);
-    if (g > lo && g < hi) {
-      if (ok(g)) {
-        hi = g;
-        if (g - 1 > lo) { if (ok(g - 1)) hi = g - 1; else lo = g - 1; }
-      } else {
-        lo = g;
-        if (g + 1 < hi) { if (ok(g + 1)) hi = g + 1; else lo = g + 1; }
-      }
+    if (g <= lo) return hi;
+    if (ok(g)) {
+      while (g - 1 > lo && ok(g - 1)) g--;
+      return g;
     }
-    while (hi - lo > 1) {
-      var mid = (lo + hi) >> 1;
-      if (ok(mid)) hi = mid; else lo = mid;
-    }
+    while (++g < hi) if (ok(g)) return g;
     return hi;
   }
 
