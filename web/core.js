@@ -951,7 +951,7 @@ var Core = (function () {
         'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm}',
       '.nt b{display:block;color:' + main + ';font-size:11.5pt;margin-bottom:1mm}',
       '.sp{height:6mm}',
-      fitCSS(land)
+      land ? FIT_CSS.land : FIT_CSS.port
     ].filter(Boolean).join('\n');
   }
 
@@ -1112,6 +1112,9 @@ var Core = (function () {
     );
     return out.join('\n');
   }
+
+  // The same for every document of an orientation: made once.
+  var FIT_CSS = { land: fitCSS(true), port: fitCSS(false) };
 
   /**
    * Fits every page in `root` (an element or document whose pages, as
