@@ -5,7 +5,9 @@
 // One object, built once when the script loads; it keeps no state between
 // calls, so the editor and the print kit page may call any member at any
 // time. Every normalising member is total: any input gives a valid value,
-// never an exception. Pages are HTML text for a right-to-left document.
+// never an exception. Pages are HTML text for a right-to-left document;
+// `fit` then sets drawn pages that cannot hold their content tighter, in
+// the browser that shows them.
 var Core = (function () {
   'use strict';
 
