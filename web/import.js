@@ -5,7 +5,7 @@
   // following it. Nothing is kept between imports.
   //
   // This text is joined into the editor's function: it uses the editor's
-  // X, D, curSt, named, save, sync and preview, and Base and Core.
+  // $, on, X, named, save, shown, roomFor and MAX_STUDENTS, and Base and Core.
 
   //====================================================================
   // Spreadsheet reading: bytes in, rows out; touches no page state
@@ -236,9 +236,6 @@
   // Putting students into the current document
   //====================================================================
 
-  /** The most students a document keeps (more are cut when the store is normalised). */
-  var IMPORT_MAX = 300;
-
   /** Reads a chosen file, by its name's extension, and puts its students in. */
   function importFile(file) {
     if (/\.xlsx$/.test(String(file.name).toLowerCase())) {
@@ -280,23 +277,27 @@
   }
 
   /**
-   * The document's list becomes keep and then fresh, up to IMPORT_MAX:
+   * The document's list becomes keep and then fresh, up to MAX_STUDENTS:
    * saved at once and redrawn. Students that do not fit are not taken, and
    * the notice says how many and from which name on, so that the teacher
-   * can put them into another document.
+   * can put them into another document. A list that would make the store
+   * too large to save is refused and the document keeps its list.
    */
   function importPut(d, keep, fresh) {
-    var taken = fresh.slice(0, Math.max(0, IMPORT_MAX - keep.length));
+    var taken = fresh.slice(0, Math.max(0, MAX_STUDENTS - keep.length));
     if (!taken.length) {
       Base.toast("לא נטען אף תלמיד: ברשימה כבר יש " + keep.length + " תלמידים, ובמסמך אחד יש מקום ל-" +
-        IMPORT_MAX + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", null, true);
+        MAX_STUDENTS + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", null, true);
       return;
     }
+    var was = d.students;
     d.students = keep.concat(taken);
-    curSt = "";
+    if (!roomFor()) {
+      d.students = was;
+      return;
+    }
     save(true);
-    sync();
-    preview();
+    shown();
     var done = "✓ נטענו " + taken.length + " תלמידים.";
     var left = fresh.length - taken.length;
     if (!left) {
@@ -304,7 +305,7 @@
       return;
     }
     var first = fresh[taken.length].name;
-    Base.toast(done + " במסמך אחד יש מקום ל-" + IMPORT_MAX + " תלמידים לכל היותר, ולכן " +
+    Base.toast(done + " במסמך אחד יש מקום ל-" + MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
       (left === 1 ? "השם האחרון בקובץ, \"" + first + "\", לא נטען." :
         left + " השמות האחרונים בקובץ לא נטענו, החל מ\"" + first + "\".") +
       " אפשר לטעון אותם למסמך נוסף.", null, true);
@@ -314,12 +315,12 @@
   // Controls of the List tab's import row
   //====================================================================
 
-  Base.$("lImp").addEventListener("click", function () {
-    var chooser = Base.$("lFile");
+  on("lImp", "click", function () {
+    var chooser = $("lFile");
     chooser.value = "";
     chooser.click();
   });
-  Base.$("lFile").addEventListener("change", function () {
+  on("lFile", "change", function () {
     var file = this.files && this.files[0];
     if (file) importFile(file);
   });

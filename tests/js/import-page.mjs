@@ -1,6 +1,6 @@
 // A page that holds web/import.js the way the editor does: inside one
 // strict-mode function, beside small stand-ins for the editor's names
-// (D, X, curSt, named, save, sync, preview) and for Base, with the real
+// ($, on, X, named, save, shown, roomFor, MAX_STUDENTS) and for Base, with the real
 // Core. What the import asked of them is recorded in the page's `Seen`;
 // `Editor` gives the tests the import's functions and the editor state.
 import { readFileSync } from 'node:fs';
@@ -24,11 +24,18 @@ var Base = {
 var Editor = (function () {
   "use strict";
   var D, curSt;
+  var $ = Base.$;
+  var MAX_STUDENTS = 300;
+  function on(id, type, fn) { $(id).addEventListener(type, fn); }
   function X() { return Core.byId(D.docs, D.cur) || D.docs[0] || null; }
   function named(d) { return d.students.filter(function (s) { return s.name; }); }
   function save(now) { Seen.saves.push(!!now); }
-  function sync() { Seen.syncs++; }
-  function preview() { Seen.previews++; }
+  function shown() { curSt = ""; Seen.shown++; }
+  function roomFor() {
+    if (!Seen.full) return true;
+    Base.toast("no room", null, true);
+    return false;
+  }
 ${readFileSync(IMPORT_PATH, 'utf8')}
   return {
     xlsxRows: xlsxRows,
@@ -36,9 +43,10 @@ ${readFileSync(IMPORT_PATH, 'utf8')}
       D = { docs: [Core.doc(doc)], cur: "" };
       D.cur = D.docs[0].id;
       curSt = "someone";
-      Seen = { toasts: [], busy: [], asks: [], saves: [], syncs: 0, previews: 0, answer: null };
+      Seen = { toasts: [], busy: [], asks: [], saves: [], shown: 0, full: false, answer: null };
     },
     doc: function () { return X(); },
+    fill: function () { Seen.full = true; },
     curSt: function () { return curSt; }
   };
 })();`;

@@ -89,7 +89,7 @@ describe('importing a file', () => {
     assert.deepEqual(s.toasts, [{ text: '✓ נטענו 3 תלמידים.', bad: false }]);
     assert.deepEqual(s.saves, [true]);
     assert.equal(curSt, '');
-    assert.ok(s.syncs && s.previews);
+    assert.equal(s.shown, 1);
   });
 
   test('a file that is no workbook leaves the document as it was and says why', async () => {
@@ -161,5 +161,17 @@ describe('importing a file', () => {
       assert.equal(s.toasts[0].bad, total !== 4, 'a cut list shows the error look');
       assert.deepEqual(s.saves, total === have ? [] : [true]);
     }
+  });
+
+  test('a list that would make the store too large to save is refused, and the old list stays', async () => {
+    await reset({ kind: 'cert', students: students(2) });
+    await page.evaluate(() => Editor.fill());
+    await choose('list.csv', csv(5));
+    await answer('yes');
+    const s = await seen();
+    assert.deepEqual((await state()).doc.students.map((st) => st.name), ['ותיק 1', 'ותיק 2']);
+    assert.deepEqual(s.toasts, [{ text: 'no room', bad: true }]);
+    assert.deepEqual(s.saves, []);
+    assert.equal(s.shown, 0);
   });
 });
