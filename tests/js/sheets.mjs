@@ -81,15 +81,18 @@ export const EXCELJS_STREAM_ROWS = [['שירה אדלר', 'ה׳', '88'], ['עי�
 
 /**
  * Every workbook above, made in `dir` (LibreOffice needs a profile folder
- * of its own there, so that parallel runs do not share one).
+ * of its own there, so that parallel runs do not share one); without
+ * LibreOffice's when `libreoffice` is false, which saves its start.
  * @returns {Promise<Object<string, Buffer>>}
  */
-export async function makeSheets(dir) {
-  fs.writeFileSync(path.join(dir, 'class.fods'), fods());
-  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'lo-profile')}`, '--headless',
-    '--convert-to', 'xlsx', '--outdir', dir, path.join(dir, 'class.fods')], { stdio: 'ignore', timeout: 120000 });
+export async function makeSheets(dir, { libreoffice = true } = {}) {
+  if (libreoffice) {
+    fs.writeFileSync(path.join(dir, 'class.fods'), fods());
+    execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'lo-profile')}`, '--headless',
+      '--convert-to', 'xlsx', '--outdir', dir, path.join(dir, 'class.fods')], { stdio: 'ignore', timeout: 120000 });
+  }
   return {
-    libreoffice: fs.readFileSync(path.join(dir, 'class.xlsx')),
+    libreoffice: libreoffice ? fs.readFileSync(path.join(dir, 'class.xlsx')) : null,
     sheetjs: sheetjs(SHEETJS_ROWS),
     exceljsTabs: await exceljsTabs(),
     exceljsStream: await exceljsStream(),
