@@ -69,6 +69,7 @@ function race({ b64, runs }) {
       rows: [mine.length, theirs.length],
       same: mine[1][0] === String(theirs[1][0]) && mine[300].length === theirs[300].length,
       ours: await median(ours),
+      unzip: await median(() => Editor.unzip(bytes)),
       sheetjs: await median(sheetjs)
     };
   })();
@@ -82,11 +83,11 @@ try {
   await page.setContent(importPageHTML());
   await page.addScriptTag({ path: require.resolve('xlsx/dist/xlsx.full.min.js') });
   const files = { LibreOffice: libreoffice(dir), exceljs: await exceljs() };
-  console.log('file'.padEnd(13) + 'size KiB'.padEnd(10) + 'page reader ms'.padEnd(16) + 'SheetJS ms');
+  console.log('file'.padEnd(13) + 'size KiB'.padEnd(10) + 'page reader ms'.padEnd(16) + 'of it unzip ms'.padEnd(16) + 'SheetJS ms');
   for (const [name, bytes] of Object.entries(files)) {
     const r = await page.evaluate(race, { b64: bytes.toString('base64'), runs: 40 });
     if (r.rows[0] !== 301 || r.rows[1] !== 301 || !r.same) throw new Error(name + ': the readers disagree ' + JSON.stringify(r));
-    console.log(name.padEnd(13) + (bytes.length / 1024).toFixed(1).padEnd(10) + r.ours.toFixed(2).padEnd(16) + r.sheetjs.toFixed(2));
+    console.log(name.padEnd(13) + (bytes.length / 1024).toFixed(1).padEnd(10) + r.ours.toFixed(2).padEnd(16) + r.unzip.toFixed(2).padEnd(16) + r.sheetjs.toFixed(2));
     if (r.ours > r.sheetjs) missed = true;
   }
 } finally {

@@ -39,6 +39,7 @@ var Editor = (function () {
 ${readFileSync(IMPORT_PATH, 'utf8')}
   return {
     xlsxRows: xlsxRows,
+    unzip: unzip,
     reset: function (doc) {
       D = { docs: [Core.doc(doc)], cur: "" };
       D.cur = D.docs[0].id;
