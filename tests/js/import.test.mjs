@@ -54,7 +54,7 @@ describe('reading workbooks', () => {
     const cases = [
       ['LibreOffice: shared strings with runs, number, date, gaps, sheet1 of two', books.libreoffice, LIBREOFFICE_ROWS],
       ['SheetJS: stored entries', books.sheetjs, SHEETJS_ROWS.map((r) => r.map(String))],
-      ['exceljs: the first tab is sheet2.xml', books.exceljsTabs, EXCELJS_TABS_ROWS],
+      ['exceljs: the first visible tab is sheet2.xml', books.exceljsTabs, EXCELJS_TABS_ROWS],
       ['exceljs streaming: inline strings, sizes after the data', books.exceljsStream, EXCELJS_STREAM_ROWS]
     ];
     for (const [what, book, rows] of cases) {

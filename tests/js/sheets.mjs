@@ -51,7 +51,11 @@ function sheetjs(rows) {
 }
 export const SHEETJS_ROWS = [['שמות', 'כיתה'], ['אורי', 'ד׳', 3.5], ['נגה', 'ד׳', 10]];
 
-/** The first tab is the book's second sheet (sheet2.xml), with a formatted run in a shared string. */
+/**
+ * Tabs in another order than their entries: a hidden tab first (sheet3.xml),
+ * then the class (sheet2.xml, with a formatted run in a shared string),
+ * then an old list (sheet1.xml).
+ */
 async function exceljsTabs() {
   const book = new ExcelJS.Workbook();
   const old = book.addWorksheet('ישן');
@@ -59,8 +63,11 @@ async function exceljsTabs() {
   const cls = book.addWorksheet('כיתה');
   cls.addRow([{ richText: [{ text: 'רות ' }, { font: { bold: true }, text: 'לוי' }] }, 'ב׳']);
   cls.getCell('C3').value = 7;
-  cls.orderNo = 0;
-  old.orderNo = 1;
+  const hidden = book.addWorksheet('חישובים', { state: 'hidden' });
+  hidden.addRow(['גם לא']);
+  hidden.orderNo = 0;
+  cls.orderNo = 1;
+  old.orderNo = 2;
   return Buffer.from(await book.xlsx.writeBuffer());
 }
 export const EXCELJS_TABS_ROWS = [['רות לוי', 'ב׳'], ['', '', '7']];
