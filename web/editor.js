@@ -236,9 +236,9 @@
         n.students = o.students.map(function (s) { return Core.student({ name: s.name, cls: s.cls }); });
       }
     }
+    Base.close("newDlg");
     if (!addDoc(n)) return;
     save(true);
-    Base.close("newDlg");
     shown();
   }
 
