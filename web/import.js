@@ -236,6 +236,9 @@
   // Putting students into the current document
   //====================================================================
 
+  /** The button of a notice about students left out: it keeps the notice up for the longer time. */
+  var IMPORT_NOTED = [{ label: "הבנתי", run: function () {} }];
+
   /** Reads a chosen file, by its name's extension, and puts its students in. */
   function importFile(file) {
     if (/\.xlsx$/.test(String(file.name).toLowerCase())) {
@@ -287,7 +290,7 @@
     var taken = fresh.slice(0, Math.max(0, MAX_STUDENTS - keep.length));
     if (!taken.length) {
       Base.toast("לא נטען אף תלמיד: ברשימה כבר יש " + keep.length + " תלמידים, ובמסמך אחד יש מקום ל-" +
-        MAX_STUDENTS + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", null, true);
+        MAX_STUDENTS + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", IMPORT_NOTED, true);
       return;
     }
     var was = d.students;
@@ -308,7 +311,7 @@
     Base.toast(done + " במסמך אחד יש מקום ל-" + MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
       (left === 1 ? "השם האחרון בקובץ, \"" + first + "\", לא נטען." :
         left + " השמות האחרונים בקובץ לא נטענו, החל מ\"" + first + "\".") +
-      " אפשר לטעון אותם למסמך נוסף.", null, true);
+      " אפשר לטעון אותם למסמך נוסף.", IMPORT_NOTED, true);
   }
 
   //====================================================================

@@ -14,7 +14,11 @@ export function importPageHTML() {
 var Seen;
 var Base = {
   $: function (id) { return document.getElementById(id); },
-  toast: function (text, actions, bad) { Seen.toasts.push({ text: text, bad: !!bad }); },
+  toast: function (text, actions, bad) {
+    var t = { text: text, bad: !!bad };
+    if (actions && actions.length) t.actions = actions.map(function (a) { return a.label; });
+    Seen.toasts.push(t);
+  },
   busy: function (text) { Seen.busy.push(text || ''); },
   ask: function (title, text, yes, action, alt) {
     Seen.asks.push({ title: title, text: text, yes: yes, alt: alt && alt.label });

@@ -159,6 +159,7 @@ describe('importing a file', () => {
       assert.equal(s.toasts.length, 1);
       assert.match(s.toasts[0].text, notice);
       assert.equal(s.toasts[0].bad, total !== 4, 'a cut list shows the error look');
+      assert.deepEqual(s.toasts[0].actions, total !== 4 ? ['הבנתי'] : undefined, 'and stays up the longer time');
       assert.deepEqual(s.saves, total === have ? [] : [true]);
     }
   });
