@@ -1,6 +1,6 @@
   // Class lists from files: .xlsx read inside the page by a small ZIP
   // reader, the platform's raw-deflate decompressor and its XML parser;
-  // .csv, .tsv and .txt read as UTF-8 text. Rows become students through
+  // .csv, .tsv and .txt read as UTF-8 text (or the Hebrew Windows code page). Rows become students through
   // Core.fromRows and go into the current document, replacing its list or
   // following it. Nothing is kept between imports.
   //
@@ -239,6 +239,19 @@
   /** The button of a notice about students left out: it keeps the notice up for the longer time. */
   var IMPORT_NOTED = [{ label: "הבנתי", run: function () {} }];
 
+  /**
+   * A text file's characters: UTF-8 when the bytes are valid UTF-8, else the
+   * Hebrew Windows code page, which is what Excel's plain "CSV" writes on a
+   * Hebrew system. Valid UTF-8 is never read any other way.
+   */
+  function listText(buf) {
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(buf);
+    } catch (e) {
+      return new TextDecoder("windows-1255").decode(buf);
+    }
+  }
+
   /** Reads a chosen file, by its name's extension, and puts its students in. */
   function importFile(file) {
     if (/\.xlsx$/.test(String(file.name).toLowerCase())) {
@@ -253,7 +266,7 @@
       return;
     }
     // A text file that cannot be read at all changes nothing and shows nothing.
-    file.text().then(function (text) { importRows(Core.parseText(text)); }, function () {});
+    file.arrayBuffer().then(function (buf) { importRows(Core.parseText(listText(buf))); }, function () {});
   }
 
   /**

@@ -142,6 +142,18 @@ describe('importing a file', () => {
     }
   });
 
+  test('a list saved by Excel as plain CSV on a Hebrew system (windows-1255) reads as Hebrew', async () => {
+    // "דנה כהן,ג1" and "אבי לוי,ג2" in windows-1255: the letters alef..tav are 0xE0..0xFA.
+    const cp1255 = (s) => Buffer.from([...s].map((ch) => {
+      const c = ch.codePointAt(0);
+      return c >= 0x5d0 && c <= 0x5ea ? 0xe0 + c - 0x5d0 : c;
+    }));
+    await reset({ kind: 'cert', students: [] });
+    await choose('list.csv', Buffer.concat([cp1255('דנה כהן,ג1'), Buffer.from('\r\n'), cp1255('אבי לוי,ג2'), Buffer.from('\r\n')]));
+    const { doc } = await state();
+    assert.deepEqual(doc.students.map((st) => [st.name, st.cls]), [['דנה כהן', 'ג1'], ['אבי לוי', 'ג2']]);
+  });
+
   test('students past 300 are not taken, and the notice says how many and from whom', async () => {
     const cases = [
       [0, 305, null, 300, /^✓ נטענו 300 תלמידים\..*ולכן 5 השמות האחרונים בקובץ לא נטענו, החל מ"דן 301"\./],
