@@ -305,6 +305,17 @@ describe("a teacher's path", () => {
     assert.equal(r.subjects[6].name, 'ציור ויצירה');
     assert.equal(r.students[0].grades[r.subjects[6].id], 'מצוין מאוד');
     assert.deepEqual(r.students.slice(-1).map((s) => [s.name, s.cls]), [['נתן', 'ג׳1']]);
+
+    // A report none of whose subjects has a name cannot be printed; naming one lifts that.
+    const subs = page.locator('#subs input');
+    for (let i = 0; i < await subs.count(); i++) await subs.nth(i).fill('  ');
+    await page.locator('#printBtn').click();
+    assert.equal(await toastText(page), 'אין מקצועות בהערכה. מוסיפים בלשונית "רשימה".');
+    assert.equal(await page.locator('#prDlg').isHidden(), true);
+    await subs.first().fill('חומש');
+    await page.locator('#printBtn').click();
+    await page.locator('#prDlg').waitFor();
+    await page.keyboard.press('Escape');
   });
 });
 
