@@ -347,6 +347,33 @@ test('every control can be named by assistive technology, in every tab and dialo
   } finally { await app.stop(); }
 });
 
+test('the keyboard alone: tabs by arrow keys, a swatch by Tab and Enter, the focus ring shown', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    await page.locator('input[name=tab][value=t]').focus();
+    await page.keyboard.press('ArrowLeft'); // the next tab, right to left
+    assert.equal(await page.locator('[data-pane=s]').isVisible(), true);
+    await page.keyboard.press('Tab');
+    const ring = await page.evaluate(() => {
+      const e = document.activeElement;
+      const st = getComputedStyle(e);
+      return [e.parentNode.id, e.getAttribute('data-k'), st.outlineStyle, st.outlineWidth];
+    });
+    assert.deepEqual(ring, ['sTheme', 'navy', 'solid', '3px']);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#sTheme button.on').getAttribute('data-k'), 'royal');
+    await page.locator('#newBtn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#newDlg').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#newDlg').waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'newBtn');
+    await page.close();
+  } finally { await app.stop(); }
+});
+
 describe('saving', () => {
   test('ten quick letters send one request half a second after the last; list actions save at once', async () => {
     const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'), Core.sample('report'))) });
