@@ -524,7 +524,10 @@
         d.logo = was;
         return;
       }
-      touch();
+      // A picture is far above what a request sent as the page goes away may
+      // carry, so it is not left waiting for the delayed save.
+      save(true);
+      preview();
       sync();
       if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
     };

@@ -206,7 +206,7 @@ describe("a teacher's path", () => {
     await page.locator('#pvNext').click();
     assert.equal(await page.locator('#pvNext').isDisabled(), true);
 
-    await waitFor(() => saved(app).docs.length === 2 && saved(app).docs[1].inst === 'בית ספר אור');
+    await waitFor(() => saved(app).docs[1]?.students[0]?.name === 'שרה לוי');
     const d = saved(app).docs[1];
     assert.match(d.logo, /^data:image\/png;base64,/);
     assert.deepEqual(d.students.map((s) => [s.name, s.cls]), [['שרה לוי', 'ג׳2'], ['רבקה כהן', 'ג׳2'], ['לאה', 'שם']]);
