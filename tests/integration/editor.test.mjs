@@ -483,16 +483,21 @@ describe('saving', () => {
     });
   }
 
-  test('a draft made against older saved work is not applied', async () => {
+  test('a draft made against older saved work is not applied, and an emptied draft sends nothing', async () => {
     const d = Core.sample('excel');
     const root = rootWith(storeOf(d));
-    fs.writeFileSync(path.join(root, 'config', 'MirvaletApp', 'draft.json'),
-      JSON.stringify({ mirvaletDraft: 1, bases: ['0.0.0'], patch: { $o: { docs: { $v: [] } }, $x: [] } }));
+    const draft = path.join(root, 'config', 'MirvaletApp', 'draft.json');
+    fs.writeFileSync(draft, JSON.stringify({ mirvaletDraft: 1, bases: ['0.0.0'], patch: { $o: { docs: { $v: [] } }, $x: [] } }));
     const app = await startApp({ root });
     try {
       const { page } = await openEditor(app);
       assert.equal(await page.locator('#dSel option').count(), 1);
+      await waitFor(() => fs.readFileSync(draft, 'utf8') === '{}', 3000);
       await page.close();
+      const again = await openEditor(app);
+      await sleep(800);
+      assert.deepEqual(again.saves, []);
+      await again.page.close();
     } finally { await app.stop(); }
   });
 });
