@@ -15,7 +15,6 @@ import { startApp, browserCalls, sleep } from '../integration/lib.mjs';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const SCREENS = process.env.MV_SCREENS;
-const T0 = new Date('2026-05-01T08:00:00').getTime();
 
 let app, browser, ctx;
 
@@ -35,20 +34,26 @@ after(async () => {
  * handled. `clock` installs Playwright's clock first; `news` answers
  * /api/news with that object (or aborts the call when it is 'down').
  */
-async function openPage({ clock = false, news, terms = false } = {}) {
-  // Every test but the first-run one works past the terms.
-  if (!terms) assert.equal((await app.api('/api/accept', '{}')).status, 200);
-  const page = await ctx.newPage();
+async function openPage({ clock = false, news } = {}) {
+  // A clock belongs to the whole context, so a page with one gets its own.
+  const page = await (clock ? await browser.newContext({ viewport: { width: 1400, height: 900 }, locale: 'he-IL' }) : ctx).newPage();
+  // A paused clock: the page's timers run only when a test moves it, so the
+  // page's own work between two steps cannot shift them.
   if (clock) {
-    // Paused: time moves only through runFor, however long the test takes.
-    await page.clock.install({ time: T0 });
-    await page.clock.pauseAt(T0 + 1000);
+    await page.clock.install({ time: 1e12 });
+    await page.clock.pauseAt(1e12 + 1000);
   }
   if (news !== undefined) await routeNews(page, news);
   const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
   await page.goto(`http://127.0.0.1:${app.port}/`);
   await (await state).finished();
-  await sleep(50); // the page's own handling of the answer
+  if (clock) {
+    // The page's answer handling needs no timer: real time lets it finish.
+    await sleep(150);
+    await page.evaluate(() => Promise.resolve());
+  } else {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
   return page;
 }
 
@@ -63,7 +68,7 @@ const shown = (page, sel) => page.locator(sel).isVisible();
 async function shot(page, name) {
   if (!SCREENS) return;
   fs.mkdirSync(SCREENS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENS, name + '.png'), animations: 'disabled' });
+  await page.screenshot({ path: path.join(SCREENS, name + '.png') });
 }
 
 /** Every request the page makes from now on to `suffix`, with its method, token and body. */
@@ -76,7 +81,7 @@ function recordCalls(page, suffix) {
 }
 
 test('first run: the terms hold the window until accepted, and the acceptance is kept', async () => {
-  const page = await openPage({ terms: true });
+  const page = await openPage();
   assert.ok(await shown(page, '#about'), 'the terms open by themselves');
   assert.ok(await shown(page, '#firstRun'));
   assert.ok(!(await shown(page, '#aboutX')), 'no close button');
@@ -105,7 +110,7 @@ test('first run: the terms hold the window until accepted, and the acceptance is
   assert.deepEqual(accept.map((c) => [c.method, c.body]), [['POST', '{}']]);
   await page.close();
 
-  const again = await openPage({ terms: true });
+  const again = await openPage();
   assert.ok(!(await shown(again, '#about')), 'a later start skips the terms');
   await again.close();
 });
@@ -182,8 +187,7 @@ test('notice lifetimes: 5 s, 12 s with actions, each notice its own full time', 
 
 test('Escape closes the top dialog, then the next, then the notice; focus goes back each time', async () => {
   const page = await openPage({ clock: true });
-  await page.evaluate(() => document.body.insertAdjacentHTML('afterbegin', '<button id="origin">פתיחה</button>'));
-  await page.locator('#origin').focus();
+  await page.locator('#aboutBtn').focus();
   const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
   await page.evaluate(() => Base.showAbout(false));
   await page.clock.runFor(30);
@@ -191,7 +195,6 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   await page.evaluate(() => { Base.toast('הודעה'); Base.ask('למחוק?', 'אי אפשר לבטל.', 'מחיקה', () => {}); });
   await page.clock.runFor(30);
   assert.equal(await focused(), 'askYes');
-  await shot(page, 'question');
 
   const steps = [];
   for (let i = 0; i < 3; i++) {
@@ -200,11 +203,11 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   }
   assert.deepEqual(steps, [
     [false, true, true, 'updBtn'],
-    [false, false, true, 'origin'],
-    [false, false, false, 'origin'],
+    [false, false, true, 'aboutBtn'],
+    [false, false, false, 'aboutBtn'],
   ]);
   await page.evaluate(() => Base.close('about')); // already closed: no focus change
-  assert.equal(await focused(), 'origin');
+  assert.equal(await focused(), 'aboutBtn');
   await page.close();
 });
 
@@ -238,13 +241,12 @@ test('https:// links go to the program and never navigate the window', async () 
     const a = document.createElement('a');
     a.href = 'https://example.org/guide?x=1';
     a.innerHTML = '<span id="inner">מדריך</span>';
-    document.body.prepend(a);
+    document.getElementById('app').appendChild(a);
   });
   await page.locator('#inner').click();
   await page.locator('.sig a').hover();
-  await shot(page, 'signature');
   await page.locator('.sig a').click();
-  await page.evaluate(() => Base.showAbout(false));
+  await page.locator('#aboutBtn').click();
   await page.locator('#siteBtn').click();
   const want = ['https://example.org/guide?x=1', process.env.MIRVALET_SITE, process.env.MIRVALET_SITE];
   const opened = () => browserCalls(app.root).filter((a) => a.length === 1 && a[0].startsWith('https://')).map((a) => a[0]);
@@ -304,13 +306,14 @@ test('the shared look: hidden wins over a display rule, and print leaves out the
   const page = await openPage();
   await page.evaluate(() => {
     const s = document.createElement('style');
-    s.textContent = '#probe{display:flex}';
+    s.textContent = '#app p{display:block}';
     document.head.appendChild(s);
-    document.body.insertAdjacentHTML('afterbegin', '<p id="probe" hidden>א</p>');
+    document.getElementById('app').insertAdjacentHTML('afterbegin', '<p id="stLine">טוען...</p>');
+    document.getElementById('stLine').hidden = true;
     Base.toast('א');
     document.getElementById('news').hidden = false;
   });
-  assert.ok(!(await shown(page, '#probe')));
+  assert.ok(!(await shown(page, '#stLine')));
   await page.emulateMedia({ media: 'print' });
   for (const sel of ['.sig', '#toast', '.top', '#news']) assert.ok(!(await shown(page, sel)), sel);
   await page.close();
@@ -320,7 +323,7 @@ const NEWER = { latest: '1.2.0', url: 'https://example.org/get', newer: true, ad
 
 test('the visible version check: every outcome in updText, one download button', async () => {
   const page = await openPage();
-  await page.evaluate(() => Base.showAbout(false));
+  await page.locator('#aboutBtn').click();
   const cases = [
     ['feed failed', { latest: '', url: '', newer: false, ads: [], error: true }, 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.', 0],
     ['up to date', { latest: '1.0.0', url: 'https://example.org/', newer: false, ads: [] }, 'יש לכם את הגרסה החדשה ביותר.', 0],
@@ -345,9 +348,10 @@ test('the visible version check: every outcome in updText, one download button',
   await page.locator('#updBtn').click();
   await page.locator('#updText button').waitFor();
   await shot(page, 'about');
-  const link = page.waitForRequest((r) => r.url().endsWith('/api/link'));
+  const linked = page.waitForRequest((r) => r.url().endsWith('/api/link'));
   await page.locator('#updText button').click();
-  assert.deepEqual(JSON.parse((await link).postData()), { url: 'https://example.org/get' });
+  const link = await linked;
+  assert.deepEqual(JSON.parse(link.postData()), { url: 'https://example.org/get' });
   await page.close();
 });
 
@@ -417,7 +421,7 @@ test('announcements: one at a time, plain text, dismissed ones reported', async 
   assert.deepEqual(await look(), { bold: null, text: 'רק טקסט', buttons: ['×'] });
   await bar.locator('.x').click();
   assert.ok(await bar.isHidden());
-  await sleep(100);
+  await sleep(50); // the calls are made on the clicks; let them reach the recorder
   assert.deepEqual(seen.map((c) => JSON.parse(c.body)), [{ id: 'a1' }, { id: 'a2' }]);
   await page.close();
 });
