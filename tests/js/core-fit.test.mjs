@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
-import { fullCert, fullReport, SIGNERS, words } from './extremes.mjs';
+import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots } from './page-shots.mjs';
 
 const Core = loadCore();
@@ -32,7 +32,7 @@ after(async () => {
  * page of which nothing was cut, every line of text inside its block.
  * Gives one list of faults per page.
  */
-function audit(cutPages) {
+function audit([cutPages, floorPx]) {
   const px = 96 / 25.4;
   const faults = [];
   const pages = [...document.querySelectorAll('.pg')];
@@ -80,7 +80,7 @@ function audit(cutPages) {
       const t = walk.currentNode;
       if (!t.data.trim() || !t.parentElement.offsetParent) continue;
       const size = parseFloat(getComputedStyle(t.parentElement).fontSize);
-      if (size < 9 * 96 / 72 - 0.01) bad.push('text at ' + size + 'px: ' + t.data.slice(0, 20));
+      if (size < floorPx - 0.01) bad.push('text at ' + size + 'px: ' + t.data.slice(0, 20));
       if (cutPages.includes(n)) continue;
       const r = document.createRange();
       r.selectNodeContents(t);
@@ -119,7 +119,7 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
           await page.setViewportSize(viewport(orient));
           const res = await showKit(page, { doc: make({ frame, orient, font }), now: NOW });
           const cut = res.flatMap((r, i) => (r.cut.length ? [i] : []));
-          const faults = await page.evaluate(audit, cut);
+          const faults = await page.evaluate(audit, [cut, FLOOR_PX]);
           assert.deepEqual(faults, res.map(() => []));
           // Only a body that no step can hold is cut, and then only the body.
           assert.deepEqual(res.map((r) => r.cut), res.map(() => mayCut));
