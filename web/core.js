@@ -1028,7 +1028,7 @@ var Core = (function () {
   var FLOOR_PT = 9;
   var STEPS = [
     [0.93, 0.85], [0.86, 0.7], [0.79, 0.55], [0.72, 0.45], [0.65, 0.35],
-    [0.58, 0.28], [0.52, 0.22], [0.46, 0.17], [0.4, 0.12], [0.34, 0.08]
+    [0.58, 0.28], [0.52, 0.22], [0.46, 0.17], [0.4, 0.12], [0.34, 0.08], [0.3, 0.05]
   ];
   var LAST_STEP = STEPS.length;
   var FIT_SLICE = 30;
@@ -1088,13 +1088,16 @@ var Core = (function () {
       P + '.rtt{font-size:' + pt(32) + ';margin-top:' + mm(4) + '}',
       P + '.yr{font-size:' + pt(12.5) + ';margin-top:' + mm(1) + '}',
       P + '.who{font-size:' + pt(16) + ';margin:' + mm(8) + ' 0 ' + mm(7) + ';gap:' + mm(12, 6) + '}',
-      P + '.tbl{font-size:' + pt(14) + ';line-height:' + Math.max(1.1, 1.4 - 0.05 * k).toFixed(2) + '}',
+      P + '.tbl{font-size:' + pt(14) + ';line-height:' + Math.max(1.05, 1.4 - 0.05 * k).toFixed(2) + '}',
       P + '.tbl th{padding:' + mm(2.8, 0.35) + ' ' + mm(5, 2) + '}',
       P + '.tbl td{padding:' + mm(3, 0.35) + ' ' + mm(5, 2) + '}',
       P + '.nt{margin-top:' + mm(6) + ';padding:' + mm(3, 1.5) + ' ' + mm(5, 2.5) + ' ' + mm(4, 1.5) +
         ';font-size:' + pt(13) + ';line-height:' + lh + ';min-height:' + mm(38) + '}',
       P + '.nt b{font-size:' + pt(11.5) + ';margin-bottom:' + mm(1) + '}',
-      P + '.sp{height:' + mm(6) + '}'
+      P + '.sp{height:' + mm(6) + '}',
+      // The last step drops the ornament, the one piece of decoration
+      // that takes a line of its own.
+      k === LAST_STEP ? P + '.orl{display:none}' : ''
     ].join('\n');
   }
 

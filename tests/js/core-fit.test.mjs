@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
-import { fullCert, fullReport, SIGNERS, words } from './extremes.mjs';
+import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots } from './page-shots.mjs';
 
 const Core = loadCore();
@@ -32,7 +32,7 @@ after(async () => {
  * page of which nothing was cut, every line of text inside its block.
  * Gives one list of faults per page.
  */
-function audit(cutPages) {
+function audit([cutPages, floorPx]) {
   const px = 96 / 25.4;
   const faults = [];
   const pages = [...document.querySelectorAll('.pg')];
@@ -46,12 +46,14 @@ function audit(cutPages) {
     const art = [];
     if (pg.classList.contains('f-classic')) {
       // Corner squares of 21 mm, 4 mm inside the 2.2 mm border of the
-      // layer 9 mm in; their lines run along the square's outer 4.4 mm.
-      const W = pg.offsetWidth, H = pg.offsetHeight, e = (9 + 2.2 + 4) * px, s = 21 * px, band = 4.4 * px;
+      // layer 9 mm in, drawn on 60 units: their lines run along the
+      // square's outer 12.6 units, out to 56 units along the head and foot.
+      const W = pg.offsetWidth, H = pg.offsetHeight, e = (9 + 2.2 + 4) * px, s = 21 * px;
+      const band = s * 12.6 / 60, reach = s * 56 / 60;
       for (const top of [true, false]) {
         for (const left of [true, false]) {
-          const x = left ? e : W - e - s, y = top ? e : H - e - s;
-          art.push({ l: x, r: x + s, t: top ? y : y + s - band, b: top ? y + band : y + s });
+          const x = left ? e : W - e - reach, y = top ? e : H - e - band;
+          art.push({ l: x, r: x + reach, t: y, b: y + band });
         }
       }
     }
@@ -78,7 +80,7 @@ function audit(cutPages) {
       const t = walk.currentNode;
       if (!t.data.trim() || !t.parentElement.offsetParent) continue;
       const size = parseFloat(getComputedStyle(t.parentElement).fontSize);
-      if (size < 9 * 96 / 72 - 0.01) bad.push('text at ' + size + 'px: ' + t.data.slice(0, 20));
+      if (size < floorPx - 0.01) bad.push('text at ' + size + 'px: ' + t.data.slice(0, 20));
       if (cutPages.includes(n)) continue;
       const r = document.createRange();
       r.selectNodeContents(t);
@@ -100,8 +102,8 @@ function audit(cutPages) {
 // The extremes: every text at its limit, and a body no page can hold.
 const EXTREMES = [
   ['certificate at its limits', (o) => fullCert(o), []],
-  ['report at its limits', (o) => fullReport(o), ['note']],
-  ['certificate of 700 line breaks', (o) => fullCert({ ...o, body: 'שורה\n'.repeat(140) }), ['body']],
+  ['report at its limits', (o) => fullReport(o), []],
+  ['certificate of 700 line breaks', (o) => fullCert({ ...o, body: 'שורה\n'.repeat(140) }), ['סוף הטקסט שמתחת לשם']],
   ['sample with three signers', (o) => ({ ...Core.sample('excel'), ...o, sigs: SIGNERS.map((s) => ({ name: s.name.slice(0, 30), role: s.role.slice(0, 30) })) }), []]
 ];
 
@@ -117,17 +119,10 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
           await page.setViewportSize(viewport(orient));
           const res = await showKit(page, { doc: make({ frame, orient, font }), now: NOW });
           const cut = res.flatMap((r, i) => (r.cut.length ? [i] : []));
-          const faults = await page.evaluate(audit, cut);
+          const faults = await page.evaluate(audit, [cut, FLOOR_PX]);
           assert.deepEqual(faults, res.map(() => []));
-          for (const r of res) {
-            // The body is cut only when no step holds it; a report may
-            // lose the end of its note (never its table) with the
-            // widest fonts in landscape.
-            const allowed = mayCut.map((c) => (c === 'body' ? 'סוף הטקסט שמתחת לשם' : 'סוף "הערה אישית"'));
-            for (const c of r.cut) assert.ok(allowed.includes(c), 'cut ' + c);
-            if (what.includes('line breaks')) assert.deepEqual(r.cut, allowed);
-            if (font === 'classic' || orient === 'port') assert.deepEqual(r.cut, what.includes('line breaks') ? allowed : []);
-          }
+          // Only a body that no step can hold is cut, and then only the body.
+          assert.deepEqual(res.map((r) => r.cut), res.map(() => mayCut));
         });
       }
     }
@@ -166,7 +161,7 @@ test('the editor\'s script-free preview frame shows the steps the print kit prin
   const job = { doc: d, only: null, now: NOW };
   const blocks = () => [...document.querySelectorAll('.pg')].map((pg) => {
     const o = pg.getBoundingClientRect();
-    return pg.className + ' ' + [...pg.querySelectorAll('.in *')].map((e) => {
+    return pg.className + ' ' + [...pg.querySelectorAll('.in *')].filter((e) => e.getClientRects().length).map((e) => {
       const b = e.getBoundingClientRect();
       return [b.left - o.left, b.top - o.top, b.width, b.height].map((v) => v.toFixed(2)).join(',');
     }).join(' ');
