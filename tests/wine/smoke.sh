@@ -28,10 +28,10 @@ fail() { echo "Wine smoke test FAILED: $*" >&2; exit 1; }
 # The window opener tells where the program listens (47930 unless taken).
 for _ in $(seq 1 300); do [[ -s "$edgedir/args.txt" ]] && break; sleep 0.1; done
 args=$(cat "$edgedir/args.txt" 2>/dev/null || true)
-port=$(sed -n 's|.*--app=http://127\.0\.0\.1:\([0-9]*\)/ .*|\1|p' <<<"$args" | head -1)
+port=$(sed -n 's|.*"--app=http://127\.0\.0\.1:\([0-9]*\)/".*|\1|p' <<<"$args" | head -1)
 [[ -n $port ]] || fail "Edge was not opened on the page: $args"
 grep -q -- '--window-size=1400,900' <<<"$args" || fail "window size: $args"
-grep -q -- '--user-data-dir=C:\\users\\.*\\AppData\\Local\\MirvaletApp\\window ' <<<"$args" || fail "profile folder: $args"
+grep -q -- '"--user-data-dir=C:\\\\users\\\\.*\\\\AppData\\\\Local\\\\MirvaletApp\\\\window"' <<<"$args" || fail "profile folder: $args"
 host=127.0.0.1:$port
 base=http://$host
 page=$(curl -sf "$base/" -H "Host: $host") || fail "no main page"
