@@ -3,9 +3,11 @@
    the file named by MV_EDGE_LOG (args.txt beside itself when unset). A
    headless run (--headless=new) then does what MV_EDGE_HEADLESS says:
      write:N       write N bytes to the --print-to-pdf= file and exit
+     sleep:MS,...  wait MS ms first, then do the rest
      hang          never exit
      grandchild    start a copy of itself that hangs, then hang
-   (nothing set: exit without writing). Other runs sleep MV_EDGE_DELAY ms.
+   (nothing set: exit without writing). Other runs first sleep MV_EDGE_DELAY
+   ms.
    "fake_edge --hold FILE MS" instead opens FILE as a reader that allows
    reading, writing and deletion, prints "held", and keeps it open MS ms. */
 #include <windows.h>
@@ -70,19 +72,23 @@ int wmain(void) {
     CloseHandle(h);
     return 0;
   }
-  record(argc, argv);
   const wchar_t* out = NULL;
   int headless = 0;
   for (int i = 1; i < argc; ++i) {
     if (wcscmp(argv[i], L"--headless=new") == 0) headless = 1;
     if (wcsncmp(argv[i], L"--print-to-pdf=", 15) == 0) out = argv[i] + 15;
   }
-  if (!headless) {
-    Sleep(envNumber(L"MV_EDGE_DELAY"));
-    return 0;
+  if (!headless) Sleep(envNumber(L"MV_EDGE_DELAY"));
+  record(argc, argv);
+  if (!headless) return 0;
+  wchar_t buffer[64] = L"";
+  GetEnvironmentVariableW(L"MV_EDGE_HEADLESS", buffer, 64);
+  const wchar_t* mode = buffer;
+  if (wcsncmp(mode, L"sleep:", 6) == 0) {
+    Sleep((DWORD)wcstoul(mode + 6, NULL, 10));
+    const wchar_t* rest = wcschr(mode, L',');
+    mode = rest ? rest + 1 : L"";
   }
-  wchar_t mode[64] = L"";
-  GetEnvironmentVariableW(L"MV_EDGE_HEADLESS", mode, 64);
   if (wcsncmp(mode, L"write:", 6) == 0 && out) {
     size_t n = wcstoul(mode + 6, NULL, 10);
     char* bytes = calloc(n ? n : 1, 1);
