@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Mirvalet.exe with MinGW-w64, checks that it needs no DLL beyond
-# the system's own known ones, and runs the smoke test under Wine.
+# the system's own known ones, and runs under Wine the Windows units' tests
+# and the storage, file-endpoint and spine integration suites against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -18,4 +19,4 @@ for d in $dlls; do
   [[ $d =~ $allowed ]] || { echo "Mirvalet.exe needs a DLL it must not: $d" >&2; exit 1; }
 done
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
-bash tools/netns.sh bash tests/wine/smoke.sh "$exe" build-win/fake_edge.exe
+bash tools/netns.sh bash tests/wine/integration.sh build-win
