@@ -18,8 +18,10 @@
 // What Wine cannot show, and where it is covered instead:
 // - A real Edge printing PDF files: there is none under Wine (the real-browser
 //   tests run on Linux against Chromium).
-// - A real Explorer (the selected item, its right-to-left message box):
-//   the stand-in records what Explorer would be given.
+// - A real Explorer selecting the item: the stand-in records what Explorer
+//   is given (one "/select," argument holding the whole path).
+// - The start-up message box's right-to-left reading: Wine shows no box
+//   without a display; its style is a constant of the Windows unit.
 // - Replacing a file that a reader holds open with delete sharing: Wine 8
 //   has no POSIX rename, so only holds shorter than the program's wait are
 //   shown here; tests/wine/windows_test.cpp runs the case where the system

@@ -26,7 +26,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$root"' EXIT
 t0=$SECONDS
 # One server for the whole run, so each start of the program is quick.
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p >/dev/null 2>&1
 if ! WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d" timeout 120 wineboot --init >/dev/null 2>&1; then
   echo "SKIPPED: wineboot could not make a Wine prefix here"; exit 0
 fi
