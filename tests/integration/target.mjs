@@ -120,6 +120,7 @@ export function prepareRoot(root) {
 /**
  * What the stand-in browser under `root` does from now on:
  * {headless: {write: bytes, after: ms} | 'hang' | 'grandchild', windowDelay: ms}.
+ * Written files of 16 bytes or more are framed like a PDF file.
  * A headless run with no `headless` writes nothing.
  */
 export function standIn(root, { headless, windowDelay = 0 } = {}) {
@@ -134,9 +135,16 @@ export function standIn(root, { headless, windowDelay = 0 } = {}) {
   if (headless?.write !== undefined) {
     body += 'case " $* " in *" --headless=new "*)\n' +
       '  for a; do case "$a" in --print-to-pdf=*) out="${a#--print-to-pdf=}";; esac; done\n' +
-      `  sleep ${(headless.after ?? 0) / 1000}; head -c ${headless.write} /dev/zero > "$out";; esac\n`;
+      `  sleep ${(headless.after ?? 0) / 1000}; ${pdfShaped(headless.write)} > "$out";; esac\n`;
   }
   setShellBrowser(root, body);
+}
+
+// Shell text that writes `n` bytes, framed like a PDF file ("%PDF-1.4" to
+// "%%EOF") from 16 bytes on, as fake_edge.c does.
+function pdfShaped(n) {
+  if (n < 16) return `head -c ${n} /dev/zero`;
+  return `{ printf '%%PDF-1.4\\n'; head -c ${n - 16} /dev/zero; printf '\\n%%%%EOF\\n'; }`;
 }
 
 /** Linux only: the stand-in browser runs the shell text `body` first. */

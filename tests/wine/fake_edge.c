@@ -2,7 +2,8 @@
    Wine. Appends its arguments as one JSON array of UTF-8 texts per line to
    the file named by MV_EDGE_LOG (args.txt beside itself when unset). A
    headless run (--headless=new) then does what MV_EDGE_HEADLESS says:
-     write:N       write N bytes to the --print-to-pdf= file and exit
+     write:N       write N bytes to the --print-to-pdf= file (framed by
+                   "%PDF-1.4" and "%%EOF" from 16 bytes on) and exit
      sleep:MS,...  wait MS ms first, then do the rest
      hang          never exit
      grandchild    start a copy of itself that hangs, then hang
@@ -92,6 +93,10 @@ int wmain(void) {
   if (wcsncmp(mode, L"write:", 6) == 0 && out) {
     size_t n = wcstoul(mode + 6, NULL, 10);
     char* bytes = calloc(n ? n : 1, 1);
+    if (n >= 16) {  /* framed like a PDF file: "%PDF-1.4" ... "%%EOF" */
+      memcpy(bytes, "%PDF-1.4\n", 9);
+      memcpy(bytes + n - 7, "\n%%EOF\n", 7);
+    }
     FILE* f = _wfopen(out, L"wb");
     if (f) {
       fwrite(bytes, 1, n, f);
@@ -106,7 +111,8 @@ int wmain(void) {
     GetModuleFileNameW(NULL, self, MAX_PATH);
     wchar_t line[MAX_PATH + 64];
     swprintf(line, MAX_PATH + 64, L"\"%ls\" --headless=new --grandchild", self);
-    STARTUPINFOW si = {sizeof si};
+    STARTUPINFOW si = {0};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     if (CreateProcessW(self, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
       CloseHandle(pi.hThread);
