@@ -59,7 +59,9 @@ echo "Windows unit tests: $((SECONDS - t1)) s"
 fi
 
 t2=$SECONDS
+pattern=()  # MV_TEST_PATTERN: only the tests whose names match
+[[ -n ${MV_TEST_PATTERN:-} ]] && pattern=(--test-name-pattern="$MV_TEST_PATTERN")
 MIRVALET_TARGET=wine MIRVALET_BIN="$build/Mirvalet.exe" MIRVALET_OLD_BIN="$build/Mirvalet-0.9.0.exe" \
   MV_FAKE_EDGE="$build/fake_edge.exe" MIRVALET_SITE="${MIRVALET_SITE:-https://orenbrook.example/}" \
-  node --test --test-concurrency=1 --test-reporter="${MV_REPORTER:-dot}" "${files[@]}"
+  node --test --test-concurrency=1 --test-reporter="${MV_REPORTER:-dot}" "${pattern[@]}" "${files[@]}"
 echo "Integration suites under Wine: $((SECONDS - t2)) s"

@@ -180,6 +180,8 @@ TEST_F(Scratch, AHoldLongerThanTheWaitFailsWithTheSystemsText) {
   EXPECT_EQ(contentOf(file), "a");
 }
 
+// Windows refuses to recreate a hidden, system or read-only file; Wine 8
+// (and a read-only one for root) does not, so only a Windows run can fail here.
 TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
   for (DWORD attributes : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY,
                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}) {
@@ -193,6 +195,9 @@ TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
   }
 }
 
+// Windows answers "access denied" for every question about a name that is
+// being deleted; Wine 8 still reports its attributes, so only a Windows run
+// can fail here.
 TEST_F(Scratch, NameStillBeingDeletedCountsAsTaken) {
   const std::string file = at("a.pdf");
   ASSERT_TRUE(writeFlushed(file, "x", nullptr));
@@ -208,6 +213,7 @@ TEST_F(Scratch, NameStillBeingDeletedCountsAsTaken) {
   EXPECT_FALSE(nothingAt(file));
 }
 
+// Wine 8 has no 260-character limit, so only a Windows run can fail here.
 TEST_F(Scratch, PathsPastTwoHundredSixtyCharactersWork) {
   std::string dir = root_;
   while (dir.size() < 300) dir += "\\" + std::string(40, 'd') + "\xD7\x90";  // Hebrew alef
