@@ -26,10 +26,13 @@
 //   has no POSIX rename, so only holds shorter than the program's wait are
 //   shown here; tests/wine/windows_test.cpp runs the case where the system
 //   has one.
-// - Other programs briefly holding files (scanners, OneDrive), names still
-//   being deleted, and paths past 260 characters: Linux processes do not take
-//   Windows sharing locks and the test roots are short, so these are unit
-//   tests of the Windows units (tests/wine/windows_test.cpp).
+// - Other programs briefly holding files (scanners, OneDrive): Linux
+//   processes take no Windows sharing locks; a unit test of the Windows
+//   units holds them from a thread (tests/wine/windows_test.cpp).
+// - Names still being deleted, leftover hidden, system or read-only
+//   temporary files, and paths past 260 characters: Wine 8 answers for
+//   these as Linux does (attributes of a deleted name, recreating any file,
+//   no length limit), so the unit tests that cover them fail only on Windows.
 // - Accept errors of Winsock (connection reset before accept, out of sockets):
 //   Wine maps them onto Linux sockets.
 // - File systems that are read-only or full: mounting needs Linux paths the
