@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed and runs every test: unit, integration, page and
-# browser tests on Linux; the Windows build and its smoke test under Wine; and
+# browser tests on Linux; the Windows build, its unit tests and the integration
+# suites against it under Wine; and
 # a bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."

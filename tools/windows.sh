@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Mirvalet.exe with MinGW-w64, checks that it needs no DLL beyond
-# the system's, and runs the smoke test under Wine.
+# the system's own known ones, and runs under Wine the Windows units' tests
+# and the storage, file-endpoint and spine integration suites against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -9,9 +10,13 @@ exe=build-win/Mirvalet.exe
 headers=$(x86_64-w64-mingw32-objdump -p "$exe")
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
 echo "Mirvalet.exe imports: $(echo $dlls)"
-allowed='^(kernel32|msvcrt|ws2_32|user32|shell32|ole32|advapi32|bcrypt|mswsock|shlwapi|winhttp|crypt32|api-ms-win-[a-z0-9-]+)\.dll$'
+# Only DLLs that Windows always takes from its own folder (the KnownDLLs):
+# any other DLL named in the import table is looked for beside the program
+# first, where a planted copy would run before main. Others are loaded at
+# run time from System32.
+allowed='^(kernel32|msvcrt|ws2_32|user32|shell32|ole32|advapi32|shlwapi|api-ms-win-[a-z0-9-]+)\.dll$'
 for d in $dlls; do
   [[ $d =~ $allowed ]] || { echo "Mirvalet.exe needs a DLL it must not: $d" >&2; exit 1; }
 done
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
-bash tools/netns.sh bash tests/wine/smoke.sh "$exe" build-win/fake_edge.exe
+bash tools/netns.sh bash tests/wine/integration.sh build-win

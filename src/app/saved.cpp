@@ -64,6 +64,21 @@ Status saveDraft(std::string_view bytes) {
   return writeFileSafe(draftPath(), bytes);
 }
 
+Status readData(std::string* out) {
+  std::lock_guard<std::mutex> lock(dataMutex);
+  return readFile(dataPath(), out);
+}
+
+Status readDraft(std::string* out) {
+  std::lock_guard<std::mutex> lock(draftMutex);
+  return readFile(draftPath(), out);
+}
+
+Status readBackup(std::string_view day, std::string* out) {
+  std::lock_guard<std::mutex> lock(dataMutex);
+  return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out);
+}
+
 // ---- preferences ------------------------------------------------------------
 
 PrefsLock::PrefsLock() : guard_(prefsMutex) {}

@@ -6,9 +6,10 @@
 // "backups/data-YYYY-MM-DD.json" (local date) when the day has none yet, so
 // the backup keeps the day's first save, and keeps the 40 newest of them.
 //
-// Thread safety: saveData and saveDraft may be called from any thread; each
-// takes its own lock (the data lock, the draft lock) for the whole write, so
-// saves of one file never interleave. loadPrefs and savePrefs require the
+// Thread safety: saveData, saveDraft and the read functions may be called
+// from any thread; each takes its file's lock (the data lock, the draft lock)
+// for the whole write or read, so saves of one file never interleave and
+// reads never overlap them. loadPrefs and savePrefs require the
 // caller to hold a PrefsLock for the whole read or read-modify-write. No
 // function here takes one of these locks while holding another.
 #pragma once
@@ -52,6 +53,15 @@ void trimBackups();
 // Writes `bytes` to draft.json under the draft lock. On failure the message is
 // the operating system's text and draft.json is unchanged.
 Status saveDraft(std::string_view bytes);
+
+// The stored bytes of data.json, draft.json or the day's backup
+// ("YYYY-MM-DD"), appended to `*out`. Each is read under the lock of its
+// writer, so a read never meets a save halfway: on Windows an open file
+// blocks a rename over it where the system has no POSIX rename. On failure
+// `*out` is as it was.
+Status readData(std::string* out);
+Status readDraft(std::string* out);
+Status readBackup(std::string_view day, std::string* out);
 
 // ---- preferences ------------------------------------------------------------
 

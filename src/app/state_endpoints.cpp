@@ -34,12 +34,12 @@ std::optional<std::pair<size_t, size_t>> oneValue(std::string_view text) {
   return std::pair(start, end);
 }
 
-// Appends the JSON value stored in `path` to `*out`, read straight into the
-// answer so that a large file is not copied; "null" when the file cannot be
-// read or does not hold exactly one JSON value.
-void appendStored(const std::string& path, std::string* out) {
+// Appends the JSON value that `read` appends to `*out`, read straight into
+// the answer so that a large file is not copied; "null" when the file cannot
+// be read or does not hold exactly one JSON value.
+void appendStored(Status (*read)(std::string*), std::string* out) {
   const size_t at = out->size();
-  if (readFile(path, out).ok()) {
+  if (read(out).ok()) {
     if (auto value = oneValue(std::string_view(*out).substr(at))) {
       out->resize(at + value->second);
       out->erase(at, value->first);
@@ -72,9 +72,9 @@ Answer apiState(const ApiRequest&) {
   if (!prefs.Seen.empty()) p["seen"] = prefs.Seen;
 
   std::string out = "{\"prefs\":" + jsonText(p) + ",\"draft\":";
-  appendStored(draftPath(), &out);
+  appendStored(readDraft, &out);
   out += ",\"data\":";
-  appendStored(dataPath(), &out);
+  appendStored(readData, &out);
   out += ",\"folder\":" + jsonText(std::string(kIdentity.folder));
   out += ",\"version\":" + jsonText(std::string(kIdentity.version));
   out += ",\"docs\":" + jsonText(outputDir()) + "}";
@@ -123,9 +123,7 @@ Answer apiBackupRead(const ApiRequest& req) {
   if (!BodyFields().text("day", &day).decode(req)) return Answer::fail(kNotFound);
   if (!isDayShaped(day)) return Answer::fail(kNotFound);
   std::string content;
-  if (!readFile(joinPath(backupDir(), "data-" + day + ".json"), &content).ok()) {
-    return Answer::fail(kNotFound);
-  }
+  if (!readBackup(day, &content).ok()) return Answer::fail(kNotFound);
   auto value = oneValue(content);
   if (!value) return Answer::fail(kNotFound);
   content.resize(value->second);

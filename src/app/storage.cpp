@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include "app/api.h"
 #include "app/identity.h"
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
@@ -261,35 +261,15 @@ Status readFile(const std::string& path, std::string* out) {
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(fsPath(folder), ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    names.push_back(pathText(it->path().filename()));
-  }
-  if (ec) return std::nullopt;
-  std::sort(names.begin(), names.end());
+  auto names = platform::namesIn(folder);
+  if (names) std::sort(names->begin(), names->end());
   return names;
 }
 
-bool nothingAt(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(fsPath(path), ec);
-  return st.type() == fs::file_type::not_found;
-}
+bool nothingAt(const std::string& path) { return platform::nothingNamed(path); }
 
-uint64_t fileSize(const std::string& path) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(fsPath(path), ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
-}
+uint64_t fileSize(const std::string& path) { return platform::sizeOfFile(path).value_or(0); }
 
-bool removeFile(const std::string& path) {
-  std::error_code ec;
-  fs::remove(fsPath(path), ec);
-  return !ec;
-}
+bool removeFile(const std::string& path) { return platform::removeFileNamed(path); }
 
 }  // namespace mirvalet

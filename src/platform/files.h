@@ -4,7 +4,10 @@
 // system's own text for a failure.
 //
 // One unit per system (files_linux.cpp, files_windows.cpp) stands behind this
-// header. Paths are UTF-8. Every function may be called from any thread; none
+// header. Paths are UTF-8, and on Windows may pass 260 characters. On Windows
+// a write, read or rename that meets another program holding the file for
+// a moment (a virus scanner, the search indexer, OneDrive) is retried for
+// about 1.5 s. Every function may be called from any thread; none
 // keeps state between calls. On failure a function returns false and, when
 // `error` is not null, stores the operating system's own description of the
 // failure there (in the user's language where the system has one).
@@ -33,8 +36,14 @@ bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::s
 
 // Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
 // sees either the old file or the new one whole. The rename itself is made
-// durable (the folder is flushed on Linux; the move is written through on
-// Windows) as far as the file system allows. On failure `to` is unchanged.
+// durable as far as the file system allows: on Linux the folder is flushed;
+// on Windows the renamed file is flushed after the rename, which on NTFS
+// commits the journal that records it (on FAT the rename lasts once the
+// system writes its cache). On Windows a reader of `to` does not block the
+// rename where the system renames with POSIX semantics (Windows 10 1809 and
+// later, NTFS) and the reader allows deletion; elsewhere, and for other
+// programs holding either file for a moment, the rename is retried for about
+// 1.5 s. On failure `to` is unchanged.
 bool replaceFile(const std::string& from, const std::string& to, std::string* error);
 
 // Outcome of createExclusive.

@@ -3,92 +3,129 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/win_handle.h"
+#include "platform/win_text.h"
 
 namespace mirvalet::platform {
 
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string narrow(const wchar_t* text, int length) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The system's text for `code`, in the user's language, as UTF-8.
-std::string systemText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer != nullptr) text = narrow(buffer, static_cast<int>(n));
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return text;
-}
 
 bool fail(DWORD code, std::string* error) {
   if (error != nullptr) *error = systemText(code);
   return false;
 }
 
-
 bool isFolder(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The folder part of `path` (separators / or \), or empty when there is none.
-std::wstring parentOf(const std::wstring& path) {
-  size_t end = path.find_last_not_of(L"\\/");
-  if (end == std::wstring::npos) return {};
-  size_t sep = path.find_last_of(L"\\/", end);
-  if (sep == std::wstring::npos) return {};
-  size_t keep = path.find_last_not_of(L"\\/", sep);
-  if (keep == std::wstring::npos) return path.substr(0, sep + 1);
-  return path.substr(0, keep + 1);
+// Length of the root of an extended-length path: "\\?\C:\" or
+// "\\?\UNC\server\share\"; 0 for any other form.
+size_t rootLength(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    size_t server = path.find(L'\\', 8);
+    if (server == std::wstring::npos) return path.size();
+    size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+  }
+  if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':') return 7;
+  return 0;
 }
 
 bool makeFoldersWide(const std::wstring& path, std::string* error) {
-  if (isFolder(path)) return true;
-  std::wstring parent = parentOf(path);
-  if (!parent.empty() && parent != path && !makeFoldersWide(parent, error)) return false;
-  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-  DWORD code = GetLastError();
-  if (code == ERROR_ALREADY_EXISTS && isFolder(path)) return true;
-  return fail(code, error);
+  // The missing folders, deepest first, up to the first one that exists.
+  std::vector<std::wstring> missing;
+  std::wstring at = path;
+  const size_t root = rootLength(path);
+  while (at.size() > root && !isFolder(at)) {
+    missing.push_back(at);
+    size_t sep = at.find_last_of(L'\\');
+    if (sep == std::wstring::npos || sep < root) break;
+    at.resize(sep);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(it->c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && isFolder(*it)) continue;
+    return fail(code, error);
+  }
+  return true;
+}
+
+// Opens `path` for writing, created or emptied. A leftover file that is
+// hidden, system or read-only refuses CREATE_ALWAYS: its attributes are
+// cleared and it is deleted first.
+HANDLE createForWriting(const std::wstring& path) {
+  auto open = [&] {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE h = INVALID_HANDLE_VALUE;
+  retryBriefHolds([&] {
+    h = open();
+    if (h != INVALID_HANDLE_VALUE) return true;
+    DWORD code = GetLastError();
+    constexpr DWORD kRefusing =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+        (a & FILE_ATTRIBUTE_DIRECTORY) == 0 && (a & kRefusing) != 0 &&
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+      DeleteFileW(path.c_str());
+      h = open();
+      if (h != INVALID_HANDLE_VALUE) return true;
+      code = GetLastError();
+    }
+    SetLastError(code);
+    return false;
+  });
+  return h;
+}
+
+// FILE_RENAME_INFO as Windows 10 1607 and later read it for FileRenameInfoEx
+// (the SDK shows the Flags member only to programs built for that version).
+struct RenameInfoEx {
+  DWORD Flags;
+  HANDLE RootDirectory;
+  DWORD FileNameLength;
+  WCHAR FileName[1];
+};
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kPosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// Renames the open file `h` to `to` (an extended-length path), replacing
+// what is there with POSIX semantics: handles open on the old target, if
+// they allow deletion, keep reading the old file and do not block the
+// rename. False with the system's error where the system or the file
+// system has no such rename (before Windows 10 1809; FAT).
+bool posixRename(HANDLE h, const std::wstring& to) {
+  // The call takes a native name: "\??\C:\..." for "\\?\C:\...".
+  std::wstring target = to;
+  if (target.starts_with(L"\\\\?\\")) target[1] = L'?';
+  const size_t bytes = offsetof(RenameInfoEx, FileName) + (target.size() + 1) * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->Flags = kReplaceIfExists | kPosixSemantics;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+  std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(WCHAR));
+  return SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
 }
 
 }  // namespace
 
 bool makeFolders(const std::string& path, std::string* error) {
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND, error);
-  return makeFoldersWide(wide(path), error);
+  return makeFoldersWide(systemPath(path), error);
 }
 
 bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
-  Handle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle h(createForWriting(systemPath(path)));
   if (!h.valid()) return fail(GetLastError(), error);
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -105,22 +142,58 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(GetLastError(), error);
+  const std::wstring source = systemPath(from);
+  const std::wstring target = systemPath(to);
+  // DELETE access is what a rename through the handle needs; sharing
+  // everything keeps this open from getting in anyone's way.
+  Handle h;
+  retryBriefHolds([&] {
+    h = Handle(CreateFileW(source.c_str(), DELETE | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.valid();
+  });
+  if (!h.valid()) return fail(GetLastError(), error);
+
+  bool renamed = posixRename(h.get(), target);
+  if (!renamed) {
+    // No POSIX rename here: an ordinary move, which a reader of the target
+    // blocks, so brief holds are waited out.
+    h.close();
+    renamed = retryBriefHolds([&] {
+      return MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+    if (!renamed) return fail(GetLastError(), error);
+    h = Handle(CreateFileW(target.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
+  // The rename stays in the file system's cache until it is flushed: on
+  // NTFS, flushing the renamed file commits the journal that holds the
+  // rename. Where the file cannot be reopened the rename is still made.
+  if (h.valid()) FlushFileBuffers(h.get());
   return true;
 }
 
 CreateOutcome createExclusive(const std::string& path, std::string* error) {
-  std::wstring w = wide(path);
+  const std::wstring w = systemPath(path);
   Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.valid()) return CreateOutcome::kCreated;
   DWORD code = GetLastError();
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return CreateOutcome::kExists;
-  // A folder, or a file being deleted, under the name answers "access denied".
-  if (code == ERROR_ACCESS_DENIED && exists(w)) return CreateOutcome::kExists;
+  if (code == ERROR_SHARING_VIOLATION) return CreateOutcome::kExists;  // open by someone
+  if (code == ERROR_ACCESS_DENIED) {
+    // A folder under the name, or a file still being deleted (whose
+    // attributes cannot be read either), answers "access denied"; where
+    // nothing has the name, the folder itself refuses us.
+    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateOutcome::kExists;
+    DWORD probe = GetLastError();
+    if (probe != ERROR_FILE_NOT_FOUND && probe != ERROR_PATH_NOT_FOUND) {
+      return CreateOutcome::kExists;
+    }
+  }
   fail(code, error);
   return CreateOutcome::kFailed;
 }
@@ -128,9 +201,13 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
 bool readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
   // Sharing delete lets replaceFile rename over the file while it is read.
-  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Handle h;
+  retryBriefHolds([&] {
+    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return h.valid();
+  });
   if (!h.valid()) return fail(GetLastError(), error);
   LARGE_INTEGER size;
   size_t room = 65536;

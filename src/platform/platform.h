@@ -70,6 +70,12 @@ RunOutcome runHidden(const std::string& program, const std::vector<std::string>&
 // unit and tested on every system.
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
+// The command line that has Explorer (at `explorer`) open the folder of
+// `path` with that file selected: "/select," and the path in double quotes,
+// backslashes only. Explorer splits its switches at commas, so an unquoted
+// path that holds a comma would select the wrong item. Pure.
+std::string explorerSelectLine(const std::string& explorer, const std::string& path);
+
 // The switches of an app window, in order: the address, the profile folder,
 // no first-run or default-browser prompts, no translation offer, sound
 // without a gesture, the window size; then browserExtraArgs(). Pure.

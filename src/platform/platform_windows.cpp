@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -11,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/win_handle.h"
+#include "platform/win_text.h"
 
 namespace mirvalet::platform {
 
@@ -33,37 +33,28 @@ constexpr GUID kDocumentsFolder = {0xFDD39AD0, 0x238F, 0x46AF,
 constexpr GUID kRoamingAppDataFolder = {0x3EB685DB, 0x65F9, 0x4CF6,
                                         {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
 
-// ---- text ------------------------------------------------------------------
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int length = static_cast<int>(text.size());
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 // ---- handles and system libraries --------------------------------------------
 
 
 // A function of a system library, looked up by name; null when the library or
-// the function is missing. The library stays loaded for the life of the
-// process. Callers keep the result in a function-local static, so each is
-// looked up once, at first use.
+// the function is missing. The library is loaded from the system folder only,
+// never from the program's folder or the current one, where anyone who can
+// drop a file beside the program (a Downloads folder) could plant a copy. It
+// stays loaded for the life of the process. Callers keep the result in a
+// function-local static, so each is looked up once, at first use.
 template <typename Fn>
 Fn systemFunction(const wchar_t* library, const char* name) {
-  HMODULE module = LoadLibraryW(library);
+  // LOAD_LIBRARY_SEARCH_SYSTEM32 confines the library's own dependencies too;
+  // Windows 7 without update KB2533623 refuses the flag, and then the full
+  // path keeps at least the library itself in place.
+  HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    wchar_t folder[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) {
+      module = LoadLibraryW((std::wstring(folder, n) + L"\\" + library).c_str());
+    }
+  }
   if (module == nullptr) return nullptr;
   // Through the generic function pointer type: FARPROC matches no real type.
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
@@ -75,6 +66,7 @@ using ShellExecuteExWFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoTaskMemFreeFn = void(WINAPI*)(LPVOID);
 using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
 using CoUninitializeFn = void(WINAPI*)();
+using BCryptGenRandomFn = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
 
 // Memory the shell allocated for an answer, released with CoTaskMemFree.
 class TaskMemory {
@@ -210,11 +202,17 @@ std::wstring knownFolder(const GUID& id) {
 
 // ---- starting processes -------------------------------------------------------
 
-// Starts `program` (a full path) with `args`. The child inherits no handle of
-// this process, the server's sockets included.
-bool startProcess(const std::wstring& program, const std::vector<std::string>& args, bool hidden,
-                  DWORD flags, PROCESS_INFORMATION* info) {
-  std::wstring line = wide(windowsCommandLine(narrow(program), args));
+// The folder children start in: the system folder, so that no child (an app
+// window outlives the program) keeps the folder the program was started
+// from, a USB stick perhaps, busy.
+std::wstring childFolder() {
+  return systemFolder([](wchar_t* b, UINT size) { return GetSystemDirectoryW(b, size); });
+}
+
+// Starts `program` (a full path) with the command line `line`. The child
+// inherits no handle of this process, the server's sockets included.
+bool startProcess(const std::wstring& program, std::wstring line, bool hidden, DWORD flags,
+                  PROCESS_INFORMATION* info) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (hidden) {
@@ -222,15 +220,21 @@ bool startProcess(const std::wstring& program, const std::vector<std::string>& a
     startup.wShowWindow = SW_HIDE;
   }
   *info = {};
+  const std::wstring folder = childFolder();
   return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        nullptr, &startup, info) != 0;
+                        folder.empty() ? nullptr : folder.c_str(), &startup, info) != 0;
 }
 
-// Starts `program` and lets it run on its own. True when it started.
-bool startDetached(const std::wstring& program, const std::vector<std::string>& args) {
+std::wstring commandLine(const std::wstring& program, const std::vector<std::string>& args) {
+  return wide(windowsCommandLine(narrow(program), args));
+}
+
+// Starts `program` with the command line `line` and lets it run on its own.
+// True when it started.
+bool startDetached(const std::wstring& program, const std::wstring& line) {
   if (program.empty()) return false;
   PROCESS_INFORMATION info;
-  if (!startProcess(program, args, false, 0, &info)) return false;
+  if (!startProcess(program, line, false, 0, &info)) return false;
   Handle process(info.hProcess);
   Handle thread(info.hThread);
   return true;
@@ -239,21 +243,44 @@ bool startDetached(const std::wstring& program, const std::vector<std::string>& 
 // Hands `target` (a web address, a file or a folder) to the handler the user
 // chose for it. Unlike a command line through rundll32, the text stays UTF-16
 // all the way, so names in any script open whatever the system code page is.
-void shellOpen(const std::string& target) {
+// With `quiet`, the system shows nothing when it has no handler; otherwise
+// it may ask which program to open the file with, as Explorer does.
+void shellOpen(const std::string& target, bool quiet) {
   static const auto shellExecuteEx =
       systemFunction<ShellExecuteExWFn>(L"shell32.dll", "ShellExecuteExW");
   if (shellExecuteEx == nullptr || target.empty()) return;
   std::wstring file = wide(target);
+  const std::wstring folder = childFolder();
   ComScope com;
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
-  // No error boxes (failures are ignored), and done before returning, since
-  // the calling task may end at once.
-  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  // Done before returning, since the calling task may end at once.
+  info.fMask = SEE_MASK_NOASYNC | (quiet ? SEE_MASK_FLAG_NO_UI : 0);
   info.lpVerb = L"open";
   info.lpFile = file.c_str();
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   info.nShow = SW_SHOWNORMAL;
   shellExecuteEx(&info);
+}
+
+// Processes still running in `job`; 0 also when the system cannot tell.
+DWORD processesIn(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                 nullptr)) {
+    return 0;
+  }
+  return info.ActiveProcesses;
+}
+
+// Waits up to `ms` until no process of `job` runs. True when none does.
+bool waitEmpty(HANDLE job, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    if (processesIn(job) == 0) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(20);
+  }
 }
 
 }  // namespace
@@ -282,20 +309,20 @@ bool openApp(const std::string& address, int width, int height, bool fallback) {
   if (!edge.empty()) {
     std::vector<std::string> args =
         appWindowArgs(address, narrow(joined(wide(localDir()), L"window")), width, height);
-    started = startDetached(wide(edge), args);
+    started = startDetached(wide(edge), commandLine(wide(edge), args));
   }
   if (!started && fallback) openBrowser(address);
   return started;
 }
 
-void openBrowser(const std::string& address) { shellOpen(address); }
+void openBrowser(const std::string& address) { shellOpen(address, true); }
 
-void openFile(const std::string& path) { shellOpen(path); }
+void openFile(const std::string& path) { shellOpen(path, false); }
 
 void selectInFolder(const std::string& path) {
-  std::string native = path;
-  std::replace(native.begin(), native.end(), '/', '\\');  // Explorer selects by backslash paths
-  startDetached(findProgram(L"explorer.exe"), {"/select,", native});
+  const std::wstring explorer = findProgram(L"explorer.exe");
+  if (explorer.empty()) return;
+  startDetached(explorer, wide(explorerSelectLine(narrow(explorer), path)));
 }
 
 void messageBox(const std::string& text) {
@@ -327,10 +354,13 @@ std::string tempDir() {
 }
 
 void secureRandom(void* out, size_t n) {
+  static const auto genRandom = systemFunction<BCryptGenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
+  constexpr ULONG kSystemPreferred = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+  if (genRandom == nullptr) std::abort();
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {
     ULONG chunk = static_cast<ULONG>(std::min<size_t>(n, 1u << 30));
-    if (BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) std::abort();
+    if (genRandom(nullptr, p, chunk, kSystemPreferred) != 0) std::abort();
     p += chunk;
     n -= chunk;
   }
@@ -347,11 +377,23 @@ RunOutcome runHidden(const std::string& program, const std::vector<std::string>&
                      std::chrono::milliseconds deadline) {
   std::wstring path = findProgram(wide(program));
   if (path.empty()) return RunOutcome::kNotStarted;
-  // The process joins a job before it runs, so that everything it starts can
-  // be ended with it.
+  // The process joins a job before it runs, so that everything it starts
+  // ends with it: at the deadline, and when this program ends, since the
+  // last handle to a job marked kill-on-close takes its processes with it.
+  // Otherwise a browser left printing would keep its profile locked and
+  // every later run on that profile would exit at once.
   Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.valid()) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      job = Handle();
+    }
+  }
   PROCESS_INFORMATION info;
-  if (!startProcess(path, args, true, CREATE_NO_WINDOW | CREATE_SUSPENDED, &info)) {
+  if (!startProcess(path, commandLine(path, args), true, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                    &info)) {
     return RunOutcome::kNotStarted;
   }
   Handle process(info.hProcess);
@@ -362,12 +404,23 @@ RunOutcome runHidden(const std::string& program, const std::vector<std::string>&
   ResumeThread(thread.get());
 
   const long long ms = std::clamp<long long>(deadline.count(), 0, INFINITE - 1);
-  if (WaitForSingleObject(process.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0) {
-    return RunOutcome::kExited;
+  RunOutcome outcome = RunOutcome::kExited;
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
+    outcome = RunOutcome::kKilled;
+    if (!inJob || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 10000);
   }
-  if (!inJob || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
-  WaitForSingleObject(process.get(), 10000);
-  return RunOutcome::kKilled;
+  if (inJob) {
+    // The browser's helpers may still hold the output file: give those of a
+    // finished run a moment to close it, end whatever is left, and return
+    // only once none of them runs, so the caller may measure, move or delete
+    // the file.
+    if (outcome == RunOutcome::kKilled || !waitEmpty(job.get(), 5000)) {
+      TerminateJobObject(job.get(), 1);
+    }
+    waitEmpty(job.get(), 10000);
+  }
+  return outcome;
 }
 
 }  // namespace mirvalet::platform

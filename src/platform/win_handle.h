@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace mirvalet::platform {
 
 class Handle {
@@ -10,6 +12,14 @@ class Handle {
   explicit Handle(HANDLE h = nullptr) : h_(h) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) CloseHandle(h_);
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
   ~Handle() {
     if (valid()) CloseHandle(h_);
   }
@@ -18,8 +28,8 @@ class Handle {
   // Closes now; false when the system reports that closing failed (for a
   // written file: the data may not all have reached the disk).
   bool close() {
-    bool ok = CloseHandle(h_) != 0;
-    h_ = INVALID_HANDLE_VALUE;
+    bool ok = !valid() || CloseHandle(h_) != 0;
+    h_ = nullptr;
     return ok;
   }
 

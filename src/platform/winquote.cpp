@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace mirvalet::platform {
 
 namespace {
@@ -32,13 +34,9 @@ void appendArgument(std::string& line, const std::string& arg) {
   if (quote) line += '"';
 }
 
-}  // namespace
-
-std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
-  std::string line;
-  // The runtime reads the program name up to the next blank, or between
-  // quotes, without treating backslashes specially; a Windows path holds no
-  // double quote, so quoting alone keeps it whole.
+// The program part of a command line: quoted when it holds a blank. A
+// Windows path holds no double quote, so quoting alone keeps it whole.
+void appendProgram(std::string& line, const std::string& program) {
   if (program.empty() || hasBlank(program)) {
     line += '"';
     line += program;
@@ -46,10 +44,29 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
   } else {
     line += program;
   }
+}
+
+}  // namespace
+
+std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line;
+  // The runtime reads the program name up to the next blank, or between
+  // quotes, without treating backslashes specially.
+  appendProgram(line, program);
   for (const std::string& arg : args) {
     line += ' ';
     appendArgument(line, arg);
   }
+  return line;
+}
+
+std::string explorerSelectLine(const std::string& explorer, const std::string& path) {
+  std::string line;
+  appendProgram(line, explorer);
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  // Explorer reads the quoted text as the path, commas and blanks included.
+  line += " /select,\"" + native + "\"";
   return line;
 }
 

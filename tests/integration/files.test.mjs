@@ -8,7 +8,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { loadCore } from '../js/core-loader.mjs';
-import { browserCalls, headlessTo, makeRoot, request, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
+import {
+  browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shownPath, sleep, standIn, startApp,
+  systemChromium,
+} from './lib.mjs';
 
 const Core = loadCore();
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
@@ -17,6 +20,8 @@ const BAD_BODY = 'המידע שנשלח לא תקין';
 
 const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 const json = (r) => JSON.parse(r.text);
+/** The path an answer names, as this machine sees it. */
+const pathOf = (r) => hostPath(json(r).path);
 
 /** Polls until `f` gives something truthy, or fails after `ms`. */
 async function until(f, ms, what) {
@@ -64,7 +69,7 @@ function classOfThree() {
   return d;
 }
 
-describe('PDF files through the real Chromium', { skip: CHROMIUM ? false : 'no Chromium on this system' }, () => {
+describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (CHROMIUM ? false : 'no Chromium on this system') }, () => {
   let app;
   before(async () => {
     const root = makeRoot();
@@ -164,8 +169,8 @@ describe('file endpoints with stand-in browsers', () => {
   let app;
   before(async () => {
     const root = makeRoot();
-    // Windows of the print kit take 1.5 s to start; headless runs write nothing.
-    setBrowser(root, 'case "$*" in *kit\\?auto=1*) sleep 1.5;; esac');
+    // Windows take 1.5 s to start; headless runs write nothing.
+    standIn(root, { windowDelay: 1500 });
     app = await startApp({ root });
   });
   after(() => app?.stop());
@@ -197,13 +202,14 @@ describe('file endpoints with stand-in browsers', () => {
     const a = await app.api('/api/backupfile', body);
     const b = await app.api('/api/backupfile', body);
     assert.equal(a.status, 200, a.text);
-    assert.equal(json(a).path, path.join(outDir(app), 'גיבוי כיתה.mirva'));
-    assert.equal(json(b).path, path.join(outDir(app), 'גיבוי כיתה (2).mirva'));
+    assert.equal(pathOf(a), path.join(outDir(app), 'גיבוי כיתה.mirva'));
+    assert.equal(pathOf(b), path.join(outDir(app), 'גיבוי כיתה (2).mirva'));
     for (const r of [a, b]) {
-      assert.equal(fs.readFileSync(json(r).path, 'utf8'), data);
-      assert.equal(fs.statSync(json(r).path).mode & 0o777, 0o644);
+      assert.equal(fs.readFileSync(pathOf(r), 'utf8'), data);
+      assert.equal(fs.statSync(pathOf(r)).mode & 0o777, 0o644);
     }
-    await until(() => browserCalls(app.root).some((c) => c.includes(outDir(app))), 5000, 'the file shown in its folder');
+    const shown = [pathOf(b), outDir(app)];
+    await until(() => browserCalls(app.root).some((c) => shown.includes(shownPath(c))), 5000, 'the file shown in its folder');
     for (const bad of ['', '{"name":"x"', '{"name":"x"}', '{"name":5,"data":1}']) {
       const r = await app.api('/api/backupfile', bad);
       assert.deepEqual([r.status, json(r).error], [400, BAD_BODY], bad);
@@ -215,7 +221,7 @@ describe('file endpoints with stand-in browsers', () => {
     const text = 'שם,כיתה\r\n"כהן, משה",ג׳1\n';
     const r = await app.api('/api/csv', JSON.stringify({ name: 'רשימה', text }));
     assert.equal(r.status, 200, r.text);
-    const file = json(r).path;
+    const file = pathOf(r);
     assert.equal(file, path.join(outDir(app), 'רשימה.csv'));
     assert.ok(fs.readFileSync(file).equals(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')])));
     await until(() => browserCalls(app.root).some((a) => a.includes(file)), 5000, 'the file to be opened');
@@ -258,20 +264,79 @@ describe('file endpoints with stand-in browsers', () => {
 
 test('a PDF run longer than the 45-second silence keeps the program alive, which ends after it', { timeout: 120000 }, async () => {
   const root = makeRoot();
-  setBrowser(root, 'case " $* " in *" --headless=new "*)\n' +
-    '  for a; do case "$a" in --print-to-pdf=*) out="${a#--print-to-pdf=}";; esac; done\n' +
-    '  sleep 55; { printf \'%%PDF-1.4\\n\'; head -c 1984 /dev/zero; printf \'\\n%%%%EOF\\n\'; } > "$out";; esac');
+  standIn(root, { headless: { write: 2000, after: 55000 } });
   const app = await startApp({ root });
   try {
     // No window sends heartbeats: this request is the last sign of life.
     const r = await app.api('/api/pdf', JSON.stringify({ name: 'ארוך', data: { doc: {}, only: null } }), { timeout: 90000 });
     assert.equal(r.status, 200, r.text);
     assert.deepEqual([app.proc.exitCode, app.proc.signalCode], [null, null], 'alive when the answer came');
-    assert.equal(fs.statSync(json(r).path).size, 2000);
+    assert.equal(fs.statSync(pathOf(r)).size, 2000);
     // Not busy any more and silent for over 45 s: the watcher ends it.
     const ended = await Promise.race([app.exitP, sleep(15000).then(() => null)]);
     assert.ok(ended, 'the program ended once the run was over');
   } finally {
     await app.stop();
+  }
+});
+
+describe('exports and the processes they start, one program per behaviour', () => {
+  // Runs `f` with a program whose stand-in browser does `headless`.
+  const withApp = async (headless, f) => {
+    const root = makeRoot();
+    standIn(root, { headless });
+    const app = await startApp({ root });
+    try {
+      await f(app);
+    } finally {
+      await app.stop();
+    }
+  };
+
+  test('a partial PDF of 499 bytes fails and is removed; one of 500 becomes the file', async () => {
+    for (const [bytes, status] of [[499, 400], [500, 200]]) await withApp({ write: bytes }, async (app) => {
+      const r = await app.api('/api/pdf', JSON.stringify({ name: `גודל ${bytes}`, data: { doc: {}, only: null } }));
+      assert.equal(r.status, status, r.text);
+      const left = fs.readdirSync(outDir(app));
+      if (status === 200) {
+        assert.equal(pathOf(r), path.join(outDir(app), `גודל ${bytes}.pdf`));
+        assert.deepEqual(left, [`גודל ${bytes}.pdf`], 'no partial file is left');
+        assert.equal(fs.statSync(pathOf(r)).size, 500);
+      } else {
+        assert.match(json(r).error, /^שמירת ה-PDF לא הצליחה\./);
+        assert.deepEqual(left, [], 'neither the partial file nor the reserved name is left');
+      }
+    });
+  });
+
+  test('a Hebrew name with a comma reaches the folder action as one whole path', () => withApp(undefined, async (app) => {
+    const r = await app.api('/api/backupfile', JSON.stringify({ name: 'כיתה ג, תשפ"ה', data: {} }));
+    assert.equal(r.status, 200, r.text);
+    const file = pathOf(r);
+    assert.equal(file, path.join(outDir(app), 'כיתה ג, תשפ ה.mirva'));
+    const shown = [file, outDir(app)];
+    const call = await until(() => browserCalls(app.root).find((c) => shownPath(c) !== undefined), 5000, 'the folder action');
+    assert.ok(shown.includes(shownPath(call)), `one token: ${JSON.stringify(call)}`);
+  }));
+
+  test('names that Windows takes for devices are written as ordinary files', () => withApp(undefined, async (app) => {
+    for (const [name, file] of [['CON', 'CON_.mirva'], ['nul', 'nul_.mirva'], ['com1', 'com1_.mirva'], ['Lpt9.notes', 'Lpt9_.notes.mirva']]) {
+      const r = await app.api('/api/backupfile', JSON.stringify({ name, data: [1] }));
+      assert.equal(r.status, 200, `${name}: ${r.text}`);
+      assert.equal(pathOf(r), path.join(outDir(app), file));
+      assert.equal(fs.readFileSync(pathOf(r), 'utf8'), '[1]', name);
+    }
+  }));
+
+  for (const how of ['quit', 'kill']) {
+    test(`a browser still printing, and what it started, end when the program ends by ${how}`, { skip: cannot.endTreeAtExit }, () => withApp('grandchild', async (app) => {
+      const pdf = app.api('/api/pdf', JSON.stringify({ name: 'תלוי', data: { doc: {}, only: null } })).catch(() => null);
+      await until(() => browserProcesses(app.root).length >= 2, 10000, 'the browser and its child');
+      if (how === 'quit') assert.equal((await app.api('/api/quit', '{}')).status, 200);
+      else app.proc.kill('SIGKILL');
+      await app.exitP;
+      await pdf;
+      await until(() => browserProcesses(app.root).length === 0, 10000, 'no browser process left');
+    }));
   }
 });

@@ -1,51 +1,33 @@
 // Helpers for tests that run the real executable and talk HTTP to it.
 //
 // startApp() gives each test its own HOME and XDG folders in a temporary
-// directory and a stand-in browser on PATH (it records its arguments into
+// directory and a stand-in browser (it records its arguments into
 // <root>/browser.log, one JSON array per line, and exits), so no real window
-// ever opens. The program is killed when the test calls stop().
-import { spawn } from 'node:child_process';
+// ever opens. The program is killed when the test calls stop(). Which program
+// runs, and how, is target.mjs's business (the Linux build, or the Windows
+// one under Wine).
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { prepareRoot, recordedCalls, setShellBrowser, spawnProgram } from './target.mjs';
+
+export { WINE, browserProcesses, cannot, holdOpen, hostPath, killedSaves, shownPath, standIn } from './target.mjs';
 
 export const BIN = process.env.MIRVALET_BIN;
 export const OLD_BIN = process.env.MIRVALET_OLD_BIN;
-
-const STAND_IN = `#!/bin/sh
-printf '%s\\n' "$(node -e 'console.log(JSON.stringify(process.argv.slice(1)))' -- "$@")" >> "$MV_BROWSER_LOG"
-`;
 
 /** A fresh temporary root with home, config, data and a bin folder. */
 export function makeRoot() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-it-'));
   for (const d of ['home', 'home/Documents', 'config', 'data', 'bin']) fs.mkdirSync(path.join(root, d), { recursive: true });
-  for (const name of ['chromium', 'xdg-open']) {
-    const p = path.join(root, 'bin', name);
-    fs.writeFileSync(p, STAND_IN);
-    fs.chmodSync(p, 0o755);
-  }
+  prepareRoot(root);
   return root;
-}
-
-/** The environment the program runs with under `root`. */
-export function appEnv(root, extra = {}) {
-  return {
-    PATH: `${path.join(root, 'bin')}:/usr/bin:/bin`,
-    HOME: path.join(root, 'home'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_DATA_HOME: path.join(root, 'data'),
-    MV_BROWSER_LOG: path.join(root, 'browser.log'),
-    ...extra,
-  };
 }
 
 /** Argument lists the stand-in browser and xdg-open were started with. */
 export function browserCalls(root) {
-  const f = path.join(root, 'browser.log');
-  if (!fs.existsSync(f)) return [];
-  return fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  return recordedCalls(root);
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -99,7 +81,7 @@ export async function waitListening(port, ms = 10000) {
 export async function startApp(opts = {}) {
   const root = opts.root ?? makeRoot();
   const bin = opts.bin ?? BIN;
-  const proc = spawn(bin, [], { env: appEnv(root, opts.env), stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawnProgram(bin, root, opts.env);
   let exited = null;
   const exitP = new Promise((r) => proc.on('exit', (code, sig) => { exited = { code, sig }; r(exited); }));
   let port = opts.port ?? 47930;
@@ -135,9 +117,7 @@ export async function startApp(opts = {}) {
  * ended the script (exit, exec), records its arguments into browser.log.
  */
 export function setBrowser(root, body) {
-  const p = path.join(root, 'bin', 'chromium');
-  fs.writeFileSync(p, STAND_IN.replace('\n', '\n' + body + '\n'));
-  fs.chmodSync(p, 0o755);
+  setShellBrowser(root, body);
 }
 
 /** The system's own Chromium (never a test root's stand-in), or ''. */

@@ -174,6 +174,17 @@ test('a copy started right after one was killed takes the fixed port again', asy
   }
 });
 
+test('the maker\'s default address never resolves: the feed answers its quiet failure in time', async () => {
+  const app = await startApp();
+  try {
+    const r = await app.api('/api/news', undefined, { method: 'GET', timeout: 10000 });
+    assert.equal(r.status, 200);
+    assert.deepEqual(JSON.parse(r.text), { latest: '', url: '', newer: false, ads: [], error: true });
+  } finally {
+    await app.stop();
+  }
+});
+
 test('quit ends the process shortly after answering', async () => {
   const app = await startApp();
   const t0 = Date.now();

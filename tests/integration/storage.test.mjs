@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { makeRoot, sleep, startApp } from './lib.mjs';
+import { cannot, holdOpen, hostPath, killedSaves, makeRoot, sleep, startApp } from './lib.mjs';
 
 const BAD_BODY = 'המידע שנשלח לא תקין';
 const SAVE_FAILED = 'השמירה לא הצליחה';
@@ -53,7 +53,8 @@ test('first start: no work, defaults, and the output folder is made', async () =
   const r = await app.api('/api/state');
   assert.equal(r.status, 200);
   const docs = path.join(app.root, 'home', 'Documents', 'Mirvalet');
-  assert.deepEqual(json(r), { prefs: { accepted: false }, draft: null, data: null, folder: 'Mirvalet', version: '1.0.0', docs });
+  const state = json(r);
+  assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, folder: 'Mirvalet', version: '1.0.0', docs });
   assert.ok(fs.statSync(docs).isDirectory());
   // Only the lock of the running copy and its port are there.
   assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.lock', 'running.port'], 'reading the state writes nothing');
@@ -200,6 +201,17 @@ test('/api/backupread reads only date-shaped days that hold JSON', async () => {
   await stop(app);
 });
 
+test('a save while another program reads data.json, sharing reading, writing and deletion, succeeds', async () => {
+  const app = await start();
+  const dataFile = path.join(settings(app.root), 'data.json');
+  assert.equal((await app.api('/api/data', '{"n":1}')).status, 200);
+  await holdOpen(dataFile, 700);
+  const r = await app.api('/api/data', '{"n":2}');
+  assert.deepEqual([r.status, r.text], [200, '{"ok":true}\n']);
+  assert.equal(read(dataFile), '{"n":2}');
+  await stop(app);
+});
+
 // ---- faults -----------------------------------------------------------------
 
 /** A deterministic body for save number `i` of about `size` bytes. */
@@ -216,12 +228,12 @@ function whichBody(text) {
   return bodyOf(i, Number(m[2])) === text ? i : -1;
 }
 
-test('kill -9 at random moments during 1,000 saves never leaves a mixed or empty file', async () => {
+test(`kill -9 at random moments during ${killedSaves} saves never leaves a mixed or empty file`, async () => {
   const root = makeRoot();
   const dataFile = path.join(settings(root), 'data.json');
   let rnd = 12345;
   const random = () => ((rnd = (rnd * 1103515245 + 12345) % 2147483648) / 2147483648);
-  const sizes = Array.from({ length: 1000 }, () => Math.round(1024 * Math.pow(8192, random())));
+  const sizes = Array.from({ length: killedSaves }, () => Math.round(1024 * Math.pow(8192, random())));
   // What data.json may hold: the last acknowledged save, or any save posted
   // after it whose answer a kill cut off.
   let possible = new Set();
@@ -290,7 +302,7 @@ function mountSettings(root, size) {
   return () => tryRun('umount', ['-l', dir]);
 }
 
-test('a settings folder that cannot be written: saving fails and keeps the files', async (t) => {
+test('a settings folder that cannot be written: saving fails and keeps the files', { skip: cannot.mountedSettings }, async (t) => {
   const root = makeRoot();
   const unmount = mountSettings(root, '8m');
   const isRoot = process.getuid?.() === 0;
@@ -322,7 +334,7 @@ test('a settings folder that cannot be written: saving fails and keeps the files
   }
 });
 
-test('a full settings file system: saving fails and keeps the files', async (t) => {
+test('a full settings file system: saving fails and keeps the files', { skip: cannot.mountedSettings }, async (t) => {
   const root = makeRoot();
   const unmount = mountSettings(root, '2m');
   if (!unmount) return t.skip('a small file system can be mounted only by root');

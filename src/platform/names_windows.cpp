@@ -1,0 +1,70 @@
+#include "platform/names.h"
+
+#include <windows.h>
+
+#include "platform/win_text.h"
+
+namespace mirvalet::platform {
+
+bool nothingNamed(const std::string& path) {
+  if (GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  DWORD code = GetLastError();
+  // A name still being deleted answers "access denied": it is not free yet.
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+std::optional<uint64_t> sizeOfFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool removeFileNamed(const std::string& path) {
+  const std::wstring w = systemPath(path);
+  bool gone = retryBriefHolds([&] {
+    if (DeleteFileW(w.c_str())) return true;
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    if (code == ERROR_ACCESS_DENIED) {
+      // A read-only file is refused deletion until its attribute goes.
+      DWORD a = GetFileAttributesW(w.c_str());
+      if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0 &&
+          (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          SetFileAttributesW(w.c_str(), a & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(w.c_str())) {
+        return true;
+      }
+    }
+    SetLastError(code);
+    return false;
+  });
+  return gone;
+}
+
+std::optional<std::vector<std::string>> namesIn(const std::string& folder) {
+  std::wstring pattern = systemPath(folder);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                 nullptr, 0);
+  // Even an empty folder lists "." and "..", so finding nothing means no folder.
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<std::string> names;
+  bool complete = true;
+  for (;;) {
+    std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+    if (!FindNextFileW(find, &entry)) {
+      complete = GetLastError() == ERROR_NO_MORE_FILES;
+      break;
+    }
+  }
+  FindClose(find);
+  if (!complete) return std::nullopt;
+  return names;
+}
+
+}  // namespace mirvalet::platform

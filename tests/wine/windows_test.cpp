@@ -1,0 +1,292 @@
+// The Windows file and process units against the system itself (run under
+// Wine on the build machine): what other programs holding our files, long
+// paths, leftovers and hung browsers do to saves and exports.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/storage.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/platform.h"
+#include "platform/win_handle.h"
+#include "platform/win_text.h"
+
+namespace mirvalet::platform {
+namespace {
+
+std::string moduleFolder() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  while (n > 0 && path[n - 1] != L'\\') --n;
+  return narrow(std::wstring_view(path, n));
+}
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    root_ = tempDir() + "\\mv-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++n);
+    ASSERT_TRUE(makeFolders(root_, nullptr));
+  }
+  void TearDown() override {
+    removeTree(systemPath(root_));
+  }
+  static void removeTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW e;
+    HANDLE f = FindFirstFileW((dir + L"\\*").c_str(), &e);
+    if (f != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = e.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring p = dir + L"\\" + name;
+        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(p);
+        else DeleteFileW(p.c_str());
+      } while (FindNextFileW(f, &e));
+      FindClose(f);
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
+  std::string at(const std::string& name) const { return root_ + "\\" + name; }
+  static std::string contentOf(const std::string& path) {
+    std::string out;
+    readWhole(path, &out, nullptr);
+    return out;
+  }
+  std::string root_;
+};
+
+// Opens `path` as another program would, with the given sharing.
+Handle openAsOther(const std::string& path, DWORD share) {
+  return Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            0, nullptr));
+}
+
+// Holds `path` open with the given sharing for `ms` in a thread of its own.
+std::thread hold(const std::string& path, DWORD share, int ms, std::atomic<bool>* held) {
+  return std::thread([path, share, ms, held] {
+    Handle h = openAsOther(path, share);
+    *held = h.valid();
+    Sleep(static_cast<DWORD>(ms));
+  });
+}
+
+void waitFor(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 500 && !flag; ++i) Sleep(2);
+}
+
+// True when renames here can replace a file that is open (Windows 10 1809
+// and later on NTFS; not Wine 8, not FAT).
+bool hasPosixRename(const std::string& dir) {
+  const std::string a = dir + "\\probe-a", b = dir + "\\probe-b";
+  writeFlushed(a, "a", nullptr);
+  writeFlushed(b, "b", nullptr);
+  Handle reader = openAsOther(b, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  Handle source(CreateFileW(systemPath(a).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr));
+  std::wstring target = systemPath(b);
+  target[1] = L'?';
+  struct {
+    DWORD flags;
+    HANDLE root;
+    DWORD length;
+    WCHAR name[MAX_PATH * 2];
+  } info = {3, nullptr, static_cast<DWORD>(target.size() * 2), {}};
+  target.copy(info.name, target.size());
+  bool ok = SetFileInformationByHandle(source.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(22),
+                                       &info, sizeof info) != 0;
+  source.close();
+  reader.close();
+  removeFileNamed(a);
+  removeFileNamed(b);
+  return ok;
+}
+
+TEST_F(Scratch, SaveSucceedsWhileAReaderHoldsTheFileWithDeleteSharing) {
+  if (!hasPosixRename(root_)) {
+    GTEST_SKIP() << "no POSIX rename on this system (Wine 8, Windows before 10 1809, FAT): "
+                    "a reader holding the file longer than the wait blocks a save";
+  }
+  const std::string file = at("data.json");
+  ASSERT_TRUE(writeFileSafe(file, "old").ok());
+  Handle reader = openAsOther(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(reader.valid());
+  Status st = writeFileSafe(file, "new");
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(contentOf(file), "new");
+  char buf[8] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(reader.get(), buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "old") << "the reader keeps the file it opened";
+}
+
+TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
+  const std::string file = at("x.pdf");
+  ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+  struct Case {
+    const char* what;
+    bool (*step)(const std::string& dir, const std::string& file);
+  } cases[] = {
+      {"replacing", [](const std::string& dir, const std::string& f) {
+         return writeFlushed(dir + "\\x.tmp", "b", nullptr) &&
+                replaceFile(dir + "\\x.tmp", f, nullptr);
+       }},
+      {"rewriting", [](const std::string&, const std::string& f) {
+         return writeFlushed(f, "c", nullptr);
+       }},
+      {"reading", [](const std::string&, const std::string& f) {
+         std::string out;
+         return readWhole(f, &out, nullptr);
+       }},
+      {"removing", [](const std::string&, const std::string& f) {
+         return removeFileNamed(f) && nothingNamed(f);
+       }},
+  };
+  // A scanner shares nothing; a reader that shares deletion still blocks an
+  // ordinary rename over the file.
+  for (DWORD share : {0ul, static_cast<unsigned long>(FILE_SHARE_READ | FILE_SHARE_DELETE)}) {
+    for (const Case& c : cases) {
+      if (share != 0 && std::string(c.what) != "replacing") continue;
+      if (nothingNamed(file)) ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+      std::atomic<bool> held = false;
+      std::thread other = hold(file, share, 300, &held);
+      waitFor(held);
+      ASSERT_TRUE(held) << c.what;
+      EXPECT_TRUE(c.step(root_, file)) << c.what << ", sharing " << share;
+      other.join();
+    }
+  }
+}
+
+TEST_F(Scratch, AHoldLongerThanTheWaitFailsWithTheSystemsText) {
+  const std::string file = at("x.json");
+  ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+  std::atomic<bool> held = false;
+  std::thread other = hold(file, 0, 4000, &held);
+  waitFor(held);
+  std::string error;
+  EXPECT_FALSE(writeFlushed(file, "b", &error));
+  EXPECT_FALSE(error.empty());
+  other.join();
+  EXPECT_EQ(contentOf(file), "a");
+}
+
+// Windows refuses to recreate a hidden, system or read-only file; Wine 8
+// (and a read-only one for root) does not, so only a Windows run can fail here.
+TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
+  for (DWORD attributes : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}) {
+    const std::string file = at("prefs.json");
+    ASSERT_TRUE(writeFlushed(file + ".tmp", "left over", nullptr));
+    ASSERT_TRUE(SetFileAttributesW(systemPath(file + ".tmp").c_str(), attributes));
+    Status st = writeFileSafe(file, "saved");
+    EXPECT_TRUE(st.ok()) << attributes << ": " << st.message();
+    EXPECT_EQ(contentOf(file), "saved");
+    EXPECT_TRUE(nothingNamed(file + ".tmp"));
+  }
+}
+
+// Windows answers "access denied" for every question about a name that is
+// being deleted; Wine 8 still reports its attributes, so only a Windows run
+// can fail here.
+TEST_F(Scratch, NameStillBeingDeletedCountsAsTaken) {
+  const std::string file = at("a.pdf");
+  ASSERT_TRUE(writeFlushed(file, "x", nullptr));
+  // Another program still has it open when it is deleted: the name stays
+  // until that handle closes.
+  Handle other = openAsOther(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(other.valid());
+  ASSERT_TRUE(DeleteFileW(systemPath(file).c_str()));
+  std::string path;
+  Status st = freePath(root_, "a", ".pdf", &path);
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(path, at("a (2).pdf"));
+  EXPECT_FALSE(nothingAt(file));
+}
+
+// Wine 8 has no 260-character limit, so only a Windows run can fail here.
+TEST_F(Scratch, PathsPastTwoHundredSixtyCharactersWork) {
+  std::string dir = root_;
+  while (dir.size() < 300) dir += "\\" + std::string(40, 'd') + "\xD7\x90";  // Hebrew alef
+  const std::string stem = std::string(60, 'n');
+  std::string path;
+  ASSERT_TRUE(makeFolders(dir, nullptr));
+  ASSERT_TRUE(freePath(dir, stem, ".pdf", &path).ok());
+  EXPECT_GT(path.size(), 360u);
+  std::string second;
+  ASSERT_TRUE(freePath(dir, stem, ".pdf", &second).ok());
+  EXPECT_EQ(second, dir + "\\" + stem + " (2).pdf");
+  const std::string partial = path + ".part.pdf";
+  ASSERT_TRUE(writeFlushed(partial, std::string(600, 'p'), nullptr));
+  EXPECT_EQ(fileSize(partial), 600u);
+  ASSERT_TRUE(replaceFile(partial, path, nullptr));
+  EXPECT_EQ(contentOf(path).size(), 600u);
+  ASSERT_TRUE(writeFileSafe(dir + "\\MirvaletApp\\data.json", "{}").ok());
+  auto names = listFolder(dir);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), 3u);
+  EXPECT_TRUE(removeFile(second));
+  EXPECT_TRUE(nothingAt(second));
+}
+
+// Processes now running from the program file `exe` (a full path).
+int processesOf(const std::wstring& exe) {
+  std::wstring name = exe.substr(exe.find_last_of(L'\\') + 1);
+  Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W e = {};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (bool more = Process32FirstW(snap.get(), &e); more; more = Process32NextW(snap.get(), &e)) {
+    if (_wcsicmp(e.szExeFile, name.c_str()) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(Scratch, HungBrowserIsKilledWithItsChildrenBeforeTheRunReturns) {
+  // A copy under a name of its own, so that only its processes are counted.
+  const std::string exe = at("tree-edge.exe");
+  ASSERT_TRUE(CopyFileW(wide(moduleFolder() + "fake_edge.exe").c_str(), wide(exe).c_str(), FALSE));
+  SetEnvironmentVariableW(L"MV_EDGE_LOG", wide(at("log.txt")).c_str());
+  SetEnvironmentVariableW(L"MV_EDGE_HEADLESS", L"grandchild");
+  auto t0 = std::chrono::steady_clock::now();
+  RunOutcome r = runHidden(exe, {"--headless=new"}, std::chrono::milliseconds(1500));
+  auto took = std::chrono::steady_clock::now() - t0;
+  SetEnvironmentVariableW(L"MV_EDGE_HEADLESS", nullptr);
+  EXPECT_EQ(r, RunOutcome::kKilled);
+  EXPECT_LT(took, std::chrono::seconds(12));
+  EXPECT_EQ(processesOf(wide(exe)), 0) << "the grandchild is gone too";
+  EXPECT_TRUE(removeFileNamed(exe)) << "nothing holds the program file any more";
+}
+
+TEST_F(Scratch, FinishedBrowserRunReturnsItsOutcome) {
+  const std::string exe = moduleFolder() + "fake_edge.exe";
+  SetEnvironmentVariableW(L"MV_EDGE_LOG", wide(at("log.txt")).c_str());
+  SetEnvironmentVariableW(L"MV_EDGE_HEADLESS", L"write:700");
+  const std::string out = at("out \xD7\x90, b.pdf");
+  RunOutcome r = runHidden(exe, {"--headless=new", "--print-to-pdf=" + out},
+                           std::chrono::milliseconds(20000));
+  SetEnvironmentVariableW(L"MV_EDGE_HEADLESS", nullptr);
+  EXPECT_EQ(r, RunOutcome::kExited);
+  EXPECT_EQ(fileSize(out), 700u) << "the path arrives whole";
+  EXPECT_EQ(runHidden(at("missing.exe"), {}, std::chrono::milliseconds(1000)),
+            RunOutcome::kNotStarted);
+}
+
+TEST(SecureRandom, ComesFromTheSystemLibrary) {
+  unsigned char a[32] = {}, b[32] = {};
+  secureRandom(a, sizeof a);
+  secureRandom(b, sizeof b);
+  EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+}
+
+}  // namespace
+}  // namespace mirvalet::platform
