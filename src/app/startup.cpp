@@ -30,8 +30,15 @@ constexpr std::string_view kStartFailed = "התוכנה לא הצליחה להי
 // How long a starting copy looks for the copy that holds the lock.
 constexpr auto kHandOverLimit = std::chrono::seconds(10);
 
-[[noreturn]] void exitNow() {
+// The program's end on purpose: no hidden run may write once its partial
+// file is gone, so the runs end first.
+void endAndClean() {
+  platform::endHiddenRuns();
   removeUnfinishedPrints();
+}
+
+[[noreturn]] void exitNow() {
+  endAndClean();
   std::_Exit(0);
 }
 
@@ -118,7 +125,7 @@ void openMain(const std::string& address) {
 }
 
 void run() {
-  platform::onEndRequest(removeUnfinishedPrints);
+  platform::onEndRequest(endAndClean);
   // One copy per user: two would both write the same settings folder.
   platform::makePrivateFolders(configDir(), nullptr);
   platform::LockOutcome lock = platform::lockForLife(lockPath());

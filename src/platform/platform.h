@@ -65,6 +65,12 @@ enum class RunOutcome { kNotStarted, kExited, kKilled };
 RunOutcome runHidden(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline);
 
+// Ends every hidden run still going, with all it started, before this
+// process ends on purpose (quit, an end request), so that no run can write
+// after the program has cleaned up its partial files. Where the system ends
+// a run's processes with the program in any case, this does nothing.
+void endHiddenRuns();
+
 // Forms a command line from a program path and its arguments by the quoting
 // convention that the Microsoft C runtime parses. Pure; used by the Windows
 // unit and tested on every system.

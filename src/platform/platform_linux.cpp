@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -398,6 +400,12 @@ bool waitUntil(pid_t pid, std::optional<Clock::time_point> until, int* status) {
   }
 }
 
+// The process groups of the hidden runs going now, for endHiddenRuns: the
+// parent-death signal ends only a group's leader, and what the leader
+// started may outlive it.
+std::mutex g_runsLock;
+std::set<pid_t> g_runs;
+
 // Runs `command` in a new process group and waits for it; past `deadline`
 // (none: no limit) the whole group is killed and the process reaped. The
 // command is killed too when this process ends first.
@@ -423,6 +431,17 @@ Ending runAndWait(const Command& command, std::optional<std::chrono::millisecond
     execCommand(command, reportFd);
   }
   ::setpgid(pid, pid);  // also here, so the group exists whichever runs first
+  {
+    std::lock_guard<std::mutex> hold(g_runsLock);
+    g_runs.insert(pid);
+  }
+  struct Unlist {
+    pid_t pid;
+    ~Unlist() {
+      std::lock_guard<std::mutex> hold(g_runsLock);
+      g_runs.erase(pid);
+    }
+  } unlist{pid};
   report.write.reset();
   int status = 0;
   if (!execSucceeded(report.read)) {
@@ -446,6 +465,14 @@ void startProgram(const std::string& name, const std::vector<std::string>& args)
 }
 
 }  // namespace
+
+void endHiddenRuns() {
+  // A group leaves the list at once after its leader is reaped, and the
+  // program ends right after this call, so a group id reused in between is
+  // not a practical risk.
+  std::lock_guard<std::mutex> hold(g_runsLock);
+  for (pid_t group : g_runs) ::kill(-group, SIGKILL);
+}
 
 std::string edgePath() {
   for (const char* name : kBrowsers) {

@@ -373,6 +373,10 @@ std::chrono::milliseconds awakeTime() {
   return std::chrono::milliseconds(static_cast<long long>(units / 10000));
 }
 
+// Every run's job is closed with the program, and closing it ends all the
+// job's processes: nothing is left to do here.
+void endHiddenRuns() {}
+
 RunOutcome runHidden(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds deadline) {
   std::wstring path = findProgram(wide(program));

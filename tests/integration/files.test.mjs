@@ -329,7 +329,7 @@ describe('exports and the processes they start, one program per behaviour', () =
   }));
 
   for (const how of ['quit', 'kill']) {
-    test(`a browser still printing, and what it started, end when the program ends by ${how}`, { skip: cannot.endTreeAtExit }, () => withApp('grandchild', async (app) => {
+    test(`a browser still printing, and what it started, end when the program ends by ${how}`, { skip: how === 'kill' && cannot.endTreeAtKill }, () => withApp('grandchild', async (app) => {
       const pdf = app.api('/api/pdf', JSON.stringify({ name: 'תלוי', data: { doc: {}, only: null } })).catch(() => null);
       await until(() => browserProcesses(app.root).length >= 2, 10000, 'the browser and its child');
       if (how === 'quit') assert.equal((await app.api('/api/quit', '{}')).status, 200);

@@ -52,7 +52,10 @@ const USER_WIN = WINE ? `C:\\users\\${path.basename(USER_DIR)}` : '';
 export const cannot = {
   realBrowser: WINE && 'no Edge under Wine: PDF files from a real browser are tested on Linux',
   mountedSettings: WINE && 'mounted read-only or full settings folders are tested on Linux',
-  endTreeAtExit: false,
+  // A program killed outright on Linux ends only the run's leader (by the
+  // parent-death signal); a real browser's processes end with their leader,
+  // the stand-in's grandchild does not.
+  endTreeAtKill: !WINE && 'a killed Linux program ends the headless run\'s leader only; Chromium\'s own processes end with it',
 };
 
 /** How many saves the kill -9 test makes: each restart under Wine takes about a second. */
