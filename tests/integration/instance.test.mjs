@@ -7,7 +7,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, OLD_BIN, appEnv, browserCalls, makeRoot, sleep, startApp } from './lib.mjs';
+import { BIN, OLD_BIN, browserCalls, makeRoot, sleep, startApp } from './lib.mjs';
+import { spawnProgram } from './target.mjs';
 
 /** Something that is not this program holds 47930 while `body` runs. */
 async function withPortTaken(body) {
@@ -66,7 +67,7 @@ test('a copy that cannot reach the lock\'s holder says so and writes nothing', a
   try {
     await sleep(300);
     const t0 = Date.now();
-    const proc = spawn(BIN, [], { env: appEnv(root), stdio: ['ignore', 'ignore', 'pipe'] });
+    const proc = spawnProgram(BIN, root);
     let stderr = '';
     proc.stderr.on('data', (c) => { stderr += c; });
     const code = await new Promise((r) => proc.on('exit', r));
