@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "app/docx_endpoint.h"
 #include "app/file_endpoints.h"
 #include "app/state_endpoints.h"
 
@@ -19,6 +20,7 @@ std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
       {"/api/pdf", apiPdf},
       {"/api/folder", apiFolder},
       {"/api/link", apiLink},
+      {"/api/docx", apiDocx},
   };
 }
 

@@ -1,0 +1,131 @@
+// Pictures of runs: data addresses decoded into the document's picture list,
+// their inline drawings and their relationships.
+#include <array>
+
+#include "docx/parts.h"
+
+namespace mirvalet {
+
+namespace {
+
+constexpr int64_t kEmuPerPoint = 12700;
+
+// 0..63 for the standard alphabet, 64 for "=", 65 for a carriage return,
+// 255 for anything else.
+constexpr std::array<unsigned char, 256> kBase64 = [] {
+  std::array<unsigned char, 256> t{};
+  t.fill(255);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  t['='] = 64;
+  t['\r'] = 65;
+  return t;
+}();
+
+}  // namespace
+
+bool decodeBase64(std::string_view text, std::string* out) {
+  out->clear();
+  out->reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  int have = 0;    // symbols in the current group
+  int padding = 0;  // "=" seen, which must end the text
+  for (const char ch : text) {
+    const unsigned char v = kBase64[static_cast<unsigned char>(ch)];
+    if (v == 65) continue;
+    if (v == 255) return false;
+    if (v == 64) {
+      if (have < 2) return false;  // "=" can only fill the third or fourth place
+      ++padding;
+      ++have;
+    } else {
+      if (padding > 0) return false;
+      group = group << 6 | v;
+      ++have;
+    }
+    if (have == 4) {
+      group <<= 6 * padding;
+      out->push_back(static_cast<char>(group >> 16));
+      if (padding < 2) out->push_back(static_cast<char>(group >> 8 & 0xFF));
+      if (padding < 1) out->push_back(static_cast<char>(group & 0xFF));
+      if (padding > 0) {
+        have = -1;  // nothing may follow
+        continue;
+      }
+      group = 0;
+      have = 0;
+    }
+  }
+  return have == 0 || have == -1;
+}
+
+void picXML(std::string& out, const DocRun& run, Pictures& pics) {
+  std::string_view img = run.Img;
+  std::string ext;
+  if (img.starts_with("data:image/png;base64,")) {
+    ext = "png";
+    img.remove_prefix(22);
+  } else if (img.starts_with("data:image/jpeg;base64,")) {
+    ext = "jpg";
+    img.remove_prefix(23);
+  } else {
+    return;
+  }
+  if (img.empty() || img.find('\n') != std::string_view::npos) return;
+  std::string data;
+  if (!decodeBase64(img, &data) || data.empty()) return;
+  pics.push_back({ext, std::move(data)});
+
+  const int64_t n = static_cast<int64_t>(pics.size());
+  const int64_t w = run.W >= 1 && run.W <= 500 ? run.W : 80;
+  const int64_t h = run.H >= 1 && run.H <= 700 ? run.H : w;
+  std::string cx, cy;
+  appendInt(cx, w * kEmuPerPoint);
+  appendInt(cy, h * kEmuPerPoint);
+  std::string num;
+  appendInt(num, n);
+
+  out += "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
+  out += cx;
+  out += "\" cy=\"";
+  out += cy;
+  out += "\"/><wp:docPr id=\"";
+  out += num;
+  out += "\" name=\"Picture ";
+  out += num;
+  out += "\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:nvPicPr><pic:cNvPr id=\"";
+  out += num;
+  out += "\" name=\"pic";
+  out += num;
+  out += ".";
+  out += ext;
+  out += "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"img";
+  out += num;
+  out += "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+         "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"";
+  out += cx;
+  out += "\" cy=\"";
+  out += cy;
+  out += "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+         "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+}
+
+void picRels(std::string& out, const Pictures& pics) {
+  for (size_t i = 0; i < pics.size(); ++i) {
+    std::string num;
+    appendInt(num, static_cast<int64_t>(i + 1));
+    out += "<Relationship Id=\"img";
+    out += num;
+    out += "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+           "Target=\"media/pic";
+    out += num;
+    out += ".";
+    out += pics[i].ext;
+    out += "\"/>\n";
+  }
+}
+
+}  // namespace mirvalet
