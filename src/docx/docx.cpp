@@ -75,10 +75,12 @@ constexpr std::string_view kPageBreak = "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:br
 // Held for the whole of makeDocx: one document's pictures at a time.
 std::mutex writerLock;
 
-// Deflate levels: markup compresses well at the default level; pictures are
-// compressed already, so the fastest level loses nothing.
+// Deflate levels: markup compresses well at the default level. PNG and JPEG
+// data are compressed already: level 0 wraps them in stored deflate blocks at
+// copying speed, where level 1 saved under 0.1 % of their size in four times
+// the whole document's time (bench/README-docx.md).
 constexpr int kMarkupLevel = 6;
-constexpr int kPictureLevel = 1;
+constexpr int kPictureLevel = 0;
 
 std::string withDecl(std::string_view part) {
   std::string out;

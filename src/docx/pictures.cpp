@@ -25,38 +25,44 @@ constexpr std::array<unsigned char, 256> kBase64 = [] {
 }  // namespace
 
 bool decodeBase64(std::string_view text, std::string* out) {
-  out->clear();
-  out->reserve(text.size() / 4 * 3);
-  uint32_t group = 0;
-  int have = 0;    // symbols in the current group
-  int padding = 0;  // "=" seen, which must end the text
-  for (const char ch : text) {
-    const unsigned char v = kBase64[static_cast<unsigned char>(ch)];
-    if (v == 65) continue;
-    if (v == 255) return false;
-    if (v == 64) {
-      if (have < 2) return false;  // "=" can only fill the third or fourth place
-      ++padding;
-      ++have;
-    } else {
-      if (padding > 0) return false;
-      group = group << 6 | v;
-      ++have;
+  out->resize(text.size() / 4 * 3 + 3);
+  auto* o = reinterpret_cast<unsigned char*>(out->data());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  for (;;) {
+    // Whole groups of four symbols, the common case, at full speed.
+    while (end - p >= 4) {
+      const uint32_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+      if ((a | b | c | d) >= 64) break;
+      const uint32_t group = a << 18 | b << 12 | c << 6 | d;
+      o[0] = static_cast<unsigned char>(group >> 16);
+      o[1] = static_cast<unsigned char>(group >> 8);
+      o[2] = static_cast<unsigned char>(group);
+      o += 3;
+      p += 4;
     }
-    if (have == 4) {
-      group <<= 6 * padding;
-      out->push_back(static_cast<char>(group >> 16));
-      if (padding < 2) out->push_back(static_cast<char>(group >> 8 & 0xFF));
-      if (padding < 1) out->push_back(static_cast<char>(group & 0xFF));
-      if (padding > 0) {
-        have = -1;  // nothing may follow
-        continue;
-      }
-      group = 0;
-      have = 0;
+    if (p == end) break;
+    // One group the slow way: carriage returns skipped, "=" filling its end.
+    uint32_t v[4];
+    int have = 0;
+    while (have < 4 && p < end) {
+      const unsigned char x = kBase64[*p++];
+      if (x == 65) continue;
+      if (x == 255 || (x == 64 && have < 2) || (x < 64 && have > 0 && v[have - 1] == 64)) return false;
+      v[have++] = x;
     }
+    while (p < end && kBase64[*p] == 65) ++p;
+    if (have == 0) break;  // only carriage returns were left
+    if (have < 4) return false;
+    const int padding = (v[2] == 64) + (v[3] == 64);
+    if (padding > 0 && p != end) return false;  // nothing may follow "="
+    const uint32_t group = v[0] << 18 | v[1] << 12 | (v[2] & 63) << 6 | (v[3] & 63);
+    *o++ = static_cast<unsigned char>(group >> 16);
+    if (padding < 2) *o++ = static_cast<unsigned char>(group >> 8);
+    if (padding < 1) *o++ = static_cast<unsigned char>(group);
   }
-  return have == 0 || have == -1;
+  out->resize(static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out->data())));
+  return true;
 }
 
 void picXML(std::string& out, const DocRun& run, Pictures& pics) {

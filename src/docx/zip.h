@@ -14,7 +14,7 @@ namespace mirvalet {
 struct ZipEntry {
   std::string_view name;  // ASCII, with "/" between folders
   std::string_view data;
-  int level = 6;          // zlib's compression level, 1..9
+  int level = 6;          // zlib's compression level, 0 (stored blocks) to 9
 };
 
 // Writes the entries as one ZIP archive into `*out` (replacing what it held),
