@@ -10,7 +10,12 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
+import { loadCore } from '../js/core-loader.mjs';
+import { loadWord } from '../js/word-loader.mjs';
 import { browserCalls, makeRoot, startApp } from './lib.mjs';
+
+const Core = loadCore();
+const Word = loadWord(Core);
 
 const BAD_BODY = 'המידע שנשלח לא תקין';
 const WORD_FAILED = 'שמירת קובץ ה-Word לא הצליחה';
@@ -174,6 +179,42 @@ const CASES = [
     },
   },
 ];
+
+// A report of twelve students, each with a grade in every subject and a
+// note, and the institution's picture.
+const FIRST = ['משה', 'יוסף', 'אברהם', 'יעקב', 'דוד', 'שמואל', 'אליהו', 'נחמיה', 'מנחם', 'ישראל', 'חיים', 'בנימין'];
+const GRADES = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב'];
+function classReport() {
+  const d = Core.sample('report');
+  d.logo = pngURL([11, 42, 107]);
+  d.subjects.push(...['תורה', 'מדעים', 'אנגלית', 'היסטוריה'].map((name, i) => ({ id: 'extra' + i, name })));
+  d.students = FIRST.map((first, i) => ({
+    id: 's' + i, name: `${first} כהן`, cls: 'ד׳2', note: '{שם} היקר, המשך כך!',
+    grades: Object.fromEntries(d.subjects.map((sub, k) => [sub.id, GRADES[(i + k) % GRADES.length]])),
+  }));
+  d.sigs = [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }, { name: '', role: 'המפקח' }];
+  return Core.doc(d);
+}
+
+CASES.push(
+  {
+    name: 'a report of twelve students from the page texts: one page each',
+    doc: Word.describe({ doc: classReport(), only: null }),
+    pages: 12,
+    hebrew: [...FIRST.map((f) => `${f} כהן`), ...classReport().subjects.map((s) => s.name), ...GRADES, 'משה כהן היקר', 'המפקח'],
+    check(f) {
+      assert.equal(f.tables.filter((t) => t.rows[0].header).length, 12);
+      assert.equal(f.pictures.length, 12);
+    },
+  },
+  {
+    name: 'certificates of a class from the page texts: one page each',
+    doc: Word.describe({ doc: Core.sample('excel'), only: null }),
+    pages: Core.sample('excel').students.length,
+    hebrew: [...Core.sample('excel').students.map((s) => s.name), 'תעודת הצטיינות', 'מוענקת בזאת לתלמיד היקר'],
+    check() {},
+  },
+);
 
 const ENTRIES = ['[Content_Types].xml', '_rels/.rels', 'word/_rels/document.xml.rels', 'word/document.xml',
   'word/styles.xml', 'word/footer1.xml', 'docProps/core.xml'];
