@@ -82,41 +82,27 @@ void picXML(std::string& out, const DocRun& run, Pictures& pics) {
   if (!decodeBase64(img, &data) || data.empty()) return;
   pics.push_back({ext, std::move(data)});
 
-  const int64_t n = static_cast<int64_t>(pics.size());
   const int64_t w = run.W >= 1 && run.W <= 500 ? run.W : 80;
   const int64_t h = run.H >= 1 && run.H <= 700 ? run.H : w;
-  std::string cx, cy;
+  std::string cx, cy, n;
   appendInt(cx, w * kEmuPerPoint);
   appendInt(cy, h * kEmuPerPoint);
-  std::string num;
-  appendInt(num, n);
-
-  out += "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
-  out += cx;
-  out += "\" cy=\"";
-  out += cy;
-  out += "\"/><wp:docPr id=\"";
-  out += num;
-  out += "\" name=\"Picture ";
-  out += num;
-  out += "\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-         "<pic:nvPicPr><pic:cNvPr id=\"";
-  out += num;
-  out += "\" name=\"pic";
-  out += num;
-  out += ".";
-  out += ext;
-  out += "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"img";
-  out += num;
-  out += "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
-         "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"";
-  out += cx;
-  out += "\" cy=\"";
-  out += cy;
-  out += "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-         "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  appendInt(n, static_cast<int64_t>(pics.size()));
+  using namespace std::string_view_literals;
+  const std::string_view a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string_view pic = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+  const std::string_view pieces[] = {
+      "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\""sv,
+      cx, "\" cy=\""sv, cy, "\"/><wp:docPr id=\""sv, n, "\" name=\"Picture "sv, n,
+      "\"/><a:graphic xmlns:a=\""sv, a, "\"><a:graphicData uri=\""sv, pic, "\"><pic:pic xmlns:pic=\""sv, pic,
+      "\"><pic:nvPicPr><pic:cNvPr id=\""sv, n, "\" name=\"pic"sv, n, "."sv, ext,
+      "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"img"sv, n,
+      "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+      "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\""sv,
+      cx, "\" cy=\""sv, cy,
+      "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+      "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>"sv};
+  for (std::string_view piece : pieces) out += piece;
 }
 
 void picRels(std::string& out, const Pictures& pics) {
