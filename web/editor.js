@@ -1,0 +1,1052 @@
+(function () {
+  "use strict";
+
+  //====================================================================
+  // State
+  //====================================================================
+
+  /** The store: every document of the user and the current one's id. */
+  var D = Core.blank();
+  /** The id of the student the preview shows; "" is the first named one. */
+  var curSt = "";
+  /** The pending auto-save timer, 0 when none. */
+  var saveT = 0;
+  /** The pending preview redraw timer, 0 when none. */
+  var pvT = 0;
+
+  var $ = Base.$;
+  var MAX_DOCS = 200;
+  var MAX_STUDENTS = 300;
+  var MAX_SUBJECTS = 30;
+  var MAX_LOGO = 3000000;            // the engine drops pictures from this length on
+  var MAX_BODY = 40 * 1024 * 1024;   // the program refuses larger requests
+  var MAX_KEEPALIVE = 63 * 1024;     // a request that outlives the page carries at most 64 KiB
+  var MM = 96 / 25.4;
+  var TOO_BIG = "כל העבודה יחד גדולה מדי לשמירה (עד 40 מגה-בייט). מוחקים מסמכים שלא צריך (אחרי שמירת קובץ גיבוי), או בוחרים לוגו קטן יותר.";
+
+  //====================================================================
+  // The current document and the controls bound to it
+  //====================================================================
+
+  /** The current document: the one named by D.cur, else the first, else null. */
+  function X() {
+    return Core.byId(D.docs, D.cur) || D.docs[0] || null;
+  }
+
+  /** Stores a value under a field of the current document; every edit ends in touch(). */
+  function set(field, value) {
+    var d = X();
+    if (!d) return;
+    d[field] = value;
+    touch();
+  }
+
+  function touch() {
+    save();
+    preview();
+  }
+
+  /** The students of d whose name is not empty, in order. */
+  function named(d) {
+    return d.students.filter(function (s) { return s.name !== ""; });
+  }
+
+  function radios(group) {
+    return document.querySelectorAll('input[type=radio][name="' + group + '"]');
+  }
+
+  /** The value of the checked radio button of a group, or "". */
+  function rval(group) {
+    var r = document.querySelector('input[type=radio][name="' + group + '"]:checked');
+    return r ? r.value : "";
+  }
+
+  function setR(group, value) {
+    radios(group).forEach(function (r) { if (r.value === value) r.checked = true; });
+  }
+
+  /** Makes sure the store holds a document, then redraws the panel and the preview. */
+  function all() {
+    if (!D.docs.length) {
+      var s = Core.sample("excel");
+      D.docs.push(s);
+      D.cur = s.id;
+    }
+    sync();
+    preview();
+  }
+
+  var TEXT_FIELDS = {
+    fInst: "inst", fTitle: "title", fLead: "lead", fBody: "body",
+    fYear: "year", fNoteL: "noteLabel", fPlace: "place", fDT: "dateText"
+  };
+
+  /** Redraws every control of the side panel from the current document. */
+  function sync() {
+    var d = X();
+    if (!d) return;
+    var sel = $("dSel");
+    sel.textContent = "";
+    D.docs.forEach(function (o) {
+      var opt = document.createElement("option");
+      opt.value = o.id;
+      opt.textContent = (o.kind === "report" ? "📋 " : "🏆 ") + o.name;
+      opt.selected = o === d;
+      sel.appendChild(opt);
+    });
+    var report = d.kind === "report";
+    document.querySelectorAll("[data-only]").forEach(function (el) {
+      el.hidden = el.getAttribute("data-only") !== (report ? "report" : "cert");
+    });
+    Object.keys(TEXT_FIELDS).forEach(function (id) { $(id).value = d[TEXT_FIELDS[id]] || ""; });
+    $("fDate").value = d.dateMode;
+    $("fDTw").hidden = d.dateMode !== "custom";
+    $("lgImg").hidden = $("lgDel").hidden = !d.logo;
+    if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");
+    mark("sTheme", d.theme);
+    mark("sFrame", d.frame);
+    setR("sFont", d.font);
+    setR("sOr", d.orient);
+    setR("sScale", d.scale);
+    $("sSeal").checked = !!d.seal;
+    if (document.activeElement !== $("lList")) $("lList").value = plainList(d);
+    count();
+    drawSubs();
+    drawSigs();
+  }
+
+  function mark(box, key) {
+    $(box).querySelectorAll("button").forEach(function (b) {
+      var on = b.getAttribute("data-k") === key;
+      b.classList.toggle("on", on);
+      b.setAttribute("aria-pressed", on ? "true" : "false");
+    });
+  }
+
+  /** Redraws the panel and the preview after the current document changed. */
+  function shown() {
+    curSt = "";
+    sync();
+    preview();
+  }
+
+  //====================================================================
+  // Limits the store keeps, told to the teacher instead of dropped
+  //====================================================================
+
+  function byteSize(text) {
+    return new Blob([text]).size;
+  }
+
+  /** Whether the store can still be saved; says why not when it cannot. */
+  function roomFor() {
+    if (byteSize(JSON.stringify(D)) <= MAX_BODY) return true;
+    Base.toast("אין מקום לשינוי הזה. " + TOO_BIG, null, true);
+    return false;
+  }
+
+  /** Whether one more document may be added; says why not when it may not. */
+  function docRoom() {
+    if (D.docs.length < MAX_DOCS) return true;
+    Base.toast("אפשר לשמור עד " + MAX_DOCS + " מסמכים. כדי להוסיף, מוחקים מסמך שלא צריך.", null, true);
+    return false;
+  }
+
+  /** Adds a document at the end and makes it current, unless a limit forbids it. */
+  function addDoc(n) {
+    if (!docRoom()) return false;
+    D.docs.push(n);
+    var was = D.cur;
+    D.cur = n.id;
+    if (!roomFor()) {
+      D.docs.pop();
+      D.cur = was;
+      return false;
+    }
+    return true;
+  }
+
+  /** Cuts a student list at the limit, telling the teacher what was left out. */
+  function capStudents(list) {
+    if (list.length <= MAX_STUDENTS) return list;
+    Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך. " + (list.length - MAX_STUDENTS) +
+      " השמות שאחרי ה-" + MAX_STUDENTS + " לא נשמרו.", null, true);
+    return list.slice(0, MAX_STUDENTS);
+  }
+
+  //====================================================================
+  // The document list
+  //====================================================================
+
+  function chooseDoc() {
+    D.cur = $("dSel").value;
+    curSt = "";
+    save();
+    sync();
+    preview();
+  }
+
+  function renameDoc() {
+    var d = X();
+    if (!d) return;
+    var a = window.prompt("שם המסמך (רק בשבילכם, לא מודפס):", d.name);
+    if (a === null) return;
+    var n = Core.clean(a, 80);
+    if (!n) return;
+    d.name = n;
+    save();
+    sync();
+  }
+
+  function duplicateDoc() {
+    var d = X();
+    if (!d) return;
+    var n = Core.doc(JSON.parse(JSON.stringify(d)));
+    n.id = Core.uid();
+    n.name = d.name + " (עותק)";
+    if (!addDoc(n)) return;
+    curSt = "";
+    save(true);
+    shown();
+  }
+
+  function deleteDoc() {
+    var d = X();
+    if (!d) return;
+    Base.ask("למחוק את \"" + d.name + "\"?", "המסמך והרשימה שבו יימחקו.", "🗑 מחיקה", function () {
+      var i = D.docs.indexOf(d);
+      if (i < 0) return;
+      D.docs.splice(i, 1);
+      if (!D.docs.length) D.docs.push(Core.sample("excel"));
+      D.cur = D.docs[0].id;
+      save(true);
+      shown();
+    });
+  }
+
+  /** A new document of preset k, taking the institution, logo and signers of the current one. */
+  function newDoc(k) {
+    var n = Core.sample(k);
+    var o = X();
+    if (o) {
+      n.inst = o.inst;
+      n.logo = o.logo;
+      n.sigs = JSON.parse(JSON.stringify(o.sigs));
+      if (o.students.length && n.kind !== "report") {
+        n.students = o.students.map(function (s) { return Core.student({ name: s.name, cls: s.cls }); });
+      }
+    }
+    Base.close("newDlg");
+    if (!addDoc(n)) return;
+    save(true);
+    shown();
+  }
+
+  function buildPresets() {
+    var box = $("nwPick");
+    Object.keys(Core.PRESETS).forEach(function (k) {
+      var p = Core.PRESETS[k];
+      var b = document.createElement("button");
+      b.type = "button";
+      b.setAttribute("data-k", k);
+      var icon = document.createElement("span");
+      icon.textContent = p.icon;
+      var note = document.createElement("small");
+      note.textContent = p.kind === "report" ? "לאורך · עם טבלת ציונים" : "לרוחב · לכל שם דף";
+      b.appendChild(icon);
+      b.appendChild(document.createTextNode(p.label));
+      b.appendChild(note);
+      b.addEventListener("click", function () { newDoc(k); });
+      box.appendChild(b);
+    });
+  }
+
+  //====================================================================
+  // The Text tab
+  //====================================================================
+
+  function insertToken(tok) {
+    var f = $("fBody");
+    var v = f.value;
+    var a = typeof f.selectionStart === "number" ? f.selectionStart : v.length;
+    var b = typeof f.selectionEnd === "number" ? f.selectionEnd : a;
+    f.value = v.slice(0, a) + tok + v.slice(b);
+    f.focus();
+    f.setSelectionRange(a + tok.length, a + tok.length);
+    set("body", f.value);
+  }
+
+  //====================================================================
+  // The student list: names text area and grid
+  //====================================================================
+
+  function plainList(d) {
+    return d.students.map(function (s) { return s.cls ? s.name + ", " + s.cls : s.name; }).join("\n");
+  }
+
+  function count() {
+    var d = X();
+    var n = d ? named(d).length : 0;
+    $("lCount").textContent = n ? n + " תלמידים" : "";
+  }
+
+  function listInput() {
+    var d = X();
+    if (!d) return;
+    var old = d.students;
+    var out = [];
+    Core.parseText($("lList").value).forEach(function (r) {
+      if (!Core.clean(r[0], 70)) return;
+      var s = Core.student({ name: r[0], cls: (r[1] || "").trim() });
+      if (old[out.length]) s.id = old[out.length].id;
+      out.push(s);
+    });
+    d.students = capStudents(out);
+    count();
+    touch();
+  }
+
+  /** Rebuilds the whole grid table from the current document. */
+  function drawGrid() {
+    var d = X();
+    if (!d) return;
+    var esc = Core.esc;
+    var subs = d.subjects.filter(function (s) { return s.name !== ""; });
+    var words = d.scale !== "num";
+    var h = ["<thead><tr><th>שם התלמיד</th><th>כיתה</th>"];
+    subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); });
+    h.push("<th>" + esc(d.noteLabel) + "</th><th></th></tr></thead><tbody>");
+    d.students.forEach(function (st, i) {
+      h.push('<tr><td><input class="gn" data-i="' + i + '" data-f="name" maxlength="70" aria-label="שם" value="' + esc(st.name) + '"></td>' +
+        '<td><input class="gc" data-i="' + i + '" data-f="cls" maxlength="30" aria-label="כיתה" value="' + esc(st.cls) + '"></td>');
+      subs.forEach(function (s) {
+        var g = Object.prototype.hasOwnProperty.call(st.grades, s.id) ? st.grades[s.id] : "";
+        h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="30" aria-label="' + esc(s.name) + '"' +
+          (words ? ' list="wl"' : ' inputmode="numeric"') + ' value="' + esc(g) + '"></td>');
+      });
+      h.push('<td><textarea data-i="' + i + '" data-f="note" maxlength="900" rows="1" aria-label="הערה">' + esc(st.note) + "</textarea></td>" +
+        '<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
+    });
+    h.push("</tbody>");
+    $("grid").innerHTML = h.join("");
+  }
+
+  function gridInput(e) {
+    var t = e.target;
+    var d = X();
+    var st = d && d.students[+t.getAttribute("data-i")];
+    if (!st) return;
+    var sub = t.getAttribute("data-s");
+    if (sub !== null) st.grades[sub] = t.value.slice(0, 30);
+    else st[t.getAttribute("data-f")] = t.value;
+    touch();
+  }
+
+  function gridClick(e) {
+    var b = e.target.closest && e.target.closest("button[data-rm]");
+    var d = X();
+    if (!b || !d) return;
+    d.students.splice(+b.getAttribute("data-i"), 1);
+    drawGrid();
+    touch();
+  }
+
+  function gridAdd() {
+    var d = X();
+    if (!d) return;
+    if (d.students.length >= MAX_STUDENTS) {
+      Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך.", null, true);
+      return;
+    }
+    var last = d.students[d.students.length - 1];
+    d.students.push(Core.student({ name: "", cls: last ? last.cls : "" }));
+    drawGrid();
+    touch();
+    var f = $("grid").querySelectorAll("input.gn");
+    if (f.length) f[f.length - 1].focus();
+  }
+
+  //====================================================================
+  // Subjects, signers, logo and design
+  //====================================================================
+
+  function drawSubs() {
+    var d = X();
+    var box = $("subs");
+    box.textContent = "";
+    if (!d) return;
+    d.subjects.forEach(function (s, i) {
+      var row = document.createElement("div");
+      row.className = "sub";
+      var f = document.createElement("input");
+      f.type = "text";
+      f.maxLength = 40;
+      f.value = s.name;
+      f.setAttribute("aria-label", "שם המקצוע");
+      f.setAttribute("data-i", i);
+      row.appendChild(f);
+      [["▲", "למעלה", "up", i === 0], ["▼", "למטה", "down", i === d.subjects.length - 1],
+        ["×", "הסרת המקצוע", "rm", false]].forEach(function (k) {
+        var b = document.createElement("button");
+        b.type = "button";
+        b.className = "ib";
+        b.textContent = k[0];
+        b.title = k[1];
+        b.setAttribute("aria-label", k[1]);
+        b.setAttribute("data-i", i);
+        b.setAttribute("data-a", k[2]);
+        b.disabled = k[3];
+        row.appendChild(b);
+      });
+      box.appendChild(row);
+    });
+  }
+
+  function subInput(e) {
+    var d = X();
+    var s = d && d.subjects[+e.target.getAttribute("data-i")];
+    if (!s) return;
+    s.name = Core.clean(e.target.value, 40);
+    touch();
+  }
+
+  function subClick(e) {
+    var b = e.target.closest && e.target.closest("button[data-a]");
+    var d = X();
+    if (!b || b.disabled || !d) return;
+    var i = +b.getAttribute("data-i");
+    var a = b.getAttribute("data-a");
+    var l = d.subjects;
+    if (a === "rm") l.splice(i, 1);
+    else {
+      var j = a === "up" ? i - 1 : i + 1;
+      if (j < 0 || j >= l.length) return;
+      var t = l[i];
+      l[i] = l[j];
+      l[j] = t;
+    }
+    drawSubs();
+    touch();
+    var again = $("subs").querySelector('button[data-a="' + a + '"][data-i="' + (a === "rm" ? i : (a === "up" ? i - 1 : i + 1)) + '"]');
+    if (again && !again.disabled) again.focus();
+  }
+
+  function subAdd() {
+    var d = X();
+    if (!d || d.subjects.length >= MAX_SUBJECTS) return;
+    d.subjects.push(Core.subject({ name: "" }));
+    drawSubs();
+    touch();
+    var f = $("subs").querySelectorAll("input");
+    f[f.length - 1].focus();
+  }
+
+  function drawSigs() {
+    var d = X();
+    var box = $("sigs");
+    box.textContent = "";
+    if (!d) return;
+    for (var i = 0; i < 3; i++) {
+      var s = d.sigs[i] || { name: "", role: "" };
+      var cap = document.createElement("p");
+      cap.className = "cap";
+      cap.textContent = "חתימה " + (i + 1) + ":";
+      var row = document.createElement("div");
+      row.className = "sg";
+      row.appendChild(sigField(i, "name", s.name, "שם", "שם החותם " + (i + 1)));
+      row.appendChild(sigField(i, "role", s.role, "תפקיד, למשל: המנהל", "תפקיד החותם " + (i + 1)));
+      box.appendChild(cap);
+      box.appendChild(row);
+    }
+  }
+
+  function sigField(i, f, value, ph, label) {
+    var el = document.createElement("input");
+    el.type = "text";
+    el.maxLength = 60;
+    el.value = value;
+    el.placeholder = ph;
+    el.setAttribute("aria-label", label);
+    el.setAttribute("data-i", i);
+    el.setAttribute("data-f", f);
+    return el;
+  }
+
+  function sigInput(e) {
+    var d = X();
+    var t = e.target;
+    if (!d || !t.hasAttribute("data-f")) return;
+    var i = +t.getAttribute("data-i");
+    while (d.sigs.length <= i) d.sigs.push({ name: "", role: "" });
+    d.sigs[i][t.getAttribute("data-f")] = t.value.slice(0, 60);
+    while (d.sigs.length && !d.sigs[d.sigs.length - 1].name && !d.sigs[d.sigs.length - 1].role) d.sigs.pop();
+    touch();
+  }
+
+  /** A PNG data URL of the picture, its longer side at most `side` px, never enlarged. */
+  function shrink(img, side) {
+    var f = Math.min(1, side / Math.max(img.naturalWidth, img.naturalHeight));
+    var c = document.createElement("canvas");
+    c.width = Math.max(1, Math.round(img.naturalWidth * f));
+    c.height = Math.max(1, Math.round(img.naturalHeight * f));
+    c.getContext("2d").drawImage(img, 0, 0, c.width, c.height);
+    return c.toDataURL("image/png");
+  }
+
+  function logoChosen() {
+    var file = $("lgFile").files[0];
+    if (!file) return;
+    var url = URL.createObjectURL(file);
+    var img = new Image();
+    img.onload = function () {
+      URL.revokeObjectURL(url);
+      var side = 800;
+      var png = shrink(img, side);
+      var smaller = false;
+      while (png.length >= MAX_LOGO && side > 16) {
+        side = Math.floor(side * Math.min(0.9, Math.sqrt(MAX_LOGO / png.length) * 0.95));
+        png = shrink(img, side);
+        smaller = true;
+      }
+      var d = X();
+      if (!d || png.length >= MAX_LOGO) {
+        Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
+        return;
+      }
+      var was = d.logo;
+      d.logo = png;
+      if (!roomFor()) {
+        d.logo = was;
+        return;
+      }
+      touch();
+      sync();
+      if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
+    };
+    img.onerror = function () {
+      URL.revokeObjectURL(url);
+      Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
+    };
+    img.src = url;
+  }
+
+  function buildDesign() {
+    var sw = $("sTheme");
+    Object.keys(Core.THEMES).forEach(function (k) {
+      var t = Core.THEMES[k];
+      var b = document.createElement("button");
+      b.type = "button";
+      b.setAttribute("data-k", k);
+      var dot = document.createElement("i");
+      dot.style.background = "linear-gradient(135deg," + t.main + " 50%," + t.accent + " 50%)";
+      b.appendChild(dot);
+      b.appendChild(document.createTextNode(t.label));
+      b.addEventListener("click", function () { set("theme", k); sync(); });
+      sw.appendChild(b);
+    });
+    var ch = $("sFrame");
+    Object.keys(Core.FRAMES).forEach(function (k) {
+      var b = document.createElement("button");
+      b.type = "button";
+      b.setAttribute("data-k", k);
+      b.textContent = Core.FRAMES[k];
+      b.addEventListener("click", function () { set("frame", k); sync(); });
+      ch.appendChild(b);
+    });
+    var wl = $("wl");
+    Core.WORDS.forEach(function (w) {
+      var o = document.createElement("option");
+      o.value = w;
+      wl.appendChild(o);
+    });
+  }
+
+  //====================================================================
+  // Live preview
+  //====================================================================
+
+  function preview() {
+    clearTimeout(pvT);
+    pvT = setTimeout(draw, 90);
+  }
+
+  /** The named students of the current document, or one empty place. */
+  function stList() {
+    var d = X();
+    var l = d ? named(d) : [];
+    return l.length ? l : [null];
+  }
+
+  function position(list) {
+    for (var i = 0; i < list.length; i++) if (list[i] && list[i].id === curSt) return i;
+    return 0;
+  }
+
+  function draw() {
+    clearTimeout(pvT);
+    pvT = 0;
+    var d = X();
+    if (!d) return;
+    var list = stList();
+    var i = position(list);
+    var s = list[i];
+    curSt = s ? s.id : "";
+    var label = $("pvName");
+    label.textContent = s ? s.name : "בלי שם";
+    var sub = document.createElement("small");
+    sub.textContent = s ? (i + 1) + " מתוך " + list.length : "מוסיפים שמות בלשונית \"רשימה\"";
+    label.appendChild(sub);
+    $("pvPrev").disabled = i === 0;
+    $("pvNext").disabled = i === list.length - 1;
+
+    var land = d.orient !== "port";
+    var W = (land ? 297 : 210) * MM;
+    var H = (land ? 210 : 297) * MM;
+    var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, (window.innerHeight - 190) / H, 1.2));
+    var sheet = $("sheet").style;
+    sheet.width = (W * S) + "px";
+    sheet.height = (H * S) + "px";
+    var f = $("sf");
+    f.style.width = W + "px";
+    f.style.height = H + "px";
+    f.style.transform = "scale(" + S.toFixed(4) + ")";
+
+    var k = Core.kitParts({ doc: d, only: curSt || null }, []);
+    var doc = f.contentDocument;
+    if (!doc) return;
+    doc.open();
+    doc.write('<!doctype html><html dir="rtl" lang="he"><head><meta charset="utf-8"><style>' + k.css +
+      "</style></head><body>" + k.body + "</body></html>");
+    doc.close();
+  }
+
+  function step(n) {
+    var list = stList();
+    var i = Math.max(0, Math.min(list.length - 1, position(list) + n));
+    curSt = list[i] ? list[i].id : "";
+    draw();
+  }
+
+  //====================================================================
+  // Saving
+  //====================================================================
+
+  /** Whether the saved work has been loaded: until then nothing is sent. */
+  var loaded = false;
+  /** The text of the store the program last confirmed, as it holds it. */
+  var savedText = "null";
+  /** The text of the store of the one /api/data request in flight, or null. */
+  var sending = null;
+  /** Whether a newer store waits for the request in flight. */
+  var queued = false;
+  /** Whether a recovered draft is to be cleared after the next good save. */
+  var clearDraft = false;
+
+  /** Sends the store now, or 500 ms after the last call. */
+  function save(now) {
+    clearTimeout(saveT);
+    saveT = 0;
+    if (!loaded) return;
+    if (now) send();
+    else saveT = setTimeout(send, 500);
+  }
+
+  // One request at a time, so an older store can never be written after a
+  // newer one; the newest store goes out when the one in flight returns.
+  function send() {
+    clearTimeout(saveT);
+    saveT = 0;
+    if (!loaded) return;
+    if (sending !== null) {
+      queued = true;
+      return;
+    }
+    queued = false;
+    var text = JSON.stringify(D);
+    if (byteSize(text) > MAX_BODY) {
+      Base.toast("השמירה לא הצליחה: " + TOO_BIG, null, true);
+      return;
+    }
+    sending = text;
+    Base.api("/api/data", D).then(function () {
+      savedText = text;
+      if (clearDraft) {
+        clearDraft = false;
+        Base.api("/api/draft", {}).catch(function () {});
+      }
+    }, function (e) {
+      Base.toast("השמירה לא הצליחה: " + e.message, null, true);
+    }).then(function () {
+      sending = null;
+      if (queued) send();
+    });
+  }
+
+  function hash(text) {
+    var a = 0x811c9dc5, b = 0x1234567;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 16777619);
+      b = Math.imul(b ^ c, 2246822519) + i | 0;
+    }
+    return (a >>> 0).toString(36) + "." + (b >>> 0).toString(36) + "." + text.length.toString(36);
+  }
+
+  function isRecord(v) {
+    return v !== null && typeof v === "object" && !Array.isArray(v);
+  }
+
+  function byIds(list) {
+    var m = Object.create(null);
+    for (var i = 0; i < list.length; i++) {
+      var it = list[i];
+      if (!isRecord(it) || typeof it.id !== "string" || m[it.id]) return null;
+      m[it.id] = it;
+    }
+    return m;
+  }
+
+  // What turns store `a` into store `b`, small when little changed:
+  // {$v} a new value, {$o, $x} changed and removed members, {$a} a list of
+  // records by id, each an unchanged id, {$i, $p} a changed one or {$v}.
+  function diff(a, b) {
+    if (a === b) return undefined;
+    var k, p;
+    if (isRecord(a) && isRecord(b)) {
+      var o = {}, x = [], any = false;
+      for (k in b) {
+        p = diff(a[k], b[k]);
+        if (p !== undefined) { o[k] = p; any = true; }
+      }
+      for (k in a) if (!(k in b)) x.push(k);
+      return any || x.length ? { $o: o, $x: x } : undefined;
+    }
+    var ma, mb;
+    if (Array.isArray(a) && Array.isArray(b) && (ma = byIds(a)) && (mb = byIds(b))) {
+      var same = a.length === b.length;
+      var out = b.map(function (it, i) {
+        var old = ma[it.id];
+        if (!old) { same = false; return { $v: it }; }
+        var q = diff(old, it);
+        if (q !== undefined || a[i].id !== it.id) same = false;
+        return q === undefined ? it.id : { $i: it.id, $p: q };
+      });
+      return same ? undefined : { $a: out };
+    }
+    if (JSON.stringify(a) === JSON.stringify(b)) return undefined;
+    return { $v: b === undefined ? null : b };
+  }
+
+  function patch(a, p) {
+    if (!isRecord(p)) return a;
+    if ("$v" in p) return p.$v;
+    if (isRecord(p.$o)) {
+      var r = {}, k;
+      if (isRecord(a)) for (k in a) r[k] = a[k];
+      for (k in p.$o) r[k] = patch(r[k], p.$o[k]);
+      (Array.isArray(p.$x) ? p.$x : []).forEach(function (k) { delete r[k]; });
+      return r;
+    }
+    if (Array.isArray(p.$a)) {
+      var m = Array.isArray(a) ? byIds(a) || {} : {};
+      return p.$a.map(function (e) {
+        if (typeof e === "string") return m[e];
+        if (isRecord(e) && "$v" in e) return e.$v;
+        return isRecord(e) ? patch(m[e.$i], e.$p) : undefined;
+      }).filter(function (v) { return v !== undefined; });
+    }
+    return a;
+  }
+
+  function keepalive(path, text) {
+    try {
+      fetch(path, {
+        method: "POST", keepalive: true, body: text,
+        headers: { "X-Token": TOKEN, "Content-Type": "application/json" }
+      }).catch(function () {});
+    } catch (e) { /* the page is going away: nothing more can be done */ }
+  }
+
+  function draftFor(baseText, bases) {
+    var p = diff(JSON.parse(baseText), JSON.parse(JSON.stringify(D)));
+    var t = JSON.stringify({ mirvaletDraft: 1, bases: bases, patch: p === undefined ? {} : p });
+    return byteSize(t) <= MAX_KEEPALIVE ? t : null;
+  }
+
+  // The page is going away. A request sent now must outlive it, and such a
+  // request carries at most 64 KiB: a small store goes whole to its file;
+  // otherwise only what changed since the last confirmed save goes to the
+  // draft file, which the next start applies when the saved work is still
+  // the one it was made against.
+  function flush() {
+    if (!loaded) return;
+    clearTimeout(saveT);
+    saveT = 0;
+    var text = JSON.stringify(D);
+    if (text === savedText && sending === null) return;
+    if (sending === null && byteSize(text) <= MAX_KEEPALIVE) {
+      keepalive("/api/data", text);
+      return;
+    }
+    if (byteSize(text) > MAX_BODY) return;
+    var bases = [hash(savedText)];
+    if (sending !== null) bases.push(hash(sending));
+    var t = draftFor(savedText, bases);
+    if (t === null && sending !== null) t = draftFor(sending, [hash(sending)]);
+    if (t !== null) keepalive("/api/draft", t);
+  }
+
+  /** The saved work with the draft of the last session applied, when it belongs to it. */
+  function recover(data, draft) {
+    var base = JSON.stringify(data === undefined ? null : data);
+    savedText = base;
+    if (!isRecord(draft)) return data;
+    clearDraft = true;
+    if (draft.mirvaletDraft !== 1 || !Array.isArray(draft.bases) || draft.bases.indexOf(hash(base)) < 0) return data;
+    return patch(data, draft.patch);
+  }
+
+  //====================================================================
+  // Backup files
+  //====================================================================
+
+  function folder() {
+    Base.api("/api/folder", {}).catch(function () {});
+  }
+
+  function saveBackup() {
+    Base.api("/api/backupfile", { name: "גיבוי תעודות", data: D }).then(function () {
+      Base.toast("קובץ הגיבוי נשמר בתיקייה \"מסמכים\\__TITLE__\".", [{ label: "📁 לתיקייה", run: folder }]);
+    }, function (e) {
+      Base.toast(e.message, null, true);
+    });
+  }
+
+  function openBackup() {
+    var f = $("bkFile");
+    f.value = "";
+    f.click();
+  }
+
+  function backupChosen() {
+    var file = $("bkFile").files[0];
+    if (!file) return;
+    file.text().then(restore, function () {});
+  }
+
+  function restore(text) {
+    var v;
+    try {
+      v = JSON.parse(text);
+    } catch (e) {
+      Base.toast("הקובץ לא נראה כמו קובץ גיבוי.", null, true);
+      return;
+    }
+    var s = Core.normalize(v);
+    if (!s.docs.length) {
+      Base.toast("אין תעודות בקובץ.", null, true);
+      return;
+    }
+    var more = isRecord(v) && Array.isArray(v.docs) && v.docs.length > MAX_DOCS;
+    Base.ask("לחזור לגיבוי?", "יש בו " + s.docs.length + " מסמכים. מה שיש עכשיו יוחלף." +
+      (more ? " בקובץ " + v.docs.length + " מסמכים, ונטענים רק " + MAX_DOCS + " הראשונים." : ""), "📥 שחזור", function () {
+      var was = D;
+      D = s;
+      if (!roomFor()) {
+        D = was;
+        return;
+      }
+      curSt = "";
+      save(true);
+      Base.close("bkDlg");
+      sync();
+      preview();
+      Base.toast("✓ הגיבוי שוחזר.");
+    });
+  }
+
+  //====================================================================
+  // Print and PDF
+  //====================================================================
+
+  function check() {
+    var d = X();
+    if (!d) return false;
+    if (d.kind === "report" && !d.subjects.some(function (s) { return s.name !== ""; })) {
+      Base.toast("אין מקצועות בהערכה. מוסיפים בלשונית \"רשימה\".", null, true);
+      return false;
+    }
+    return true;
+  }
+
+  function openPr() {
+    if (!check()) return;
+    var n = named(X()).length;
+    $("prAllL").textContent = n > 1 ? "כולם (" + n + " דפים)" : "דף אחד";
+    $("prOneL").textContent = "רק את המוצג";
+    setR("prWho", "all");
+    Base.open("prDlg");
+  }
+
+  /** The print job: the current document and, when one is chosen, the shown student. */
+  function job() {
+    return { doc: X(), only: rval("prWho") === "one" && curSt ? curSt : null };
+  }
+
+  /** A file's base name for a job: the title, and the student's name for one page. */
+  function jobName(j) {
+    var s = j.only ? Core.byId(j.doc.students, j.only) : null;
+    return j.doc.title + (s ? " - " + s.name : "");
+  }
+
+  function printJob() {
+    Base.api("/api/print", { data: job(), parts: [] }).then(function () {
+      Base.close("prDlg");
+      Base.toast("נפתח חלון ההדפסה.");
+    }, function (e) {
+      Base.toast(e.message, null, true);
+    });
+  }
+
+  function pdfJob() {
+    Base.busy("מכינים PDF...");
+    var j = job();
+    Base.api("/api/pdf", { name: jobName(j), data: j, parts: [] }).then(function () {
+      Base.busy("");
+      Base.close("prDlg");
+      Base.toast("קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.", [{ label: "📁 לתיקייה", run: folder }]);
+    }, function (e) {
+      Base.busy("");
+      Base.toast(e.message, null, true);
+    });
+  }
+
+  //====================================================================
+  // Handlers
+  //====================================================================
+
+  function on(id, type, fn) {
+    $(id).addEventListener(type, fn);
+  }
+
+  function attach() {
+    on("newBtn", "click", function () { Base.open("newDlg"); });
+    on("printBtn", "click", openPr);
+    on("pdfBtn", "click", openPr);
+    on("bkBtn", "click", function () { Base.open("bkDlg"); });
+    on("updTop", "click", function () {
+      Base.showAbout(false);
+      $("updBtn").click();
+    });
+    on("aboutBtn", "click", function () { Base.showAbout(false); });
+
+    on("dSel", "change", chooseDoc);
+    on("dRen", "click", renameDoc);
+    on("dDup", "click", duplicateDoc);
+    on("dDel", "click", deleteDoc);
+
+    Object.keys(TEXT_FIELDS).forEach(function (id) {
+      on(id, "input", function () { set(TEXT_FIELDS[id], $(id).value); });
+    });
+    document.querySelectorAll("button[data-tok]").forEach(function (b) {
+      b.addEventListener("click", function () { insertToken(b.getAttribute("data-tok")); });
+    });
+    on("fDate", "change", function () {
+      set("dateMode", $("fDate").value);
+      $("fDTw").hidden = $("fDate").value !== "custom";
+    });
+
+    document.addEventListener("change", function (e) {
+      var t = e.target;
+      if (t.type !== "radio") return;
+      if (t.name === "tab") {
+        document.querySelectorAll("[data-pane]").forEach(function (p) {
+          p.hidden = p.getAttribute("data-pane") !== t.value;
+        });
+      } else if (t.name === "sFont") set("font", t.value);
+      else if (t.name === "sOr") set("orient", t.value);
+      else if (t.name === "sScale") set("scale", t.value);
+    });
+    on("sSeal", "change", function () { set("seal", $("sSeal").checked); });
+
+    on("lgPick", "click", function () {
+      $("lgFile").value = "";
+      $("lgFile").click();
+    });
+    on("lgFile", "change", logoChosen);
+    on("lgDel", "click", function () {
+      set("logo", "");
+      sync();
+    });
+
+    on("lList", "input", listInput);
+    on("lList", "blur", sync);
+    on("gridBtn", "click", function () {
+      drawGrid();
+      Base.open("gridDlg");
+    });
+    on("grid", "input", gridInput);
+    on("grid", "click", gridClick);
+    on("gAdd", "click", gridAdd);
+    new MutationObserver(function () {
+      if ($("gridDlg").hidden) {
+        sync();
+        preview();
+      }
+    }).observe($("gridDlg"), { attributes: true, attributeFilter: ["hidden"] });
+
+    on("subs", "input", subInput);
+    on("subs", "click", subClick);
+    on("subAdd", "click", subAdd);
+    on("sigs", "input", sigInput);
+
+    on("pvPrev", "click", function () { step(-1); });
+    on("pvNext", "click", function () { step(1); });
+    window.addEventListener("resize", preview);
+
+    on("bkSave", "click", saveBackup);
+    on("bkOpen", "click", openBackup);
+    on("bkFile", "change", backupChosen);
+
+    on("prGo", "click", printJob);
+    on("prPdf", "click", pdfJob);
+
+    window.addEventListener("pagehide", flush);
+  }
+
+  //====================================================================
+  // Spreadsheet and text import
+  //====================================================================
+
+  /*@import.js@*/
+
+  //====================================================================
+  // Start-up
+  //====================================================================
+
+  saveT = 0;
+  curSt = "";
+  buildDesign();
+  buildPresets();
+  attach();
+  all();
+  Base.start("__TITLE__: בוחרים תעודה (הצטיינות, הוקרה, סיום, השתתפות) או הערכה עם ציונים, כותבים את הנוסח ואת שמות התלמידים, ומדפיסים לכל אחד דף משלו, עם לוגו, תאריך עברי וחתימות.", {
+    firstRunDone: function () { Base.open("newDlg"); }
+  }).then(function (st) {
+    var present = st && st.data !== undefined && st.data !== null;
+    D = Core.normalize(present ? recover(st.data, st.draft) : recover(null, st && st.draft));
+    loaded = true;
+    if (!present) {
+      var s = Core.sample("excel");
+      D.docs.push(s);
+      D.cur = s.id;
+      save();
+    } else if (clearDraft) {
+      save();
+    }
+    curSt = "";
+    all();
+  }, function (e) {
+    Base.toast(e.message, null, true);
+  });
+})();
