@@ -909,12 +909,26 @@
   }
 
   function pdfJob() {
-    Base.busy("מכינים PDF...");
     var j = job();
-    Base.api("/api/pdf", { name: jobName(j), data: j, parts: [] }).then(function () {
+    saveJob("מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
+      "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+  }
+
+  /** The job's pages as a Word file, named as its PDF would be. */
+  function wordJob() {
+    var j = job();
+    saveJob("מכינים קובץ Word...", "/api/docx", { name: jobName(j), doc: Word.describe(j) },
+      "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+  }
+
+  // Has the program write a file under the busy overlay; on success closes
+  // the dialog and tells where the file went, with the folder button.
+  function saveJob(busyText, path, body, saved) {
+    Base.busy(busyText);
+    Base.api(path, body).then(function () {
       Base.busy("");
       Base.close("prDlg");
-      Base.toast("קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.", [{ label: "📁 לתיקייה", run: folder }]);
+      Base.toast(saved, [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
       Base.busy("");
       Base.toast(e.message, null, true);
@@ -1010,6 +1024,7 @@
 
     on("prGo", "click", printJob);
     on("prPdf", "click", pdfJob);
+    on("prWord", "click", wordJob);
 
     window.addEventListener("pagehide", flush);
   }
