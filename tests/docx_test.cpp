@@ -339,6 +339,18 @@ TEST(ReadDoc, WrongKindsFailTheWhole) {
   EXPECT_TRUE(readDoc(R"({"blocks":[{"height":-9223372036854775808}]})", &d));
 }
 
+TEST(ReadDoc, UnknownMembersAreCheckedAndPassedOver) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  Doc d;
+  EXPECT_TRUE(readDoc(R"({"x":)" + deep + R"(,"blocks":[{"t":"p","y":{"z":[1,"a",null]}}]})", &d));
+  ASSERT_EQ(d.Blocks.size(), 1u);
+  EXPECT_EQ(d.Blocks[0].T, "p");
+  for (const std::string& json : std::vector<std::string>{R"({"x":[1,]})", R"({"x":01})", R"({"x":"\q"})",
+                                                          "{\"x\":\"\x01\"}", R"({"blocks":[{"runs":)" + deep + "}]}"}) {
+    EXPECT_FALSE(readDoc(json, &d)) << json.substr(0, 40);
+  }
+}
+
 // ---- the package ---------------------------------------------------------
 
 const char* const kEntries[] = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",

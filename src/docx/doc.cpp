@@ -1,10 +1,8 @@
 #include "docx/doc.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
-#include <limits>
-
-#include <nlohmann/json.hpp>
 
 #include "app/body.h"
 
@@ -12,137 +10,226 @@ namespace mirvalet {
 
 namespace {
 
-// Members keep their order, so a later member overwrites an earlier one that
-// matches the same field, as in every other request body.
-using Json = nlohmann::ordered_json;
+// Reads the description in one pass over the text. Leaves (texts, numbers)
+// and the values of unknown members are delimited and checked by scanValue,
+// which has no recursion; the walk itself recurses only through the known
+// records, whose depth is fixed, so no input can exhaust the stack.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : t_(text) {}
 
-// Calls set(i, value) for each member of the object `v` whose name is
-// names[i] exactly, or else the first of `names` equal to it without regard
-// to case. A null `v` has no members. False when `v` is neither an object
-// nor null, or when `set` fails.
-template <class Set>
-bool eachMember(Json& v, std::initializer_list<std::string_view> names, Set&& set) {
-  if (v.is_null()) return true;
-  if (!v.is_object()) return false;
-  for (auto& [key, value] : v.items()) {
-    int index = -1, i = 0;
-    for (std::string_view name : names) {
-      if (name == key) {
-        index = i;
-        break;
-      }
-      if (index < 0 && sameWithoutCase(name, key)) index = i;
-      ++i;
-    }
-    if (index >= 0 && !set(index, value)) return false;
+  bool doc(Doc* d) {
+    if (!object({"title", "credit", "blocks"}, [&](int i) {
+          switch (i) {
+            case 0: return text(&d->Title);
+            case 1: return text(&d->Credit);
+            default: return list(&d->Blocks, [&](DocBlock* b) { return block(b); });
+          }
+        }))
+      return false;
+    skipSpace();
+    return p_ == t_.size();
   }
-  return true;
-}
 
-bool readText(Json& v, std::string* out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  *out = std::move(v.get_ref<std::string&>());
-  return true;
-}
-
-bool readWhole(const Json& v, int64_t* out) {
-  if (v.is_null()) return true;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    *out = v.get<int64_t>();
+ private:
+  bool block(DocBlock* b) {
+    const bool ok = object(
+        {"t", "runs", "align", "rows", "head", "widths", "height", "border", "space", "keep", "center"},
+        [&](int i) {
+          switch (i) {
+            case 0: return text(&b->T);
+            case 1: return runs(&b->Runs);
+            case 2: return text(&b->Align);
+            case 3: return list(&b->Rows, [&](std::vector<DocCell>* row) {
+                return list(row, [&](DocCell* c) { return cell(c); });
+              });
+            case 4: return boolean(&b->Head);
+            case 5: return list(&b->Widths, [&](int64_t* w) { return whole(w); });
+            case 6: return whole(&b->Height);
+            case 7: return text(&b->Border);
+            case 8: return whole(&b->Space);
+            case 9: return boolean(&b->Keep);
+            default: return boolean(&b->Center);
+          }
+        });
+    if (!ok) return false;
+    size_t columns = 0;
+    for (const auto& row : b->Rows) columns = std::max(columns, row.size());
+    for (auto& row : b->Rows) row.resize(columns);
     return true;
   }
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-    *out = static_cast<int64_t>(u);
-    return true;
+
+  bool cell(DocCell* c) {
+    return object({"paras", "shade"}, [&](int i) {
+      return i == 0 ? list(&c->Paras, [&](DocPara* para) { return runs(para); }) : text(&c->Shade);
+    });
   }
-  return false;
-}
 
-bool readBool(const Json& v, bool* out) {
-  if (v.is_null()) return true;
-  if (!v.is_boolean()) return false;
-  *out = v.get<bool>();
-  return true;
-}
-
-// A list whose items read with readItem(item, T*); null is an empty list.
-template <class T, class ReadItem>
-bool readList(Json& v, std::vector<T>* out, ReadItem&& readItem) {
-  if (v.is_null()) return true;
-  if (!v.is_array()) return false;
-  out->clear();
-  out->reserve(v.size());
-  for (Json& item : v) {
-    out->emplace_back();
-    if (!readItem(item, &out->back())) return false;
-  }
-  return true;
-}
-
-bool readRun(Json& v, DocRun* run) {
-  return eachMember(v, {"text", "img", "w", "h", "b", "color", "size"}, [&](int i, Json& m) {
-    switch (i) {
-      case 0: return readText(m, &run->Text);
-      case 1: return readText(m, &run->Img);
-      case 2: return readWhole(m, &run->W);
-      case 3: return readWhole(m, &run->H);
-      case 4: return readBool(m, &run->B);
-      case 5: return readText(m, &run->Color);
-      default: return readWhole(m, &run->Size);
-    }
-  });
-}
-
-bool readRuns(Json& v, std::vector<DocRun>* runs) { return readList(v, runs, readRun); }
-
-bool readCell(Json& v, DocCell* cell) {
-  return eachMember(v, {"paras", "shade"}, [&](int i, Json& m) {
-    return i == 0 ? readList(m, &cell->Paras, readRuns) : readText(m, &cell->Shade);
-  });
-}
-
-bool readRow(Json& v, std::vector<DocCell>* row) { return readList(v, row, readCell); }
-
-bool readBlock(Json& v, DocBlock* block) {
-  const bool ok = eachMember(
-      v, {"t", "runs", "align", "rows", "head", "widths", "height", "border", "space", "keep", "center"},
-      [&](int i, Json& m) {
+  bool runs(std::vector<DocRun>* out) {
+    return list(out, [&](DocRun* r) {
+      return object({"text", "img", "w", "h", "b", "color", "size"}, [&](int i) {
         switch (i) {
-          case 0: return readText(m, &block->T);
-          case 1: return readRuns(m, &block->Runs);
-          case 2: return readText(m, &block->Align);
-          case 3: return readList(m, &block->Rows, readRow);
-          case 4: return readBool(m, &block->Head);
-          case 5: return readList(m, &block->Widths, [](Json& w, int64_t* out) { return readWhole(w, out); });
-          case 6: return readWhole(m, &block->Height);
-          case 7: return readText(m, &block->Border);
-          case 8: return readWhole(m, &block->Space);
-          case 9: return readBool(m, &block->Keep);
-          default: return readBool(m, &block->Center);
+          case 0: return text(&r->Text);
+          case 1: return text(&r->Img);
+          case 2: return whole(&r->W);
+          case 3: return whole(&r->H);
+          case 4: return boolean(&r->B);
+          case 5: return text(&r->Color);
+          default: return whole(&r->Size);
         }
       });
-  if (!ok) return false;
-  size_t columns = 0;
-  for (const auto& row : block->Rows) columns = std::max(columns, row.size());
-  for (auto& row : block->Rows) row.resize(columns);
-  return true;
-}
+    });
+  }
+
+  // ---- kinds of value: each leaves a null as it was ------------------------
+
+  bool text(std::string* out) {
+    skipSpace();
+    if (null()) return true;
+    if (peek() != '"') return false;
+    std::string_view literal;
+    if (!leaf(&literal)) return false;
+    *out = unquote(literal);
+    return true;
+  }
+
+  // An integer as JSON writes it (no fraction, no exponent) within 64 bits.
+  bool whole(int64_t* out) {
+    skipSpace();
+    if (null()) return true;
+    const char c = peek();
+    if (c != '-' && (c < '0' || c > '9')) return false;
+    std::string_view number;
+    if (!leaf(&number)) return false;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), *out);
+    return r.ec == std::errc() && r.ptr == number.data() + number.size();
+  }
+
+  bool boolean(bool* out) {
+    skipSpace();
+    if (null()) return true;
+    if (t_.substr(p_, 4) == "true") {
+      *out = true;
+      p_ += 4;
+      return true;
+    }
+    if (t_.substr(p_, 5) == "false") {
+      *out = false;
+      p_ += 5;
+      return true;
+    }
+    return false;
+  }
+
+  // A list whose items read with item(T*); its old content is replaced.
+  template <class T, class Item>
+  bool list(std::vector<T>* out, Item&& item) {
+    skipSpace();
+    if (null()) return true;
+    if (peek() != '[') return false;
+    ++p_;
+    out->clear();
+    skipSpace();
+    if (peek() == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      out->emplace_back();
+      if (!item(&out->back())) return false;
+      skipSpace();
+      if (peek() == ']') {
+        ++p_;
+        return true;
+      }
+      if (peek() != ',') return false;
+      ++p_;
+    }
+  }
+
+  // An object whose members go, in their order, to set(i) for names[i]:
+  // the name matched exactly, else the first matched without regard to
+  // case. Unknown members are checked and passed over.
+  template <class Set>
+  bool object(std::initializer_list<std::string_view> names, Set&& set) {
+    skipSpace();
+    if (null()) return true;
+    if (peek() != '{') return false;
+    ++p_;
+    skipSpace();
+    if (peek() == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (peek() != '"') return false;
+      std::string_view literal;
+      if (!leaf(&literal)) return false;
+      std::string unescaped;
+      std::string_view name = literal.substr(1, literal.size() - 2);
+      if (name.find('\\') != std::string_view::npos) {
+        unescaped = unquote(literal);
+        name = unescaped;
+      }
+      skipSpace();
+      if (peek() != ':') return false;
+      ++p_;
+      int index = -1, i = 0;
+      for (std::string_view n : names) {
+        if (n == name) {
+          index = i;
+          break;
+        }
+        if (index < 0 && sameWithoutCase(n, name)) index = i;
+        ++i;
+      }
+      if (index >= 0) {
+        if (!set(index)) return false;
+      } else {
+        std::string_view skipped;
+        if (!leaf(&skipped)) return false;
+      }
+      skipSpace();
+      if (peek() == '}') {
+        ++p_;
+        return true;
+      }
+      if (peek() != ',') return false;
+      ++p_;
+    }
+  }
+
+  // ---- the text --------------------------------------------------------------
+
+  // The whole valid JSON value at p_ (after white space), moved past.
+  bool leaf(std::string_view* out) {
+    size_t start = 0;
+    const size_t end = scanValue(t_, p_, &start);
+    if (end == std::string_view::npos) return false;
+    *out = t_.substr(start, end - start);
+    p_ = end;
+    return true;
+  }
+
+  bool null() {
+    if (t_.substr(p_, 4) != "null") return false;
+    p_ += 4;
+    return true;
+  }
+
+  char peek() const { return p_ < t_.size() ? t_[p_] : '\0'; }
+
+  void skipSpace() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+
+  std::string_view t_;
+  size_t p_ = 0;
+};
 
 }  // namespace
 
-bool readDoc(std::string_view json, Doc* out) {
-  Json v = Json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return false;
-  return eachMember(v, {"title", "credit", "blocks"}, [&](int i, Json& m) {
-    switch (i) {
-      case 0: return readText(m, &out->Title);
-      case 1: return readText(m, &out->Credit);
-      default: return readList(m, &out->Blocks, readBlock);
-    }
-  });
-}
+bool readDoc(std::string_view json, Doc* out) { return Reader(json).doc(out); }
 
 }  // namespace mirvalet
