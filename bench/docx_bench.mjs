@@ -116,6 +116,7 @@ try {
   console.log(`| docx ${JSON.parse(fs.readFileSync(path.join(ROOT, 'node_modules', 'docx', 'package.json'))).version}, warm | ${theirs.median.toFixed(1)} | ${theirs.min.toFixed(1)} | ${kb(size)} |`);
   console.log(`| docx, whole process | ${stats(whole).median.toFixed(0)} | ${stats(whole).min.toFixed(0)} | |`);
   console.log(`\nmakeDocx is ${(theirs.median / ours.median).toFixed(1)}x faster (medians, warm)`);
+  console.log(`readDoc of the ${kb(fs.statSync(descFile).size)} KB description: median ${ours.read.toFixed(1)} ms`);
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
 }
