@@ -914,11 +914,19 @@
       "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
   }
 
-  /** The job's pages as a Word file, named as its PDF would be. */
+  /**
+   * The job's pages as a Word file, named as its PDF would be. The logo is
+   * in the file once per page, so a large logo on many pages can make the
+   * request larger than the program takes: that is said before sending.
+   */
   function wordJob() {
     var j = job();
-    saveJob("מכינים קובץ Word...", "/api/docx", { name: jobName(j), doc: Word.describe(j) },
-      "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+    var body = { name: jobName(j), doc: Word.describe(j) };
+    if (byteSize(JSON.stringify(body)) > MAX_BODY) {
+      Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט), כי הלוגו חוזר בכל דף. בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
+      return;
+    }
+    saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
   }
 
   // Has the program write a file under the busy overlay; on success closes

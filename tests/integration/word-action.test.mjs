@@ -45,8 +45,19 @@ function throughLibreOffice(files, work) {
   });
 }
 
+/** Certificates of 16 students under a logo of almost 3 MB: too large for one Word request. */
+function heavyLogo() {
+  const head = Buffer.alloc(2200000);
+  Buffer.from('89504e470d0a1a0a0000000d49484452000000400000004008020000', 'hex').copy(head);
+  const d = Core.sample('excel');
+  d.logo = 'data:image/png;base64,' + head.toString('base64');
+  d.students = Array.from({ length: 16 }, (_, i) => ({ name: `תלמיד ${i + 1}` }));
+  return Core.doc(d);
+}
+
 describe('the Word action of the print dialog', () => {
   const doc = classReport();
+  const heavy = heavyLogo();
   let app, browser, page, work;
   const folder = () => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 
@@ -54,7 +65,7 @@ describe('the Word action of the print dialog', () => {
     const root = makeRoot();
     const settings = path.join(root, 'config', 'MirvaletApp');
     fs.mkdirSync(settings, { recursive: true });
-    fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc], cur: doc.id }));
+    fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc, heavy], cur: doc.id }));
     fs.writeFileSync(path.join(settings, 'prefs.json'), '{"accepted": true}');
     app = await startApp({ root });
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-wordact-'));
@@ -70,14 +81,14 @@ describe('the Word action of the print dialog', () => {
   });
 
   /** Opens the dialog, chooses `who` and saves; gives the notice's text. */
-  async function saveWord(who) {
+  async function saveWord(who, closes = true) {
     await page.click('#printBtn');
     await page.waitForSelector('#prDlg:not([hidden])');
     await page.check(`input[name="prWho"][value="${who}"]`, { force: true });
     await page.click('#prWord');
     await page.waitForSelector('#toast:not([hidden])');
     assert.equal(await page.isHidden('#busy'), true, 'no busy overlay is left');
-    assert.equal(await page.isHidden('#prDlg'), true, 'the dialog closed');
+    assert.equal(await page.isHidden('#prDlg'), closes, 'the dialog closed');
     const notice = await page.textContent('#toast');
     await page.click('#toastX');
     return notice;
@@ -100,5 +111,14 @@ describe('the Word action of the print dialog', () => {
     assert.ok(all.text.includes('כל הכבוד') && !all.text.includes('{שם}'), 'notes with the name filled in');
     assert.equal(one.pages, 1);
     assert.ok(one.text.includes(first) && !one.text.includes(doc.students[1].name));
+  });
+
+  test('a class whose logo would make the request too large is told so, and nothing is written', async () => {
+    const before = fs.readdirSync(folder()).sort();
+    await page.selectOption('#dSel', heavy.id);
+    await page.waitForFunction((t) => document.getElementById('fTitle').value === t, heavy.title);
+    const notice = await saveWord('all', false);
+    assert.match(notice, /גדול מדי/);
+    assert.deepEqual(fs.readdirSync(folder()).sort(), before);
   });
 });
