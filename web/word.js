@@ -63,19 +63,19 @@ var Word = (function () {
   function certBlocks(d, st, at, c) {
     var out = head(d, c, 13, 62);
     out.push({ t: 'h1', align: 'center', runs: [run(d.title, { size: 34, color: c.main })] });
-    out.push(ornament(c));
-    if (d.lead) out.push(centred(run(Core.fill(d.lead, st), { size: 15, color: '3D4359' })));
+    out.push(ornament(c, 16));
+    if (d.lead) out.push(centred(run(Core.fill(d.lead, st), { size: 15, color: '3D4359' }), 12));
     var name = st.name ? st.name : '_'.repeat(20);
-    out.push(centred(run(name, { b: true, size: nameSize(st.name), color: '13182A' }), 10));
+    out.push(centred(run(name, { b: true, size: nameSize(st.name), color: '13182A' }), 20));
     if (d.body) out.push(centred(run(Core.fill(d.body, st), { size: 14, color: '2B3045' }), 18));
-    return out.concat(signers(d, at));
+    return out.concat(signers(d, at, 60));
   }
 
   function reportBlocks(d, st, at, c) {
     var out = head(d, c, 15, 45);
     out.push({ t: 'h1', align: 'center', runs: [run(d.title, { size: 28, color: c.main })] });
     if (d.year) out.push(centred(run(d.year, { size: 13, color: '535A72' }), 2));
-    out.push(ornament(c));
+    out.push(ornament(c, 8));
     var who = [run('שם התלמיד: ', { size: 16, color: '535A72' }),
       run(st.name || '_'.repeat(15), { b: true, size: 16, color: '13182A' })];
     if (st.cls) {
@@ -92,7 +92,7 @@ var Word = (function () {
           [run(Core.fill(st.note, st), { size: 12 })]] }]]
       });
     }
-    return out.concat(signers(d, at));
+    return out.concat(signers(d, at, 12));
   }
 
   // The institution's picture and name, centred at the head of the page.
@@ -106,8 +106,8 @@ var Word = (function () {
     return out;
   }
 
-  function ornament(c) {
-    return centred(run('\u2500\u2500\u2500\u2500  \u2726  \u2500\u2500\u2500\u2500', { size: 11, color: c.accent }), 8);
+  function ornament(c, space) {
+    return centred(run('\u2500\u2500\u2500\u2500  \u2726  \u2500\u2500\u2500\u2500', { size: 11, color: c.accent }), space);
   }
 
   // Subjects with a name, each with the student's grade; a header row of
@@ -130,8 +130,9 @@ var Word = (function () {
 
   // The signers and the date in the order of the printed footer: with no
   // signer the date alone; with one, the signer then the date; with more,
-  // the first signer, the date, then the others. Nothing when all are empty.
-  function signers(d, at) {
+  // the first signer, the date, then the others, `gap` points below the
+  // page's text. Nothing when all are empty.
+  function signers(d, at, gap) {
     var sigs = d.sigs.filter(function (s) { return s.name || s.role; }).map(function (s) {
       var paras = [[run('_'.repeat(18), { color: '535A72' })]];
       if (s.name) paras.push([run(s.name, { b: true })]);
@@ -144,7 +145,7 @@ var Word = (function () {
     var cells = sigs.length === 0 ? [dt] : sigs.length === 1 ? [sigs[0], dt] : [sigs[0], dt].concat(sigs.slice(1));
     cells = cells.filter(Boolean);
     if (!cells.length) return [];
-    return [{ t: 'p', runs: [], space: 12 }, { t: 'table', center: true, keep: true, rows: [cells] }];
+    return [{ t: 'p', runs: [], space: gap }, { t: 'table', center: true, keep: true, rows: [cells] }];
   }
 
   //====================================================================
