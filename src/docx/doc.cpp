@@ -126,25 +126,11 @@ class Reader {
   bool list(std::vector<T>* out, Item&& item) {
     skipSpace();
     if (null()) return true;
-    if (peek() != '[') return false;
-    ++p_;
-    out->clear();
-    skipSpace();
-    if (peek() == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
+    if (peek() == '[') out->clear();
+    return items('[', ']', [&] {
       out->emplace_back();
-      if (!item(&out->back())) return false;
-      skipSpace();
-      if (peek() == ']') {
-        ++p_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++p_;
-    }
+      return item(&out->back());
+    });
   }
 
   // An object whose members go, in their order, to set(i) for names[i]:
@@ -154,14 +140,7 @@ class Reader {
   bool object(std::initializer_list<std::string_view> names, Set&& set) {
     skipSpace();
     if (null()) return true;
-    if (peek() != '{') return false;
-    ++p_;
-    skipSpace();
-    if (peek() == '}') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
+    return items('{', '}', [&] {
       skipSpace();
       if (peek() != '"') return false;
       std::string_view literal;
@@ -184,14 +163,26 @@ class Reader {
         if (index < 0 && sameWithoutCase(n, name)) index = i;
         ++i;
       }
-      if (index >= 0) {
-        if (!set(index)) return false;
-      } else {
-        std::string_view skipped;
-        if (!leaf(&skipped)) return false;
-      }
+      std::string_view skipped;
+      return index >= 0 ? set(index) : leaf(&skipped);
+    });
+  }
+
+  // The items of a container from `open` to `close` at p_, each read by
+  // each(); false at the first that fails or when a comma is missing.
+  template <class Each>
+  bool items(char open, char close, Each&& each) {
+    if (peek() != open) return false;
+    ++p_;
+    skipSpace();
+    if (peek() == close) {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!each()) return false;
       skipSpace();
-      if (peek() == '}') {
+      if (peek() == close) {
         ++p_;
         return true;
       }
