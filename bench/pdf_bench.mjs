@@ -4,7 +4,7 @@
 // size. Both are measured in the same run, one after the other, so the
 // difference is the program's own share (job, page assembly, serving, checks,
 // the move).
-// Usage: MIRVALET_BIN=build-pdf/mirvalet node bench/pdf_bench.mjs [repeats]
+// Usage: MIRVALET_BIN=build-pdf/mirvalet node bench/pdf_bench.mjs [repeats] [fit]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -60,6 +60,56 @@ function chromiumAlone(html, out) {
     `--user-data-dir=${profile}`, '--run-all-compositor-stages-before-draw', '--virtual-time-budget=8000',
     `--print-to-pdf=${out}`, 'file://' + file], { stdio: 'ignore' });
   return performance.now() - t;
+}
+
+// `fit`: 300-student classes with and without content that needs fitting,
+// each printed by Chromium alone from the print kit page as served and from
+// the same page with the fitting left out (the pages as they printed before
+// fitting), one after the other, and through /api/pdf.
+if (process.argv[3] === 'fit') {
+  try {
+    await fitTable();
+  } finally {
+    await app.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
+
+async function fitTable() {
+  const { fullCert, fullReport } = await import('../tests/js/extremes.mjs');
+  const classOf = (d) => Core.doc({ ...d, students: Array.from({ length: 300 }, (_, i) => ({ ...d.students[0], id: 's' + i, name: nameOf(i) })) });
+  const cases = [['certificate', makeDoc('excel', 300)], ['certificate at its limits', classOf(fullCert())],
+    ['report', makeDoc('report', 300)], ['report at its limits', classOf(fullReport())]];
+  await app.api('/api/pdf', JSON.stringify({ name: 'warm', data: { doc: makeDoc('excel', 1), only: null } }));
+  chromiumAlone(await kitPage({ doc: makeDoc('excel', 1), only: null }), path.join(work, 'warm.pdf'));
+  const out = [];
+  for (const [what, doc] of cases) {
+    const job = { doc, only: null };
+    const html = await kitPage(job);
+    const before = html.replace('window.kitFitted = Core.fit(document.body);', 'window.kitFitted = Promise.resolve([]);');
+    if (before === html) throw new Error('the print kit page no longer fits its pages as this benchmark expects');
+    const t = { api: [], fitted: [], plain: [] };
+    for (let i = 0; i < REPEATS; i++) {
+      const a = performance.now();
+      const r = await app.api('/api/pdf', JSON.stringify({ name: 'fit', data: job, parts: [] }), { timeout: 200000 });
+      t.api.push(performance.now() - a);
+      if (r.status !== 200) throw new Error(r.text);
+      fs.unlinkSync(JSON.parse(r.text).path);
+      t.fitted.push(chromiumAlone(html, path.join(work, 'alone.pdf')));
+      t.plain.push(chromiumAlone(before, path.join(work, 'alone.pdf')));
+    }
+    const row = { what, api: median(t.api), fitted: median(t.fitted), plain: median(t.plain) };
+    out.push(row);
+    console.error(`${what}: ${row.plain.toFixed(0)} / ${row.fitted.toFixed(0)} / ${row.api.toFixed(0)} ms`);
+  }
+  console.log(`Median of ${REPEATS} runs; ${os.cpus().length} CPUs, ${os.cpus()[0]?.model ?? ''}`);
+  console.log('| 300 students | Chromium alone, without fitting (ms) | Chromium alone, fitted (ms) | growth | /api/pdf (ms) |');
+  console.log('|---|---:|---:|---:|---:|');
+  for (const r of out) {
+    console.log(`| ${r.what} | ${r.plain.toFixed(0)} | ${r.fitted.toFixed(0)} | ${(100 * (r.fitted / r.plain - 1)).toFixed(1)} % | ${r.api.toFixed(0)} |`);
+  }
 }
 
 const rows = [];

@@ -1,47 +1,403 @@
 var TOKEN = "__TOKEN__";
+/**
+ * The frame shared by every working window: talking to the program, the one
+ * notice, the busy overlay, dialogs with their focus stack, the question
+ * dialog, the about box with the first-run terms, the version check and the
+ * announcement bar, and the page's start (heartbeat and saved state).
+ *
+ * Loaded after the shared markup: it wires the frame's buttons at once, so
+ * every element it names must already be in the page.
+ */
 var Base = (function () {
   "use strict";
-  var toastTimer = 0;
 
-  /** Posts `body` to an API route with the run's token; resolves the answer or rejects with the Hebrew message. */
+  var base = {
+    $: $,
+    api: api,
+    toast: toast,
+    busy: busy,
+    open: open,
+    close: close,
+    ask: ask,
+    showAbout: showAbout,
+    start: start
+  };
+
+  //========================================================================
+  // Constants and state
+  //========================================================================
+
+  var SITE = "@MAKER_SITE@";
+  var MSG_FAILED = "משהו לא הצליח. נסו שוב.";
+  var MSG_GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+  var BEAT_MS = 5000;
+  var TOAST_MS = 5000;
+  var TOAST_ACTIONS_MS = 12000;
+  var FOCUS_DELAY_MS = 30;
+  var NEWS_DELAY_MS = 1500;
+
+  /** @type {number|undefined} the notice's pending auto-hide timer */
+  var toastTimer;
+  /** @type {Array<Element|null>} the focus before each open dialog, last opened last */
+  var focusStack = [];
+  /** @type {{newer?:boolean, latest?:string, notes?:string, url?:string, error?:boolean, ads?:Array<Object>}|null} */
+  var news = null;
+  /** @type {Worker|number|null} what sends the heartbeat, once started */
+  var beat = null;
+
+  function noop() {}
+
+  //========================================================================
+  // Talking to the program
+  //========================================================================
+
+  /** @param {string} id @returns {HTMLElement|null} */
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  /**
+   * Calls an endpoint with the run's token: GET without a body, else POST of
+   * the body's JSON text. Resolves the answer object ({} for an empty or
+   * non-JSON body); rejects with an Error whose message is fit to show.
+   * @param {string} path
+   * @param {*} [body]
+   * @returns {Promise<Object>}
+   */
   function api(path, body) {
-    return fetch(path, {
-      method: "POST",
+    var init = {
+      method: body === undefined ? "GET" : "POST",
       headers: { "X-Token": TOKEN, "Content-Type": "application/json" },
-      body: JSON.stringify(body === undefined ? {} : body)
-    }).then(function (r) {
-      return r.json().catch(function () { return {}; }).then(function (j) {
-        if (!r.ok) throw new Error((j && j.error) || "התוכנה לא עונה. נסו לסגור ולפתוח אותה מחדש.");
-        return j;
+      cache: "no-store"
+    };
+    if (body !== undefined) init.body = JSON.stringify(body);
+    return fetch(path, init).then(function (r) {
+      return r.text().then(function (text) {
+        var answer = readJSON(text);
+        if (r.status < 200 || r.status > 299) {
+          throw new Error(typeof answer.error === "string" && answer.error ? answer.error : MSG_FAILED);
+        }
+        return answer;
       });
+    }, function () {
+      throw new Error(MSG_GONE);
     });
   }
 
-  /** Shows a notice for 5 seconds. */
-  function toast(text) {
-    var t = document.getElementById("toast");
-    if (!t) return;
-    document.getElementById("toastText").textContent = text;
-    t.hidden = false;
-    clearTimeout(toastTimer);
-    toastTimer = setTimeout(function () { t.hidden = true; }, 5000);
+  /** @param {string} text @returns {Object} the JSON object, or {} */
+  function readJSON(text) {
+    var v = null;
+    try { v = JSON.parse(text); } catch (e) { /* not JSON: an empty answer */ }
+    return v !== null && typeof v === "object" ? v : {};
   }
 
-  function heartbeat() {
-    setInterval(function () {
-      fetch("/alive", { cache: "no-store" }).catch(function () {});
-    }, 5000);
+  /** Asks the program to open an address in the user's own browser. */
+  function openLink(url) {
+    api("/api/link", { url: url }).catch(noop);
+  }
+
+  //========================================================================
+  // Notice and busy overlay
+  //========================================================================
+
+  /**
+   * Shows the one notice, replacing any shown one.
+   * @param {string} text
+   * @param {Array<{label:string, run:function()}>} [actions]
+   * @param {*} [bad] truthy for the error look
+   */
+  function toast(text, actions, bad) {
+    var list = actions || [];
+    $("toastText").textContent = text == null ? "" : String(text);
+    var row = $("toastBtns");
+    row.textContent = "";
+    list.forEach(function (a) {
+      row.appendChild(makeButton("btn", a.label, function () {
+        hideToast();
+        if (a.run) a.run();
+      }));
+    });
+    var t = $("toast");
+    t.classList.toggle("bad", !!bad);
+    t.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(hideToast, list.length ? TOAST_ACTIONS_MS : TOAST_MS);
+  }
+
+  function hideToast() {
+    $("toast").hidden = true;
+  }
+
+  /** Shows the busy overlay with `text`, or hides it when the text is empty or absent. */
+  function busy(text) {
+    $("busyText").textContent = text || "רגע...";
+    $("busy").hidden = !text;
+  }
+
+  //========================================================================
+  // Dialogs
+  //========================================================================
+
+  /** Shows a dialog and moves the focus into it, remembering where it was. */
+  function open(id) {
+    var d = $(id);
+    if (!d) return;
+    // A second open of a shown dialog would leave an entry that no close
+    // takes off, and a later close would hand the focus to the wrong place.
+    if (d.hidden) focusStack.push(document.activeElement);
+    d.hidden = false;
+    var target = firstFocus(d);
+    if (target) setTimeout(function () { target.focus(); }, FOCUS_DELAY_MS);
+  }
+
+  /** The first field or non-icon button of a dialog, else its first button. */
+  function firstFocus(d) {
+    var all = d.querySelectorAll("input, textarea, select, button");
+    var firstButton = null;
+    for (var i = 0; i < all.length; i++) {
+      var el = all[i];
+      if (!isShown(el)) continue;
+      if (el.tagName === "BUTTON") {
+        if (!firstButton) firstButton = el;
+        if (!el.classList.contains("x")) return el;
+      } else if (!(el.tagName === "INPUT" && el.type === "hidden")) {
+        return el;
+      }
+    }
+    return firstButton;
+  }
+
+  function isShown(el) {
+    return el.getClientRects().length > 0;
+  }
+
+  /** Hides a shown dialog and gives the focus back; a hidden one is left alone. */
+  function close(id) {
+    var d = $(id);
+    if (!d || d.hidden) return;
+    d.hidden = true;
+    var back = focusStack.pop();
+    if (back && back.isConnected && typeof back.focus === "function") back.focus();
+  }
+
+  /**
+   * Asks a yes/no question. The confirm button closes the dialog, then runs
+   * `action`; the optional alternative shows a second choice.
+   * @param {string} title
+   * @param {string} text
+   * @param {string} [yes]
+   * @param {function()} [action]
+   * @param {{label:string, run:function()}} [alt]
+   */
+  function ask(title, text, yes, action, alt) {
+    $("askTitle").textContent = title == null ? "" : String(title);
+    $("askText").textContent = text == null ? "" : String(text);
+    var y = $("askYes");
+    y.textContent = yes || "כן";
+    y.onclick = function () {
+      close("askDlg");
+      if (action) action();
+    };
+    var b = $("askAlt");
+    if (b) {
+      b.hidden = !alt;
+      b.textContent = alt ? alt.label : "";
+      b.onclick = alt ? function () {
+        close("askDlg");
+        if (alt.run) alt.run();
+      } : null;
+    }
+    open("askDlg");
+  }
+
+  //========================================================================
+  // About box, terms, version check and announcements
+  //========================================================================
+
+  /** Opens the about box; `first` shows the terms and takes the close button away. */
+  function showAbout(first) {
+    $("firstRun").hidden = !first;
+    $("aboutX").hidden = !!first;
+    open("about");
+  }
+
+  function isFirstRun() {
+    return !$("about").hidden && !$("firstRun").hidden;
+  }
+
+  /**
+   * Asks the program for the version record and announcements. Visible
+   * checks report into `updText`; the quiet one shows a notice only when a
+   * newer version exists, and nothing on failure.
+   * @param {boolean} quiet
+   */
+  function checkUpdates(quiet) {
+    var out = $("updText");
+    if (!quiet) {
+      out.textContent = "בודקים...";
+      out.hidden = false;
+    }
+    return api("/api/news").then(function (n) {
+      news = n;
+      var download = function () { openLink(n.url); };
+      if (!quiet) {
+        out.textContent = n.error ? "לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט."
+          : n.newer ? "יש גרסה חדשה: " + n.latest + (n.notes ? ". " + n.notes : "")
+          : "יש לכם את הגרסה החדשה ביותר.";
+        if (n.newer) {
+          out.appendChild(document.createElement("br"));
+          out.appendChild(makeButton("btn btn--gold", "⬇ להורדת הגרסה החדשה", download));
+        }
+      } else if (n.newer) {
+        toast("יש גרסה חדשה של התוכנה (" + n.latest + "). העבודות השמורות יישארו.",
+          [{ label: "⬇ להורדה", run: download }]);
+      }
+      showAd();
+    }, function () {
+      if (!quiet) out.textContent = "לא הצלחנו לבדוק עכשיו.";
+    });
+  }
+
+  /** Shows the first announcement not yet dismissed in the page's bar, or hides the bar. */
+  function showAd() {
+    var bar = $("news");
+    if (!bar) return;
+    var ads = news && Array.isArray(news.ads) ? news.ads : [];
+    if (!ads.length) {
+      bar.hidden = true;
+      return;
+    }
+    var ad = ads[0] || {};
+    bar.textContent = "";
+    var icon = document.createElement("span");
+    icon.style.fontSize = "22px";
+    icon.textContent = "📣";
+    bar.appendChild(icon);
+    var p = document.createElement("p");
+    if (ad.title) {
+      var b = document.createElement("b");
+      b.textContent = ad.title + " ";
+      p.appendChild(b);
+    }
+    p.appendChild(document.createTextNode(ad.text || ""));
+    bar.appendChild(p);
+    if (ad.link) {
+      bar.appendChild(makeButton("btn btn--gold", ad.label || "לפרטים", function () { openLink(ad.link); }));
+    }
+    var x = makeButton("x", "×", function () {
+      api("/api/adseen", { id: ad.id }).catch(noop);
+      var i = ads.indexOf(ad);
+      if (i >= 0) ads.splice(i, 1);
+      showAd();
+    });
+    x.setAttribute("aria-label", "סגירת ההודעה");
+    bar.appendChild(x);
+    bar.hidden = false;
+  }
+
+  //========================================================================
+  // Start
+  //========================================================================
+
+  /**
+   * Starts the page: the about text, the heartbeat, then the saved state.
+   * Resolves the state answer; rejects with its error (the heartbeat goes on).
+   * @param {string} aboutText the page's one-sentence description of the program
+   * @param {{firstRunDone?: function()}} [hooks]
+   * @returns {Promise<Object>}
+   */
+  function start(aboutText, hooks) {
+    $("aboutText").textContent = aboutText == null ? "" : String(aboutText);
+    startHeartbeat();
+    return api("/api/state").then(function (state) {
+      $("startBtn").onclick = function () {
+        api("/api/accept", {}).catch(noop);
+        close("about");
+        if (hooks && hooks.firstRunDone) hooks.firstRunDone();
+      };
+      if (!state.prefs || state.prefs.accepted !== true) showAbout(true);
+      setTimeout(function () { checkUpdates(true); }, NEWS_DELAY_MS);
+      return state;
+    });
+  }
+
+  /**
+   * Sends GET /alive every 5 s for the life of the page. The timer runs in a
+   * dedicated worker: browsers slow the timers of a page hidden for some
+   * minutes to one wake-up a minute, which would let the program end itself
+   * under a minimised window; a worker's timers are left alone. Where no
+   * worker can run, the page's own timer stands in.
+   */
+  function startHeartbeat() {
+    if (beat !== null) return;
+    var url = new URL("/alive", location.href).href;
+    var pageTimer = function () {
+      if (typeof beat === "number") return;
+      beat = setInterval(function () {
+        fetch(url, { cache: "no-store" }).catch(noop);
+      }, BEAT_MS);
+    };
+    try {
+      var src = "setInterval(function () { fetch(" + JSON.stringify(url) +
+        ", { cache: \"no-store\" }).catch(function () {}); }, " + BEAT_MS + ");";
+      var w = new Worker(URL.createObjectURL(new Blob([src], { type: "text/javascript" })));
+      w.onerror = pageTimer;
+      beat = w;
+    } catch (e) {
+      pageTimer();
+    }
+  }
+
+  //========================================================================
+  // Document-wide handlers and wiring
+  //========================================================================
+
+  /** A button of type "button" with plain text and a click action. */
+  function makeButton(cls, text, run) {
+    var b = document.createElement("button");
+    b.type = "button";
+    b.className = cls;
+    b.textContent = text == null ? "" : String(text);
+    b.addEventListener("click", run);
+    return b;
   }
 
   document.addEventListener("click", function (e) {
-    var c = e.target.closest && e.target.closest("[data-close]");
-    if (c) document.getElementById(c.getAttribute("data-close")).hidden = true;
-    var x = e.target.closest && e.target.closest("#toastX");
-    if (x) document.getElementById("toast").hidden = true;
-    var link = e.target.closest && e.target.closest("a[data-link]");
-    if (link) { e.preventDefault(); api("/api/link", { url: link.getAttribute("data-link") }).catch(function () {}); }
+    var t = e.target;
+    if (!(t instanceof Element)) return;
+    var closer = t.closest("[data-close]");
+    if (closer) {
+      close(closer.getAttribute("data-close"));
+      return;
+    }
+    if (t.classList.contains("overlay") && t.id !== "about") close(t.id);
+    var a = t.closest("a[href]");
+    if (a && a.href.indexOf("https://") === 0) {
+      e.preventDefault();
+      openLink(a.href);
+    }
   });
-  heartbeat();
 
-  return { api: api, toast: toast };
+  document.addEventListener("keydown", function (e) {
+    if (e.key !== "Escape") return;
+    var shown = Array.prototype.filter.call(document.querySelectorAll(".overlay"), function (d) {
+      return !d.hidden;
+    });
+    var top = shown[shown.length - 1];
+    if (top && !(top.id === "about" && isFirstRun())) {
+      close(top.id);
+      e.preventDefault();
+    } else if (!$("toast").hidden) {
+      hideToast();
+    }
+  });
+
+  $("toastX").addEventListener("click", hideToast);
+  $("agree").addEventListener("change", function () {
+    $("startBtn").disabled = !$("agree").checked;
+  });
+  $("updBtn").addEventListener("click", function () { checkUpdates(false); });
+  $("siteBtn").addEventListener("click", function () { openLink(SITE); });
+
+  return base;
 })();

@@ -5,7 +5,9 @@
 // One object, built once when the script loads; it keeps no state between
 // calls, so the editor and the print kit page may call any member at any
 // time. Every normalising member is total: any input gives a valid value,
-// never an exception. Pages are HTML text for a right-to-left document.
+// never an exception. Pages are HTML text for a right-to-left document;
+// `fit` then sets drawn pages that cannot hold their content tighter, in
+// the browser that shows them.
 var Core = (function () {
   'use strict';
 
@@ -53,6 +55,9 @@ var Core = (function () {
     pageCSS: pageCSS,
     people: people,
     unpack: unpack,
+    fit: fit,
+    fitKit: fitKit,
+    fitNotice: notice,
     CREDIT: ''
   };
 
@@ -947,7 +952,8 @@ var Core = (function () {
       '.nt{width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
         'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm}',
       '.nt b{display:block;color:' + main + ';font-size:11.5pt;margin-bottom:1mm}',
-      '.sp{height:6mm}'
+      '.sp{height:6mm}',
+      land ? FIT_CSS.land : FIT_CSS.port
     ].filter(Boolean).join('\n');
   }
 
@@ -982,6 +988,11 @@ var Core = (function () {
    * @returns {Kit}
    */
   function kitParts(job) {
+    return drawKit(job).kit;
+  }
+
+  // The kit of a job and the students of its pages, in order.
+  function drawKit(job) {
     var j = obj(job);
     var d = doc(j.doc);
     var at = moment(j.now === '' ? null : j.now);
@@ -990,7 +1001,474 @@ var Core = (function () {
     var list = people(d, j.only);
     var pages = new Array(list.length);
     for (var i = 0; i < list.length; i++) pages[i] = draw(d, list[i], at, frame);
-    return { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length };
+    return { kit: { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length }, people: list };
+  }
+
+  //====================================================================
+  // Fitting pages to their content
+  //====================================================================
+
+  // A page that holds its content is left exactly as it was drawn. One
+  // that does not (a long body, many subjects, a long note, three signers
+  // against the classic frame's corners) is set tighter in steps, the
+  // first step that holds it winning: step k is the class "z" + k on the
+  // page, whose rules (in `pageCSS`) scale type by the first factor of
+  // STEPS[k - 1] and space by the second. A report's grade table may also
+  // be split into two or three tables side by side. No content text is set
+  // under FLOOR_PT. A page that even the last step cannot hold gets the
+  // class "zx": the body (certificate) or the note (report) is cut at a
+  // whole line, then if need be the last grade rows, so that signatures
+  // and date always print; `fit` reports what was cut.
+  //
+  // The steps are chosen by measuring the drawn page in the browser that
+  // shows it, and only from that page's own layout, so one document and
+  // student get the same steps in a one-page preview as in a 300-page
+  // print job, and in every window of the same browser and fonts.
+
+  var FLOOR_PT = 9;
+  var STEPS = [
+    [0.93, 0.85], [0.86, 0.7], [0.79, 0.55], [0.72, 0.45], [0.65, 0.35],
+    [0.58, 0.28], [0.52, 0.22], [0.46, 0.17], [0.4, 0.12], [0.34, 0.08]
+  ];
+  var LAST_STEP = STEPS.length;
+  var FIT_SLICE = 30;
+
+  // What a cut leaves out, as the editor names it. The note is named by
+  // its own heading.
+  var CUT_TEXT = {
+    body: 'סוף הטקסט שמתחת לשם',
+    table: 'השורות האחרונות בטבלת הציונים',
+    page: 'חלק מהתוכן'
+  };
+
+  // Every block of content whose box must lie inside the content layer,
+  // clear of every other block and of the frame's art.
+  var BLOCKS = '.lg,.inst,.tt,.orl,.ld,.nm,.bd,.rtt,.yr,.who,.tbl,.nt,.sg,.seal,.dt';
+
+  // The classic frame's corner squares (21 mm, 4 mm inside the border):
+  // the part of the drawing that reaches in along the page's foot and
+  // head: its two lines, with their width, from x = 2.8 to 56.6 and y = 2.8
+  // to 12.6 of 60 units.
+  var CORNER_MM = 21, CORNER_IN = 4, INK_X = [2.8 / 60, 56.6 / 60], INK_Y = [2.8 / 60, 12.6 / 60];
+
+  // The style rules of one step for a page of the orientation.
+  function stepCSS(k, land) {
+    var t = STEPS[k - 1][0], s = STEPS[k - 1][1];
+    var L = function (a, b) { return land ? a : b; };
+    var pt = function (base) { return Math.max(FLOOR_PT, base * t).toFixed(2) + 'pt'; };
+    var mm = function (base, least) { return Math.max(least || 0, base * s).toFixed(2) + 'mm'; };
+    var lh = Math.max(1.25, 1.6 - 0.04 * k).toFixed(2);
+    var seal = Math.max(0.55, (1 + s) / 2);
+    var P = '.pg.z' + k + ' ';
+    return [
+      P + '.in{overflow-wrap:break-word}',
+      P + '.lg{max-height:' + mm(L(20, 22), L(10, 11)) + '}',
+      P + '.inst{font-size:' + pt(13) + ';margin-top:' + mm(2) + '}',
+      P + '.in>.mc{margin-bottom:' + mm(4) + '}',
+      P + '.tt{font-size:' + pt(L(46, 34)) + ';margin:' + mm(L(5, 6)) + ' 0 ' + mm(1) + '}',
+      P + '.orl{font-size:' + pt(11) + ';margin:' + mm(1) + ' 0 ' + mm(3) + '}',
+      P + '.ld{font-size:' + pt(L(18, 15)) + '}',
+      P + '.nm{margin:' + mm(2) + ' 0 ' + mm(1) + ';padding:0 6mm ' + mm(1.5, 0.8) + '}',
+      P + '.bd{font-size:' + pt(L(17, 14)) + ';line-height:' + lh + ';margin-top:' + mm(5) + ';max-width:' +
+        (k === 1 ? L(220, 165) + 'mm' : '100%') + '}',
+      P + '.sl{height:' + mm(11, 4) + ';margin-bottom:' + mm(1.5, 0.8) + '}',
+      P + '.sg{font-size:' + pt(11.5) + '}',
+      P + '.sg span,' + P + '.dt small{font-size:' + pt(10) + '}',
+      P + '.dt{font-size:' + pt(11.5) + '}',
+      // The middle cell gives up width, so that a long date wraps
+      // instead of squeezing the signatures into narrow columns.
+      P + '.ft{gap:' + mm(8, 3) + '}',
+      P + '.fc{gap:' + mm(6, 3) + '}',
+      P + '.fm{gap:' + mm(2) + ';flex:0 1 auto;min-width:0;max-width:' + L(30, 26) + '%}',
+      // A cell of two signatures gets twice the width of a cell of one.
+      P + '.fc:has(.sg+.sg){flex-grow:2}',
+      P + '.seal{width:' + (L(30, 28) * seal).toFixed(2) + 'mm;height:' + (L(39, 36.4) * seal).toFixed(2) + 'mm}',
+      P + '.hdr{gap:' + mm(5) + '}',
+      P + '.hdr .inst{font-size:' + pt(15) + '}',
+      P + '.rtt{font-size:' + pt(32) + ';margin-top:' + mm(4) + '}',
+      P + '.yr{font-size:' + pt(12.5) + ';margin-top:' + mm(1) + '}',
+      P + '.who{font-size:' + pt(16) + ';margin:' + mm(8) + ' 0 ' + mm(7) + ';gap:' + mm(12, 6) + '}',
+      P + '.tbl{font-size:' + pt(14) + ';line-height:' + Math.max(1.1, 1.4 - 0.05 * k).toFixed(2) + '}',
+      P + '.tbl th{padding:' + mm(2.8, 0.35) + ' ' + mm(5, 2) + '}',
+      P + '.tbl td{padding:' + mm(3, 0.35) + ' ' + mm(5, 2) + '}',
+      P + '.nt{margin-top:' + mm(6) + ';padding:' + mm(3, 1.5) + ' ' + mm(5, 2.5) + ' ' + mm(4, 1.5) +
+        ';font-size:' + pt(13) + ';line-height:' + lh + ';min-height:' + mm(38) + '}',
+      P + '.nt b{font-size:' + pt(11.5) + ';margin-bottom:' + mm(1) + '}',
+      P + '.sp{height:' + mm(6) + '}'
+    ].join('\n');
+  }
+
+  // The rules of every step, of split tables, of the corners' clearance
+  // and of cut pages: they touch only pages that carry their classes.
+  function fitCSS(land) {
+    var out = [];
+    for (var k = 1; k <= LAST_STEP; k++) out.push(stepCSS(k, land));
+    out.push(
+      '.tbls{display:flex;align-items:flex-start;gap:4mm;width:100%}',
+      '.tbls>.tbl{flex:1 1 0;min-width:0;width:auto}',
+      // Lifts the footer clear of the lines of the classic frame's lower corners.
+      '.pg.zc .ft{margin-bottom:' + (land ? 2.8 : 1.8) + 'mm}',
+      '.pg.zx .in>.mc{overflow:hidden}',
+      '.pg.zx .nt{min-height:0}',
+      '.pg.zx .bd,.pg.zx .ntx{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere}'
+    );
+    return out.join('\n');
+  }
+
+  // The same for every document of an orientation: made once.
+  var FIT_CSS = { land: fitCSS(true), port: fitCSS(false) };
+
+  /**
+   * Fits every page in `root` (an element or document whose pages, as
+   * `kitParts` drew them, are laid out: not under display:none) to its
+   * content, and tells how each came out. Call it once, on pages as drawn.
+   * Resolves when the pages' pictures have loaded and every page is set.
+   * @param {(Document|Element)} root
+   * @returns {Promise<Array<{step: number, cols: number, cut: string[]}>>}
+   *   one entry per page, in order; `cut` names what could not be kept
+   *   (empty when everything prints)
+   */
+  function fit(root) {
+    var pages = root && root.querySelectorAll ? root.querySelectorAll('.pg') : [];
+    var imgs = root && root.querySelectorAll ? root.querySelectorAll('img') : [];
+    var waits = [];
+    for (var i = 0; i < imgs.length; i++) {
+      if (imgs[i].decode) waits.push(imgs[i].decode().catch(function () {}));
+    }
+    var out = [];
+    // Pages are fitted in slices, between which the page's script thread
+    // is free again, so that a window fitting a whole class stays alive.
+    function slice(from) {
+      var to = Math.min(pages.length, from + FIT_SLICE);
+      for (var p = from; p < to; p++) out.push(fitPage(pages[p]));
+      return to === pages.length ? out : new Promise(function (done) {
+        setTimeout(function () { done(slice(to)); }, 0);
+      });
+    }
+    return Promise.all(waits).then(function () {
+      return slice(0);
+    });
+  }
+
+  // The box of an element in the page's own CSS pixels, whatever scale
+  // the page is shown at.
+  function boxIn(el, origin, scale) {
+    return rectIn(el.getBoundingClientRect(), origin, scale);
+  }
+
+  function rectIn(b, origin, scale) {
+    return {
+      l: (b.left - origin.left) / scale, t: (b.top - origin.top) / scale,
+      r: (b.right - origin.left) / scale, b: (b.bottom - origin.top) / scale
+    };
+  }
+
+  function overlaps(a, b) {
+    return Math.min(a.r, b.r) - Math.max(a.l, b.l) > 0.5 && Math.min(a.b, b.b) - Math.max(a.t, b.t) > 0.5;
+  }
+
+  // The lines of the classic frame's corners, in page pixels.
+  function cornerInk(pg, origin, scale) {
+    if (!pg.classList.contains('f-classic')) return [];
+    var fr = pg.querySelector('.fr');
+    if (!fr) return [];
+    var f = boxIn(fr, origin, scale);
+    var bw = fr.clientLeft;
+    var inner = { l: f.l + bw, t: f.t + bw, r: f.r - bw, b: f.b - bw };
+    var at = CORNER_IN * PX_PER_MM, size = CORNER_MM * PX_PER_MM;
+    var out = [];
+    [inner.t + at, inner.b - at - size].forEach(function (top, bottom) {
+      [inner.l + at, inner.r - at - size].forEach(function (left, right) {
+        // Mirrored copies: the lines lie along the corner's outer edges.
+        var x0 = right ? left + size * (1 - INK_X[1]) : left + size * INK_X[0];
+        var x1 = right ? left + size * (1 - INK_X[0]) : left + size * INK_X[1];
+        var y0 = bottom ? top + size * (1 - INK_Y[1]) : top + size * INK_Y[0];
+        var y1 = bottom ? top + size * (1 - INK_Y[0]) : top + size * INK_Y[1];
+        out.push({ l: x0, r: x1, t: y0, b: y1 });
+      });
+    });
+    return out;
+  }
+
+  // Whether the page holds its content: every block inside the content
+  // layer, none overlapping another or the frame's corners, none wider
+  // than its own box.
+  function holds(pg) {
+    return misfit(pg) === FITS;
+  }
+
+  var FITS = 0, TOUCHES_CORNERS = 1, OVERFLOWS = 2;
+
+  // FITS when the page holds its content, TOUCHES_CORNERS when only the
+  // classic frame's corners meet the footer, else OVERFLOWS.
+  function misfit(pg) {
+    var origin = pg.getBoundingClientRect();
+    var scale = origin.width / pg.offsetWidth || 1;
+    var inner = pg.querySelector('.in');
+    if (!inner) return FITS;
+    var area = boxIn(inner, origin, scale);
+    var els = inner.querySelectorAll(BLOCKS);
+    var boxes = [];
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      if (!el.offsetWidth && !el.offsetHeight) continue;
+      var b = boxIn(el, origin, scale);
+      if (b.l < area.l - 0.5 || b.r > area.r + 0.5 || b.t < area.t - 0.5 || b.b > area.b + 0.5) return OVERFLOWS;
+      if (el.tagName !== 'IMG' && el.scrollWidth > el.clientWidth + 1) return OVERFLOWS;
+      for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j])) return OVERFLOWS;
+      boxes.push(b);
+    }
+    var ink = cornerInk(pg, origin, scale);
+    return ink.length && footTouches(pg, ink, origin, scale) ? TOUCHES_CORNERS : FITS;
+  }
+
+  // Whether a line of the footer's text or a signing line meets one of
+  // the boxes `ink`. Only the footer reaches down to the corners.
+  function footTouches(pg, ink, origin, scale) {
+    var ft = pg.querySelector('.ft');
+    if (!ft) return false;
+    var doc = pg.ownerDocument;
+    var marks = [];
+    var lines = ft.querySelectorAll('.sl');
+    for (var i = 0; i < lines.length; i++) {
+      var b = boxIn(lines[i], origin, scale);
+      b.t = b.b - 0.35 * PX_PER_MM;
+      marks.push(b);
+    }
+    var walk = doc.createTreeWalker(ft, 4 /* text */);
+    var range = doc.createRange();
+    while (walk.nextNode()) {
+      range.selectNodeContents(walk.currentNode);
+      var rects = range.getClientRects();
+      for (var r = 0; r < rects.length; r++) marks.push(rectIn(rects[r], origin, scale));
+    }
+    for (var m = 0; m < marks.length; m++) {
+      for (var c = 0; c < ink.length; c++) if (overlaps(marks[m], ink[c])) return true;
+    }
+    return false;
+  }
+
+  // Sets one page to a step and a number of grade tables and, unless
+  // `quiet`, reports whether it then holds its content (each such report
+  // costs a layout of the page).
+  function fitter(pg) {
+    var nm = pg.querySelector('.nm');
+    var nameBase = nm ? nm.style.fontSize : '';
+    var table = pg.querySelector('.tbl');
+    var rows = table ? [].slice.call(table.tBodies[0].rows) : [];
+    var split = null;
+    var step = 0, cols = 1;
+    function set(k, c, quiet) {
+      if (k !== step) {
+        if (step) pg.classList.remove('z' + step);
+        if (k) pg.classList.add('z' + k);
+        if (nm && nameBase) {
+          nm.style.fontSize = k ? Math.max(FLOOR_PT, parseFloat(nameBase) * STEPS[k - 1][0]).toFixed(1) + 'pt' : nameBase;
+        }
+        step = k;
+      }
+      if (table && c !== cols) {
+        if (split) split.parentNode.replaceChild(table, split);
+        split = null;
+        rows.forEach(function (r) { table.tBodies[0].appendChild(r); });
+        if (c > 1) {
+          split = pg.ownerDocument.createElement('div');
+          split.className = 'tbls';
+          table.parentNode.replaceChild(split, table);
+          var per = Math.ceil(rows.length / c);
+          for (var i = 0; i < c; i++) {
+            var part = i ? table.cloneNode(false) : table;
+            if (i) {
+              part.appendChild(table.tHead.cloneNode(true));
+              part.appendChild(pg.ownerDocument.createElement('tbody'));
+            }
+            rows.slice(i * per, (i + 1) * per).forEach(function (r) { part.tBodies[0].appendChild(r); });
+            split.appendChild(part);
+          }
+        }
+        cols = c;
+      }
+      return !quiet && holds(pg);
+    }
+    return { set: set, rows: rows };
+  }
+
+  // Fits one page: see the section's opening. Each measurement lays the
+  // page out again, so they are few: one at the start, then a search
+  // from a guess.
+  function fitPage(pg) {
+    var why = misfit(pg);
+    if (why === FITS) return { step: 0, cols: 1, cut: [] };
+    var f = fitter(pg);
+    // The classic frame's lower corners reach into the content layer's
+    // foot: a page that needs any fitting has its footer lifted clear.
+    if (pg.classList.contains('f-classic')) {
+      pg.classList.add('zc');
+      if (why === TOUCHES_CORNERS && holds(pg)) return { step: 0, cols: 1, cut: [] };
+    }
+    var cols = tableColumns(pg, f.rows.length);
+    // The fewest steps that hold the page, holding growing with the step;
+    // LAST_STEP + 1 stands for none. The search starts from a guess made
+    // from how far the content overflows, and only its speed depends on it.
+    var hi = smallest(cols > 1 ? -1 : 0, LAST_STEP + 1, guessStep(pg), function (k) {
+      return f.set(k, cols);
+    });
+    if (hi > LAST_STEP) {
+      f.set(LAST_STEP, cols, true);
+      return cutPage(pg, f, cols);
+    }
+    f.set(hi, cols, true);
+    return { step: hi, cols: cols, cut: [] };
+  }
+
+  // The smallest n in (lo, hi) for which ok(n) holds, else hi, for ok
+  // false at lo and growing with n: from `guess`, one step at a time
+  // towards the answer, since guesses are seldom more than a step out.
+  function smallest(lo, hi, guess, ok) {
+    var g = Math.min(Math.max(guess, lo + 1), hi - 1);
+    if (g <= lo) return hi;
+    if (ok(g)) {
+      while (g - 1 > lo && ok(g - 1)) g--;
+      return g;
+    }
+    while (++g < hi) if (ok(g)) return g;
+    return hi;
+  }
+
+  // A first guess at the step that holds a page, from the ratio of its
+  // content's height as drawn to the content layer's (measured on both
+  // kinds of page at the limits: reports need more steps for the same
+  // ratio, their tables being split first).
+  function guessStep(pg) {
+    var inner = pg.querySelector('.in');
+    if (!inner || !inner.clientHeight) return 1;
+    var view = pg.ownerDocument.defaultView;
+    var h = 0;
+    var add = function (el) {
+      var cs = view.getComputedStyle(el);
+      h += el.offsetHeight + parseFloat(cs.marginTop) + parseFloat(cs.marginBottom);
+    };
+    for (var i = 0; i < inner.children.length; i++) {
+      var el = inner.children[i];
+      if (!el.classList.contains('mc')) add(el);
+      else for (var j = 0; j < el.children.length; j++) add(el.children[j]);
+    }
+    var r = h / inner.clientHeight;
+    var report = !!pg.querySelector('.rtt');
+    return Math.round(report ? 1 + (r - 1.2) * 2.5 : 1 + (r - 1) * 4);
+  }
+
+  // How many tables side by side a report's grades take, from the share
+  // of the content layer's height that the one table takes as drawn.
+  function tableColumns(pg, rows) {
+    var table = pg.querySelector('.tbl');
+    var inner = pg.querySelector('.in');
+    if (!table || !inner || rows < 8) return 1;
+    var share = table.offsetHeight / inner.clientHeight;
+    var land = pg.offsetWidth > pg.offsetHeight;
+    return land && rows >= 12 && share > 1.2 ? 3 : share > 0.5 ? 2 : 1;
+  }
+
+  // The last step still does not hold the page: cut the body or the note
+  // at a whole line, then grade rows from the end, keeping the rest.
+  function cutPage(pg, f, cols) {
+    pg.classList.add('zx');
+    var cut = [];
+    var text = pg.querySelector('.bd'), box = text;
+    var note = pg.querySelector('.nt');
+    if (!text && note) {
+      // The note's text is cut inside a box of its own, so that the
+      // note keeps its heading and its padding below the last line.
+      text = pg.ownerDocument.createElement('div');
+      text.className = 'ntx';
+      while (note.childNodes.length > 1) text.appendChild(note.childNodes[1]);
+      note.appendChild(text);
+      box = note;
+    }
+    if (text && !holds(pg)) {
+      var lh = parseFloat(pg.ownerDocument.defaultView.getComputedStyle(text).lineHeight) || 1;
+      var clamp = function (n) {
+        text.style.webkitLineClamp = String(n);
+        box.style.display = n ? '' : 'none';
+      };
+      var keep = largest(Math.ceil(text.scrollHeight / lh), function (n) {
+        clamp(n);
+        return holds(pg);
+      });
+      clamp(keep);
+      cut.push(note ? 'סוף "' + note.querySelector('b').textContent + '"' : CUT_TEXT.body);
+    }
+    if (f.rows.length && !holds(pg)) {
+      var all = f.rows.length;
+      var shown = largest(all, function (n) {
+        f.rows.forEach(function (r, i) { r.style.display = i < n ? '' : 'none'; });
+        return holds(pg);
+      });
+      f.rows.forEach(function (r, i) { r.style.display = i < shown ? '' : 'none'; });
+      cut.push(CUT_TEXT.table);
+    }
+    if (!holds(pg)) cut.push(CUT_TEXT.page);
+    return { step: LAST_STEP, cols: cols, cut: cut };
+  }
+
+  // The largest n in [0, max] for which ok(n) holds, taking ok(0) as true
+  // and ok as falling with n.
+  function largest(max, ok) {
+    var lo = 0, hi = max + 1;
+    while (hi - lo > 1) {
+      var mid = (lo + hi) >> 1;
+      if (ok(mid)) lo = mid; else hi = mid;
+    }
+    return lo;
+  }
+
+  /**
+   * The editor's words for a page of which something is cut.
+   * @param {string} name the student's name ('' for a page without one)
+   * @param {string[]} cut what `fit` reported cut
+   * @returns {string}
+   */
+  function notice(name, cut) {
+    return (name ? 'בדף של ' + name : 'בדף בלי שם') + ' אין מקום לכל התוכן, ולא יודפסו: ' + cut.join('; ') + '.';
+  }
+
+  /**
+   * A print job's pages fitted in `scratch`, a document of the calling
+   * page's own (an iframe laid out out of sight, not under display:none):
+   * the kit of `kitParts` with `body` as fitted, which a frame that may
+   * not run scripts then shows exactly as the print kit page prints it,
+   * and `misfits`, one entry for each page of which something is cut, in
+   * page order, with the editor's sentence about it. Resolves null when a
+   * later call on the same scratch document has begun in the meantime.
+   * @param {*} job
+   * @param {Document} scratch
+   * @returns {Promise<?{kit: Kit, misfits: Array<{id: string, name: string, cut: string[], text: string}>}>}
+   */
+  function fitKit(job, scratch) {
+    var drawn = drawKit(job);
+    var kit = drawn.kit;
+    var root = scratch.documentElement;
+    root.setAttribute('dir', 'rtl');
+    root.setAttribute('lang', 'he');
+    var style = scratch.getElementById('fitcss');
+    if (!style) {
+      style = scratch.createElement('style');
+      style.id = 'fitcss';
+      scratch.head.appendChild(style);
+    }
+    style.textContent = kit.css;
+    scratch.body.innerHTML = kit.body;
+    var run = scratch.body.firstChild;
+    return fit(scratch.body).then(function (res) {
+      if (scratch.body.firstChild !== run) return null;
+      var misfits = [];
+      for (var i = 0; i < res.length; i++) {
+        var st = drawn.people[i];
+        if (res[i].cut.length) misfits.push({ id: st.id, name: st.name, cut: res[i].cut, text: notice(st.name, res[i].cut) });
+      }
+      kit.body = scratch.body.innerHTML;
+      return { kit: kit, misfits: misfits };
+    });
   }
 
   /**

@@ -13,6 +13,11 @@
   var saveT = 0;
   /** The pending preview redraw timer, 0 when none. */
   var pvT = 0;
+  /** Count the preview's draws and the print dialog's checks, so that a late fitting result is dropped. */
+  var pvRun = 0;
+  var prRun = 0;
+  /** What does not fit on the pages the print dialog would print, from `Core.fitKit`. */
+  var prMisfits = [];
 
   var $ = Base.$;
   var MAX_DOCS = 200;
@@ -618,6 +623,17 @@
     doc.write('<!doctype html><html dir="rtl" lang="he"><head><meta charset="utf-8"><style>' + k.css +
       "</style></head><body>" + k.body + "</body></html>");
     doc.close();
+    // The frame may not run scripts, but this page may reach into it: the
+    // page is fitted there exactly as the print kit fits it.
+    var run = ++pvRun;
+    var who = s ? s.name : "";
+    Core.fit(doc.body).then(function (res) {
+      if (run !== pvRun) return;
+      var cut = res.length ? res[0].cut : [];
+      var note = $("pvFit");
+      note.textContent = cut.length ? "⚠️ " + Core.fitNotice(who, cut) : "";
+      note.hidden = !cut.length;
+    });
   }
 
   function step(n) {
@@ -885,7 +901,39 @@
     $("prAllL").textContent = n > 1 ? "כולם (" + n + " דפים)" : "דף אחד";
     $("prOneL").textContent = "רק את המוצג";
     setR("prWho", "all");
+    prMisfits = [];
+    showMisfits();
     Base.open("prDlg");
+    // Every page of the document, fitted out of sight: the dialog names
+    // each student whose page loses text.
+    var run = ++prRun;
+    var scratch = $("fitScratch").contentDocument;
+    Core.fitKit({ doc: X(), only: null }, scratch).then(function (r) {
+      if (!r || run !== prRun) return;
+      scratch.body.textContent = "";
+      prMisfits = r.misfits;
+      showMisfits();
+    });
+  }
+
+  /** Lists, in the print dialog, the pages of the chosen job that lose text. */
+  function showMisfits() {
+    var one = rval("prWho") === "one";
+    var list = prMisfits.filter(function (m) { return !one || m.id === curSt; });
+    var box = $("prFit");
+    box.textContent = "";
+    var shown = list.slice(0, 6);
+    shown.forEach(function (m) {
+      var line = document.createElement("div");
+      line.textContent = "⚠️ " + m.text;
+      box.appendChild(line);
+    });
+    if (list.length > shown.length) {
+      var more = document.createElement("div");
+      more.textContent = "ועוד " + (list.length - shown.length) + " דפים שלא הכול נכנס בהם.";
+      box.appendChild(more);
+    }
+    box.hidden = !list.length;
   }
 
   /** The print job: the current document and, when one is chosen, the shown student. */
@@ -985,7 +1033,8 @@
         document.querySelectorAll("[data-pane]").forEach(function (p) {
           p.hidden = p.getAttribute("data-pane") !== t.value;
         });
-      } else if (t.name === "sFont") set("font", t.value);
+      } else if (t.name === "prWho") showMisfits();
+      else if (t.name === "sFont") set("font", t.value);
       else if (t.name === "sOr") set("orient", t.value);
       else if (t.name === "sScale") set("scale", t.value);
     });

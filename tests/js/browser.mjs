@@ -1,6 +1,8 @@
 // Headless Chromium for the page tests: the system's own browser (found on
 // PATH), driven by playwright-core, and a print-kit-like page for a job.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { coreSource } from './core-loader.mjs';
 
@@ -22,16 +24,21 @@ export async function launch() {
   return chromium.launch({ executablePath: findChromium(), args, headless: true });
 }
 
+const KIT_PATH = fileURLToPath(new URL('../../web/kit.html', import.meta.url));
+
 /**
- * The print kit page's work for one job: Core inlined, the job's pages
- * drawn with Core.kitParts into the style element and the body.
+ * The print kit page of a job, as the program fills it in (web/kit.html
+ * with Core and the job's data); its pages are fitted once
+ * `window.kitFitted` resolves (see `showKit`).
  */
 export function kitHTML(job) {
   const data = JSON.stringify(job).replace(/</g, '\\u003c');
-  return '<!doctype html><html lang="he" dir="rtl" translate="no"><head><meta charset="utf-8">' +
-    '<meta name="google" content="notranslate"><title>kit</title><style id="kitcss"></style>' +
-    '<script>' + coreSource() + '</script></head><body><script>' +
-    'var k = Core.kitParts(Core.unpack(' + data + '), []);' +
-    'document.title = k.title; document.getElementById("kitcss").textContent = k.css;' +
-    'document.body.innerHTML = k.body;</script></body></html>';
+  const fill = { __CORE__: coreSource(), __DATA__: data, __PARTS__: '[]', __TITLE__: 'kit', __LOGO__: '' };
+  return readFileSync(KIT_PATH, 'utf8').replace(/__(CORE|DATA|PARTS|TITLE|LOGO)__/g, (w) => fill[w]);
+}
+
+/** Shows a job's print kit page in `page` and waits until its pages are fitted. */
+export async function showKit(page, job) {
+  await page.setContent(kitHTML(job));
+  return page.evaluate(() => window.kitFitted);
 }

@@ -11,7 +11,7 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
 
 test('the module has exactly its members', () => {
   assert.deepEqual(Object.keys(Core).sort(), ['CREDIT', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES', 'WORDS', 'blank',
-    'byId', 'clean', 'dateText', 'doc', 'esc', 'fill', 'fromRows', 'heDate', 'heYear', 'kitParts', 'normalize', 'num',
+    'byId', 'clean', 'dateText', 'doc', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'heYear', 'kitParts', 'normalize', 'num',
     'pageCSS', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
 });
 

@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, kitHTML, findChromium } from './browser.mjs';
+import { launch, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -105,7 +105,7 @@ function pdfPages(buf) {
 }
 
 async function show(job) {
-  await page.setContent(kitHTML(job));
+  await showKit(page, job);
 }
 
 test('every frame, theme, orientation and kind prints as whole A4 pages', async (t) => {
@@ -163,14 +163,14 @@ test('a single-student job and a job without names print exactly one page', asyn
   }
 });
 
-test('a report taller than the page is cut at the page edge, not carried over', async () => {
+test('a report taller than the page stays on its own sheet, its note cut to what fits', async () => {
   const d = fullDoc('simple', 'navy', 'land', 'report');
   d.subjects = Array.from({ length: 30 }, (_, i) => ({ id: 'x' + i, name: 'מקצוע ' + (i + 1) }));
   d.students[0].note = 'שורה\n'.repeat(30);
   await show({ doc: d, now: NOW });
   const pages = await page.evaluate(measure);
   assert.equal(pages.length, 2);
-  assert.equal(pages[0].overflows, true);
+  assert.equal(pages[0].overflows, false);
   assert.equal(pdfPages(await page.pdf({ preferCSSPageSize: true })).count, 2);
 });
 

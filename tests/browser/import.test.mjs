@@ -1,0 +1,72 @@
+// Importing a class list through the real editor page, served by the real
+// executable, in Chromium: the List tab's button and file chooser, the
+// question over a list that has names, the names in the list, the count,
+// the preview and data.json; a file that is no workbook.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launch } from '../js/browser.mjs';
+import { startApp, sleep } from '../integration/lib.mjs';
+import { makeSheets } from '../js/sheets.mjs';
+
+let app, browser, page, books;
+
+before(async () => {
+  [app, browser] = await Promise.all([startApp(), launch()]);
+  books = await makeSheets(fs.mkdtempSync(path.join(app.root, 'sheets-')), { libreoffice: false });
+  await app.api('/api/accept', '{}');
+  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  await page.goto(`http://127.0.0.1:${app.port}/`);
+  await (await state).finished();
+  await page.locator('label', { hasText: '👥 רשימה' }).click();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+const dataFile = () => path.join(app.root, 'config', 'MirvaletApp', 'data.json');
+
+async function choose(name, buffer) {
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('#lImp').click();
+  await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
+}
+
+/** Waits until data.json holds `text`, for at most two seconds. */
+async function stored(text) {
+  for (let i = 0; i < 40; i++) {
+    if (fs.existsSync(dataFile()) && fs.readFileSync(dataFile(), 'utf8').includes(text)) return true;
+    await sleep(50);
+  }
+  return false;
+}
+
+test('a workbook added after the sample names reaches the list, the preview and data.json', async () => {
+  await choose('כיתה ה.xlsx', books.exceljsStream);
+  await page.locator('#askDlg').waitFor();
+  assert.equal(await page.locator('#askTitle').textContent(), 'מה עושים עם הרשימה?');
+  assert.equal(await page.locator('#askText').textContent(), 'יש כבר 3 תלמידים, ובקובץ יש 2.');
+  await page.locator('#askAlt', { hasText: '➕ להוסיף בסוף' }).click();
+
+  await page.locator('#toastText', { hasText: '✓ נטענו 2 תלמידים.' }).waitFor();
+  assert.equal(await page.locator('#lList').inputValue(),
+    'משה כהן, ג׳1\nיוסף לוי, ג׳1\nאברהם פרידמן, ג׳1\nשירה אדלר, ה׳\nעידו, ה׳');
+  assert.equal(await page.locator('#lCount').textContent(), '5 תלמידים');
+  await page.locator('#pvName', { hasText: '1 מתוך 5' }).waitFor();
+  assert.ok(await stored('שירה אדלר'), 'saved at once');
+});
+
+test('a file that is no workbook shows the error and changes nothing', async () => {
+  const before = fs.readFileSync(dataFile(), 'utf8');
+  await choose('רשימה.xlsx', Buffer.from('שם,כיתה\nדנה,א\n'));
+  const toast = page.locator('#toast.bad #toastText', { hasText: 'הקובץ לא נראה כמו קובץ אקסל תקין.' });
+  await toast.waitFor();
+  assert.ok(!(await page.locator('#busy').isVisible()), 'the busy overlay is gone');
+  assert.equal(await page.locator('#lCount').textContent(), '5 תלמידים');
+  await sleep(700);
+  assert.equal(fs.readFileSync(dataFile(), 'utf8'), before);
+});

@@ -1,0 +1,580 @@
+// The editor page in real Chromium against the real program, each case with
+// its own temporary HOME. One browser serves every case of this file.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
+import { launch } from '../js/browser.mjs';
+
+const Core = createRequire(import.meta.url)('../../web/core.js');
+const CHROMIUM = systemChromium();
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const cfg = (app) => path.join(app.root, 'config', 'MirvaletApp');
+const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
+const readJSON = (f) => JSON.parse(fs.readFileSync(f, 'utf8'));
+const saved = (app) => readJSON(path.join(cfg(app), 'data.json'));
+
+/** A root whose terms are accepted and, when given, whose saved work is `store`. */
+function rootWith(store) {
+  const root = makeRoot();
+  const dir = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
+  if (store !== undefined) fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify(store));
+  return root;
+}
+
+function storeOf(...docs) {
+  return { docs, cur: docs[0].id };
+}
+
+/**
+ * Opens the editor of `app` and waits for the state answer to be loaded.
+ * `saves` lists the bodies of /api/data requests with the time each was sent.
+ */
+async function openEditor(app, { width = 1400, height = 900, route } = {}) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  const saves = [];
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('request', (r) => {
+    if (r.url().endsWith('/api/data')) saves.push({ at: Date.now(), body: r.postData() });
+  });
+  if (route) await route(page);
+  const isState = (r) => r.url().endsWith('/api/state');
+  const state = Promise.race([page.waitForResponse(isState), page.waitForEvent('requestfailed', isState)]);
+  await page.goto(`http://127.0.0.1:${app.port}/`);
+  await state;
+  await page.waitForTimeout(50);
+  return { page, saves, errors, stateAt: Date.now() };
+}
+
+const toastText = (page) => page.locator('#toastText').innerText();
+const frameText = (page) => page.frameLocator('#sf').locator('body').innerText();
+
+async function waitFor(fn, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out');
+    await sleep(50);
+  }
+}
+
+async function tab(page, value) {
+  await page.locator(`input[name=tab][value=${value}]`).check({ force: true });
+}
+
+describe('first start', () => {
+  test('terms over the sample, then the new-document dialog; the sample is stored about half a second after the state answer', async () => {
+    const app = await startApp();
+    try {
+      const { page, saves, stateAt } = await openEditor(app);
+      assert.equal(await page.locator('#about').isVisible(), true);
+      assert.equal(await page.locator('#aboutX').isVisible(), false);
+      assert.match(await page.locator('#dSel').innerText(), /🏆 תעודת הצטיינות/);
+      assert.match(await frameText(page), /משה כהן/);
+
+      await waitFor(() => saves.length === 1);
+      const wait = saves[0].at - stateAt;
+      assert.ok(wait > 350 && wait < 1200, `sample stored ${wait} ms after the state answer`);
+      await waitFor(() => fs.existsSync(path.join(cfg(app), 'data.json')));
+      assert.equal(saved(app).docs[0].title, 'תעודת הצטיינות');
+
+      await page.locator('#agree').check();
+      await page.locator('#startBtn').click();
+      await page.locator('#newDlg').waitFor({ state: 'visible' });
+      assert.equal(await page.locator('#nwPick button').count(), 6);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+
+  test('an edit made before the saved work arrives never overwrites it', async () => {
+    const mine = Core.sample('thanks');
+    mine.name = 'העבודה שלי';
+    const app = await startApp({ root: rootWith(storeOf(mine)) });
+    try {
+      let release;
+      const held = new Promise((r) => { release = r; });
+      const page = await browser.newPage();
+      const saves = [];
+      page.on('request', (r) => { if (r.url().endsWith('/api/data')) saves.push(r.postData()); });
+      await page.route('**/api/state', async (r) => { await held; await r.continue(); });
+      await page.goto(`http://127.0.0.1:${app.port}/`);
+      await page.locator('#fInst').fill('הקלדה לפני הטעינה');
+      await sleep(900);
+      release();
+      await page.waitForFunction(() => document.getElementById('dSel').textContent.includes('העבודה שלי'));
+      await sleep(800);
+      assert.deepEqual(saves, [], 'nothing was sent');
+      assert.equal(saved(app).docs[0].name, 'העבודה שלי');
+      await page.close();
+    } finally { await app.stop(); }
+  });
+
+  test('a start whose state call fails keeps the sample on screen and never saves it', async () => {
+    const app = await startApp({ root: rootWith(storeOf(Core.sample('finish'))) });
+    try {
+      const before = fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8');
+      const { page, saves } = await openEditor(app, {
+        route: (p) => p.route('**/api/state', (r) => r.abort()),
+      });
+      assert.equal(await toastText(page), 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.');
+      await page.locator('#fInst').fill('שינוי');
+      await page.locator('#dDup').click();
+      await sleep(800);
+      assert.equal(saves.length, 0);
+      assert.equal(fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8'), before);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});
+
+/** A PNG of w by h made by the browser, as a file for a chooser; `noise` makes it incompressible. */
+async function pngFile(page, w, h, { name = 'logo.png', noise = false } = {}) {
+  const b64 = await page.evaluate(([w, h, noise]) => {
+    const c = document.createElement('canvas');
+    c.width = w; c.height = h;
+    const g = c.getContext('2d');
+    g.fillStyle = '#1d4fb8'; g.fillRect(0, 0, w, h);
+    g.fillStyle = '#f0c04f'; g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    if (noise) {
+      const img = g.createImageData(w, h);
+      for (let i = 0; i < img.data.length; i++) img.data[i] = (Math.random() * 256) | 0;
+      g.putImageData(img, 0, 0);
+    }
+    return c.toDataURL('image/png').split(',')[1];
+  }, [w, h, noise]);
+  return { name, mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
+}
+
+function pdfPages(file) {
+  return Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+}
+
+describe("a teacher's path", () => {
+  let app, page, saves;
+  before(async () => {
+    const root = rootWith();
+    if (CHROMIUM) setBrowser(root, headlessTo(CHROMIUM));
+    app = await startApp({ root });
+    ({ page, saves } = await openEditor(app));
+  });
+  after(async () => { await page?.close(); await app?.stop(); });
+
+  test('a new excellence certificate with the school, a logo and typed and pasted names', async () => {
+    await page.locator('#newBtn').click();
+    await page.locator('#nwPick button[data-k=excel]').click();
+    assert.equal(await page.locator('#newDlg').isHidden(), true);
+    assert.equal(await page.locator('#dSel option').count(), 2);
+
+    await page.locator('#fInst').fill('בית ספר אור');
+    await page.locator('#lgPick').click();
+    await page.locator('#lgFile').setInputFiles(await pngFile(page, 4000, 1000));
+    await page.waitForFunction(() => !document.getElementById('lgImg').hidden);
+    assert.deepEqual(await page.locator('#lgImg').evaluate((i) => [i.naturalWidth, i.naturalHeight]), [800, 200]);
+    // The same file chosen again still counts; a small one keeps its size.
+    await page.locator('#lgDel').click();
+    assert.equal(await page.locator('#lgImg').isHidden(), true);
+    await page.locator('#lgPick').click();
+    await page.locator('#lgFile').setInputFiles(await pngFile(page, 300, 120));
+    await page.waitForFunction(() => document.getElementById('lgImg').naturalWidth === 300);
+
+    await tab(page, 'l');
+    const list = page.locator('#lList');
+    await list.fill('');
+    await list.pressSequentially('שרה לוי, ג׳2\n');
+    await list.fill(await list.inputValue() + 'רבקה כהן\tג׳2\tמיותר\n, ג׳3\nלאה, שם, ג׳4');
+    assert.equal(await page.locator('#lCount').innerText(), '3 תלמידים');
+    await list.blur();
+    assert.equal(await list.inputValue(), 'שרה לוי, ג׳2\nרבקה כהן, ג׳2\nלאה, שם');
+
+    await page.waitForFunction(() => document.getElementById('pvName').textContent.startsWith('שרה לוי'));
+    assert.equal(await page.locator('#pvPrev').isDisabled(), true);
+    await page.locator('#pvNext').click();
+    assert.match(await page.locator('#pvName').innerText(), /רבקה כהן\s*2 מתוך 3/);
+    assert.match(await frameText(page), /רבקה כהן/);
+    assert.match(await frameText(page), /בית ספר אור/);
+    await page.locator('#pvNext').click();
+    assert.equal(await page.locator('#pvNext').isDisabled(), true);
+
+    await waitFor(() => saved(app).docs.length === 2 && saved(app).docs[1].inst === 'בית ספר אור');
+    const d = saved(app).docs[1];
+    assert.match(d.logo, /^data:image\/png;base64,/);
+    assert.deepEqual(d.students.map((s) => [s.name, s.cls]), [['שרה לוי', 'ג׳2'], ['רבקה כהן', 'ג׳2'], ['לאה', 'שם']]);
+  });
+
+  test('the Design tab changes frame and theme in the preview; three signers', async () => {
+    await tab(page, 's');
+    const html = () => page.frameLocator('#sf').locator('html').evaluate((e) => e.outerHTML);
+    const first = await html();
+    await page.locator('#sFrame button[data-k=ornate]').click();
+    await page.waitForFunction((h) => document.getElementById('sf').contentDocument.documentElement.outerHTML !== h, first);
+    const second = await html();
+    await page.locator('#sTheme button[data-k=wine]').click();
+    await page.waitForFunction((h) => document.getElementById('sf').contentDocument.documentElement.outerHTML !== h, second);
+    assert.equal(await page.locator('#sTheme button.on').getAttribute('data-k'), 'wine');
+    assert.equal(await page.locator('#sFrame button.on').getAttribute('data-k'), 'ornate');
+
+    await tab(page, 'g');
+    const rows = [['הרב כהן', 'המנהל'], ['מרים לוי', 'המחנכת'], ['דוד', 'יו״ר ההורים']];
+    for (let i = 0; i < 3; i++) {
+      await page.getByLabel(`שם החותם ${i + 1}`).fill(rows[i][0]);
+      await page.getByLabel(`תפקיד החותם ${i + 1}`).fill(rows[i][1]);
+    }
+    await waitFor(() => saved(app).docs[1].sigs.length === 3 && saved(app).docs[1].theme === 'wine');
+    assert.deepEqual(saved(app).docs[1].sigs.map((s) => [s.name, s.role]), rows);
+    assert.equal(saved(app).docs[1].frame, 'ornate');
+    assert.match(await frameText(page), /יו״ר ההורים/);
+  });
+
+  test('the print dialog counts pages; PDF files of all and of the shown student', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+    await tab(page, 'l');
+    await page.locator('#lList').fill('יחיד');
+    await page.locator('#printBtn').click();
+    assert.equal(await page.locator('#prAllL').innerText(), 'דף אחד');
+    assert.equal(await page.locator('#prOneL').innerText(), 'רק את המוצג');
+    await page.keyboard.press('Escape');
+    const names = Array.from({ length: 12 }, (_, i) => `תלמיד ${i + 1}, ג׳`).join('\n');
+    await page.locator('#lList').fill(names);
+    await page.locator('#pdfBtn').click();
+    assert.equal(await page.locator('#prAllL').innerText(), 'כולם (12 דפים)');
+
+    await page.locator('#prPdf').click();
+    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: 60000 });
+    assert.equal(await toastText(page), 'קובץ ה-PDF נשמר בתיקייה "מסמכים\\Mirvalet" ונפתח.');
+    assert.equal(await page.locator('#busy').isHidden(), true);
+    assert.equal(await page.locator('#prDlg').isHidden(), true);
+    assert.equal(pdfPages(path.join(outDir(app), 'תעודת הצטיינות.pdf')), 12);
+
+    await page.locator('#pvNext').click();
+    await page.locator('#pdfBtn').click();
+    await page.locator('input[name=prWho][value=one]').check({ force: true });
+    await page.locator('#prPdf').click();
+    await page.locator('#prDlg').waitFor({ state: 'hidden', timeout: 60000 });
+    assert.equal(pdfPages(path.join(outDir(app), 'תעודת הצטיינות - תלמיד 2.pdf')), 1);
+  });
+
+  test('a report: subjects, the grid, the words and numbers scales', async () => {
+    await page.locator('#newBtn').click();
+    await page.locator('#nwPick button[data-k=report]').click();
+    await tab(page, 'l');
+    assert.equal(await page.locator('#lList').isHidden(), true);
+    assert.equal(await page.locator('#fBody').isHidden(), true);
+    assert.equal(await page.locator('#subs input').count(), 7);
+    assert.equal(await page.locator('#subs .sub').first().locator('[data-a=up]').isDisabled(), true);
+    assert.equal(await page.locator('#subs .sub').last().locator('[data-a=down]').isDisabled(), true);
+    await page.locator('#subAdd').click();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'שם המקצוע');
+    await page.keyboard.type('ציור  ויצירה');
+    await page.locator('#subs .sub').nth(7).locator('[data-a=up]').click();
+
+    await page.locator('#gridBtn').click();
+    await page.locator('#gridDlg').waitFor({ state: 'visible' });
+    const heads = await page.locator('#grid th').allInnerTexts();
+    assert.equal(heads[0], 'שם התלמיד');
+    assert.equal(heads[8], 'ציור ויצירה');
+    assert.equal(heads[10], 'דברי המלמד');
+    const cell = page.locator('#grid tbody tr').first().getByLabel('ציור ויצירה');
+    assert.equal(await cell.getAttribute('list'), 'wl');
+    await cell.fill('מצוין מאוד');
+    await page.locator('#gAdd').click();
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('gn')), true);
+    await page.keyboard.type('נתן');
+    await page.keyboard.press('Escape');
+    await page.locator('#gridDlg').waitFor({ state: 'hidden' });
+    assert.equal(await page.locator('#lCount').innerText(), '4 תלמידים');
+    await page.waitForFunction(() => document.getElementById('pvName').textContent.includes('מתוך 4'));
+
+    await page.locator('input[name=sScale][value=num]').check({ force: true });
+    await page.locator('#gridBtn').click();
+    const num = page.locator('#grid tbody tr').first().getByLabel('ציור ויצירה');
+    assert.equal(await num.getAttribute('inputmode'), 'numeric');
+    assert.equal(await num.inputValue(), 'מצוין מאוד');
+    await page.locator('#gridDlg button.btn--gold').click();
+    await waitFor(() => saved(app).docs.length === 3 && saved(app).docs[2].scale === 'num');
+    const r = saved(app).docs[2];
+    assert.equal(r.subjects[6].name, 'ציור ויצירה');
+    assert.equal(r.students[0].grades[r.subjects[6].id], 'מצוין מאוד');
+    assert.deepEqual(r.students.slice(-1).map((s) => [s.name, s.cls]), [['נתן', 'ג׳1']]);
+  });
+});
+
+test('every control can be named by assistive technology, in every tab and dialog', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('report'), Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    const unnamed = () => page.evaluate(() => [...document.querySelectorAll('button, input, select, textarea')]
+      .filter((e) => e.checkVisibility() && e.type !== 'radio')
+      .filter((e) => !(e.getAttribute('aria-label') || e.labels?.length || e.textContent.trim() || e.title))
+      .map((e) => e.outerHTML.slice(0, 80)));
+    const missing = [];
+    for (const doc of [0, 1]) {
+      await page.locator('#dSel').selectOption({ index: doc });
+      for (const t of ['t', 's', 'l', 'g']) {
+        await tab(page, t);
+        missing.push(...await unnamed());
+      }
+    }
+    await page.locator('#dSel').selectOption({ index: 0 });
+    await tab(page, 'l');
+    await page.locator('#gridBtn').click();
+    missing.push(...await unnamed());
+    // Radio groups are named by their group's label and each choice by its text.
+    missing.push(...await page.evaluate(() => [...document.querySelectorAll('[role=radiogroup]')]
+      .filter((g) => !g.getAttribute('aria-label')).map((g) => g.outerHTML.slice(0, 80))));
+    assert.deepEqual([...new Set(missing)], []);
+    await page.close();
+  } finally { await app.stop(); }
+});
+
+describe('saving', () => {
+  test('ten quick letters send one request half a second after the last; list actions save at once', async () => {
+    const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'), Core.sample('report'))) });
+    try {
+      const { page, saves } = await openEditor(app);
+      await page.locator('#fInst').fill('');
+      await page.locator('#fInst').pressSequentially('אבגדהוזחטי', { delay: 30 });
+      const typed = Date.now();
+      await sleep(900);
+      assert.equal(saves.length, 1);
+      const wait = saves[0].at - typed;
+      assert.ok(wait > 350 && wait < 800, `sent ${wait} ms after the last letter`);
+      assert.equal(JSON.parse(saves[0].body).docs[0].inst, 'אבגדהוזחטי');
+
+      const atOnce = async (what, act) => {
+        const n = saves.length;
+        const t = Date.now();
+        await act();
+        await waitFor(() => saves.length > n, 2000);
+        assert.ok(saves[n].at - t < 350, `${what} saved at once`);
+        await sleep(100);
+      };
+      await atOnce('duplicate', () => page.locator('#dDup').click());
+      assert.equal(JSON.parse(saves.at(-1).body).docs.length, 3);
+      await atOnce('new', async () => {
+        await page.locator('#newBtn').click();
+        await page.locator('#nwPick button[data-k=part]').click();
+      });
+      await atOnce('delete', async () => {
+        await page.locator('#dDel').click();
+        assert.equal(await page.locator('#askTitle').innerText(), 'למחוק את "תעודת השתתפות"?');
+        await page.locator('#askYes').click();
+      });
+      const last = JSON.parse(saves.at(-1).body);
+      assert.deepEqual(last.docs.map((d) => d.name), ['תעודת הצטיינות', 'הערכה עם ציונים', 'תעודת הצטיינות (עותק)']);
+      assert.equal(last.cur, last.docs[0].id);
+      await sleep(700);
+      assert.deepEqual(saved(app), last);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+
+  test('one request at a time: the newest store is sent when the slow one returns; a failed save says so', async () => {
+    const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
+    try {
+      let inFlight = 0, most = 0, fail = false;
+      const { page, saves } = await openEditor(app, {
+        route: (p) => p.route('**/api/data', async (r) => {
+          inFlight++; most = Math.max(most, inFlight);
+          await sleep(600);
+          if (fail) await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
+          else await r.continue();
+          inFlight--;
+        }),
+      });
+      await page.locator('#fInst').fill('ראשון');
+      await sleep(550);
+      await page.locator('#dDup').click();
+      await page.locator('#fInst').fill('אחרון');
+      await page.locator('#dDup').click();
+      // The delayed save of the second edit is taken over by the duplicate's.
+      await waitFor(() => saves.length === 2 && inFlight === 0, 6000);
+      await sleep(700);
+      assert.equal(saves.length, 2);
+      assert.equal(most, 1);
+      const last = JSON.parse(saves[1].body);
+      assert.equal(last.docs.length, 3);
+      assert.equal(last.docs[2].inst, 'אחרון');
+      assert.deepEqual(saved(app), last);
+
+      fail = true;
+      await page.locator('#fTitle').fill('לא יישמר');
+      await page.locator('#toast.bad').waitFor({ timeout: 3000 });
+      assert.equal(await toastText(page), 'השמירה לא הצליחה: השמירה לא הצליחה');
+      await page.close();
+    } finally { await app.stop(); }
+  });
+
+  // A store with a logo is far above the 64 KiB that a request sent while the
+  // page goes away may carry.
+  for (const big of [false, true]) {
+    test(`an edit followed at once by closing the window is kept (store ${big ? 'above' : 'below'} 64 KiB)`, async () => {
+      const d = Core.sample('excel');
+      if (big) d.logo = 'data:image/png;base64,' + 'A'.repeat(400000);
+      const app = await startApp({ root: rootWith(storeOf(d, Core.sample('report'))) });
+      try {
+        const { page } = await openEditor(app);
+        await page.locator('#fInst').fill('נשמר ביציאה');
+        await page.close({ runBeforeUnload: true });
+        const inst = () => {
+          try { return saved(app).docs[0].inst === 'נשמר ביציאה'; } catch { return false; }
+        };
+        if (!big) {
+          await waitFor(inst, 3000);
+          return;
+        }
+        await waitFor(() => fs.existsSync(path.join(cfg(app), 'draft.json')), 3000);
+        assert.ok(fs.statSync(path.join(cfg(app), 'draft.json')).size < 64 * 1024);
+        const again = await openEditor(app);
+        assert.equal(await again.page.locator('#fInst').inputValue(), 'נשמר ביציאה');
+        assert.equal((await again.page.locator('#lgImg').getAttribute('src')).length, d.logo.length);
+        await waitFor(inst, 3000);
+        assert.equal(saved(app).docs[0].logo, d.logo);
+        await waitFor(() => JSON.stringify(readJSON(path.join(cfg(app), 'draft.json'))) === '{}', 3000);
+        await again.page.close();
+      } finally { await app.stop(); }
+    });
+  }
+
+  test('a draft made against older saved work is not applied', async () => {
+    const d = Core.sample('excel');
+    const root = rootWith(storeOf(d));
+    fs.writeFileSync(path.join(root, 'config', 'MirvaletApp', 'draft.json'),
+      JSON.stringify({ mirvaletDraft: 1, bases: ['0.0.0'], patch: { $o: { docs: { $v: [] } }, $x: [] } }));
+    const app = await startApp({ root });
+    try {
+      const { page } = await openEditor(app);
+      assert.equal(await page.locator('#dSel option').count(), 1);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});
+
+describe('backup files and limits', () => {
+  let app, page;
+  before(async () => {
+    app = await startApp({ root: rootWith(storeOf(Core.sample('excel'), Core.sample('half'))) });
+    ({ page } = await openEditor(app));
+  });
+  after(async () => { await page?.close(); await app?.stop(); });
+
+  const restoreFrom = async (file) => {
+    if (await page.locator('#bkDlg').isHidden()) await page.locator('#bkBtn').click();
+    await page.locator('#bkOpen').click();
+    await page.locator('#bkFile').setInputFiles(file);
+  };
+  const question = () => page.locator('#askText', { hasText: /^יש בו/ }).waitFor().then(() => page.locator('#askText').innerText());
+
+  test('a backup file is written and read back in place of the present work', async () => {
+    await page.locator('#bkBtn').click();
+    await page.locator('#bkSave').click();
+    await page.locator('#toastText', { hasText: 'קובץ הגיבוי נשמר' }).waitFor();
+    assert.equal(await toastText(page), 'קובץ הגיבוי נשמר בתיקייה "מסמכים\\Mirvalet".');
+    const file = path.join(outDir(app), 'גיבוי תעודות.mirva');
+    assert.equal(readJSON(file).docs.length, 2);
+    await page.keyboard.press('Escape');
+
+    await page.locator('#dDel').click();
+    await page.locator('#askYes').click();
+    await page.waitForFunction(() => document.getElementById('dSel').options.length === 1);
+    await restoreFrom(file);
+    assert.equal(await question(), 'יש בו 2 מסמכים. מה שיש עכשיו יוחלף.');
+    await page.locator('#askYes').click();
+    assert.equal(await toastText(page), '✓ הגיבוי שוחזר.');
+    assert.equal(await page.locator('#bkDlg').isHidden(), true);
+    assert.equal(await page.locator('#dSel option').count(), 2);
+    await waitFor(() => saved(app).docs.length === 2, 2000);
+  });
+
+  test('the daily copy restores; files without documents or not JSON are refused; 250 documents restore 200', async () => {
+    const day = fs.readdirSync(path.join(cfg(app), 'backups')).find((n) => n.endsWith('.json'));
+    await restoreFrom(path.join(cfg(app), 'backups', day));
+    assert.match(await question(), /^יש בו \d+ מסמכים/);
+    await page.keyboard.press('Escape');
+
+    const cases = [
+      ['[]', 'אין תעודות בקובץ.'],
+      ['{"cur":"x"}', 'אין תעודות בקובץ.'],
+      ['שלום, זה לא JSON', 'הקובץ לא נראה כמו קובץ גיבוי.'],
+    ];
+    for (const [text, msg] of cases) {
+      await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+      await restoreFrom({ name: 'x.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+      await page.locator('#toast.bad').waitFor();
+      assert.equal(await toastText(page), msg, text);
+      await page.keyboard.press('Escape');
+    }
+
+    const many = { docs: Array.from({ length: 250 }, (_, i) => ({ ...Core.sample('part'), id: 'd' + i, name: 'מסמך ' + i })) };
+    await restoreFrom({ name: 'many.mirva', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(many)) });
+    assert.equal(await question(),
+      'יש בו 200 מסמכים. מה שיש עכשיו יוחלף. בקובץ 250 מסמכים, ונטענים רק 200 הראשונים.');
+    await page.locator('#askYes').click();
+    await waitFor(() => saved(app).docs.length === 200, 3000);
+    assert.equal(await page.locator('#dSel option').count(), 200);
+
+    // A 201st document is refused in words, not dropped at the next start.
+    await page.locator('#dDup').click();
+    assert.equal(await toastText(page), 'אפשר לשמור עד 200 מסמכים. כדי להוסיף, מוחקים מסמך שלא צריך.');
+    assert.equal(await page.locator('#dSel option').count(), 200);
+  });
+
+  test('a 301st student is refused in words', async () => {
+    await page.locator('#newBtn').click();
+    await page.locator('#nwPick button[data-k=excel]').click();
+    assert.equal(await toastText(page), 'אפשר לשמור עד 200 מסמכים. כדי להוסיף, מוחקים מסמך שלא צריך.');
+    await tab(page, 'l');
+    await page.locator('#lList').fill(Array.from({ length: 305 }, (_, i) => 'ילד ' + i).join('\n'));
+    assert.equal(await toastText(page), 'אפשר עד 300 תלמידים במסמך. 5 השמות שאחרי ה-300 לא נשמרו.');
+    assert.equal(await page.locator('#lCount').innerText(), '300 תלמידים');
+  });
+});
+
+test('a picture whose PNG the engine would drop is shrunk until it fits, and the teacher is told', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    await page.locator('#lgPick').click();
+    await page.locator('#lgFile').setInputFiles(await pngFile(page, 1600, 1600, { noise: true }));
+    await page.locator('#toastText', { hasText: 'הקטנו אותה' }).waitFor();
+    const [w, h, len] = await page.locator('#lgImg').evaluate((i) => [i.naturalWidth, i.naturalHeight, i.src.length]);
+    assert.ok(w === h && w < 800 && len < 3000000, `${w} x ${h}, ${len} characters`);
+    await page.locator('#lgFile').setInputFiles({ name: 'x.png', mimeType: 'image/png', buffer: Buffer.from('not a picture') });
+    await page.locator('#toastText', { hasText: 'לא הצלחנו לפתוח את התמונה.' }).waitFor();
+    assert.equal(await page.locator('#lgImg').evaluate((i) => i.src.length), len);
+    await waitFor(() => saved(app).docs[0].logo.length === len);
+    await page.close();
+  } finally { await app.stop(); }
+});
+
+describe('a store near the program’s 40 MiB limit', () => {
+  test('a change that would pass the limit is refused and nothing unsaveable is sent', async () => {
+    const docs = Array.from({ length: 14 }, (_, i) => {
+      const d = Core.sample('excel');
+      d.id = 'big' + i;
+      d.logo = 'data:image/png;base64,' + 'QUFB'.repeat(724000);
+      return d;
+    });
+    const app = await startApp({ root: rootWith(storeOf(...docs)) });
+    try {
+      const { page, saves } = await openEditor(app);
+      await page.waitForFunction(() => document.getElementById('dSel').options.length === 14);
+      await page.locator('#dDup').click();
+      await page.locator('#toast.bad').waitFor();
+      assert.match(await toastText(page), /^אין מקום לשינוי הזה\. כל העבודה יחד גדולה מדי לשמירה/);
+      assert.equal(await page.locator('#dSel option').count(), 14);
+      await sleep(300);
+      assert.equal(saves.length, 0);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});

@@ -1,0 +1,214 @@
+// Pages that fit their content, in real Chromium: content at the model's
+// limits stays inside the content area without overlaps and never under
+// the type floor; pages that fitted before are unchanged to the pixel; the
+// editor's script-free preview shows the same steps as the print kit.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, showKit, findChromium } from './browser.mjs';
+import { loadCore, coreSource } from './core-loader.mjs';
+import { fullCert, fullReport, SIGNERS, words } from './extremes.mjs';
+import { sampleJobs, pageHashes, viewport, readShots } from './page-shots.mjs';
+
+const Core = loadCore();
+const NOW = new Date(2026, 0, 9, 12).getTime();
+const FLOOR_PX = 9 * 96 / 72;
+
+let browser, page;
+
+before(async () => {
+  assert.ok(findChromium(), 'Chromium must be installed (Debian package "chromium")');
+  browser = await launch();
+  page = await browser.newPage();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+/**
+ * Checks every page in the window, on its own terms (not Core's): blocks
+ * of content inside the content layer, clear of each other and of the
+ * classic frame's corner drawings, text at or above the floor, and, on a
+ * page of which nothing was cut, every line of text inside its block.
+ * Gives one list of faults per page.
+ */
+function audit(cutPages) {
+  const px = 96 / 25.4;
+  const faults = [];
+  const pages = [...document.querySelectorAll('.pg')];
+  pages.forEach((pg, n) => {
+    const bad = [];
+    const o = pg.getBoundingClientRect();
+    const rel = (b) => ({ l: b.left - o.left, t: b.top - o.top, r: b.right - o.left, b: b.bottom - o.top });
+    const area = rel(pg.querySelector('.in').getBoundingClientRect());
+    const within = (b, a) => b.l >= a.l - 0.5 && b.r <= a.r + 0.5 && b.t >= a.t - 0.5 && b.b <= a.b + 0.5;
+    const meet = (a, b) => Math.min(a.r, b.r) - Math.max(a.l, b.l) > 0.5 && Math.min(a.b, b.b) - Math.max(a.t, b.t) > 0.5;
+    const art = [];
+    if (pg.classList.contains('f-classic')) {
+      // Corner squares of 21 mm, 4 mm inside the 2.2 mm border of the
+      // layer 9 mm in; their lines run along the square's outer 4.4 mm.
+      const W = pg.offsetWidth, H = pg.offsetHeight, e = (9 + 2.2 + 4) * px, s = 21 * px, band = 4.4 * px;
+      for (const top of [true, false]) {
+        for (const left of [true, false]) {
+          const x = left ? e : W - e - s, y = top ? e : H - e - s;
+          art.push({ l: x, r: x + s, t: top ? y : y + s - band, b: top ? y + band : y + s });
+        }
+      }
+    }
+    const blocks = [...pg.querySelectorAll('.in .lg,.inst,.tt,.orl,.ld,.nm,.bd,.rtt,.yr,.who,.tbl,.nt,.sg,.seal,.dt')]
+      .filter((el) => el.offsetWidth || el.offsetHeight);
+    const boxes = blocks.map((el) => [el.className, rel(el.getBoundingClientRect())]);
+    for (const [name, b] of boxes) if (!within(b, area)) bad.push(name + ' outside the content area');
+    // What is drawn in the footer: its text and the signing lines.
+    const ink = [...pg.querySelectorAll('.sl')].map((l) => ({ ...rel(l.getBoundingClientRect()), t: rel(l.getBoundingClientRect()).b - 1 }));
+    const texts = document.createTreeWalker(pg.querySelector('.ft'), NodeFilter.SHOW_TEXT);
+    while (texts.nextNode()) {
+      const r = document.createRange();
+      r.selectNodeContents(texts.currentNode);
+      for (const b of r.getClientRects()) ink.push(rel(b));
+    }
+    for (const b of ink) for (const a of art) if (meet(a, b)) bad.push('footer over a corner');
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        if (meet(boxes[i][1], boxes[j][1])) bad.push(boxes[i][0] + ' overlaps ' + boxes[j][0]);
+      }
+    }
+    const walk = document.createTreeWalker(pg.querySelector('.in'), NodeFilter.SHOW_TEXT);
+    while (walk.nextNode()) {
+      const t = walk.currentNode;
+      if (!t.data.trim() || !t.parentElement.offsetParent) continue;
+      const size = parseFloat(getComputedStyle(t.parentElement).fontSize);
+      if (size < 9 * 96 / 72 - 0.01) bad.push('text at ' + size + 'px: ' + t.data.slice(0, 20));
+      if (cutPages.includes(n)) continue;
+      const r = document.createRange();
+      r.selectNodeContents(t);
+      const home = rel(t.parentElement.closest('.lg,.inst,.tt,.orl,.ld,.nm,.bd,.rtt,.yr,.who,.tbl,.nt,.sg,.seal,.dt').getBoundingClientRect());
+      // Glyphs may stand taller than a tight line: the line's middle must
+      // lie in its block, its ends inside the block's sides.
+      for (const c of r.getClientRects()) {
+        const b = rel(c), mid = (b.t + b.b) / 2;
+        if (b.l < home.l - 1 || b.r > home.r + 1 || mid < home.t || mid > home.b) { bad.push('text outside its block: ' + t.data.slice(0, 20)); break; }
+      }
+    }
+    const foot = pg.querySelectorAll('.ft .sg, .ft .dt');
+    if (!foot.length) bad.push('no signatures or date');
+    faults.push(bad);
+  });
+  return faults;
+}
+
+// The extremes: every text at its limit, and a body no page can hold.
+const EXTREMES = [
+  ['certificate at its limits', (o) => fullCert(o), []],
+  ['report at its limits', (o) => fullReport(o), ['note']],
+  ['certificate of 700 line breaks', (o) => fullCert({ ...o, body: 'שורה\n'.repeat(140) }), ['body']],
+  ['sample with three signers', (o) => ({ ...Core.sample('excel'), ...o, sigs: SIGNERS.map((s) => ({ name: s.name.slice(0, 30), role: s.role.slice(0, 30) })) }), []]
+];
+
+test('content at the limits stays inside the page, unoverlapped and legible, in every frame, font and orientation', async (t) => {
+  const fonts = Object.keys(Core.FONTS);
+  let f = 0;
+  for (const frame of Object.keys(Core.FRAMES)) {
+    for (const orient of ['land', 'port']) {
+      // Each frame meets every font across the cases.
+      for (const [what, make, mayCut] of EXTREMES) {
+        const font = fonts[f++ % fonts.length];
+        await t.test([what, frame, orient, font].join(', '), async () => {
+          await page.setViewportSize(viewport(orient));
+          const res = await showKit(page, { doc: make({ frame, orient, font }), now: NOW });
+          const cut = res.flatMap((r, i) => (r.cut.length ? [i] : []));
+          const faults = await page.evaluate(audit, cut);
+          assert.deepEqual(faults, res.map(() => []));
+          for (const r of res) {
+            // The body is cut only when no step holds it; a report may
+            // lose the end of its note (never its table) with the
+            // widest fonts in landscape.
+            const allowed = mayCut.map((c) => (c === 'body' ? 'סוף הטקסט שמתחת לשם' : 'סוף "הערה אישית"'));
+            for (const c of r.cut) assert.ok(allowed.includes(c), 'cut ' + c);
+            if (what.includes('line breaks')) assert.deepEqual(r.cut, allowed);
+            if (font === 'classic' || orient === 'port') assert.deepEqual(r.cut, what.includes('line breaks') ? allowed : []);
+          }
+        });
+      }
+    }
+  }
+});
+
+test('pages that fit look exactly as before; the sample report in landscape is set tighter', async () => {
+  const shots = readShots();
+  const sameBrowser = shots.browser === browser.version();
+  const changed = [];
+  for (const { key, job } of sampleJobs(Core)) {
+    await page.setViewportSize(viewport(job.doc.orient));
+    const res = await showKit(page, job);
+    const now = await pageHashes(page);
+    let before = shots.pages[key];
+    if (!sameBrowser) {
+      // Another Chromium draws its own pixels: compare with this one's
+      // pages as drawn without fitting.
+      await page.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><script>' + coreSource() +
+        '</script></head><body><script>var k = Core.kitParts(' + JSON.stringify(job) + ');' +
+        'document.head.insertAdjacentHTML("beforeend", "<style>" + k.css + "</style>"); document.body.innerHTML = k.body;</script></body></html>');
+      before = await pageHashes(page);
+    }
+    res.forEach((r, i) => {
+      if (r.step || r.cols > 1 || r.cut.length) changed.push(key + ' ' + i);
+      else assert.equal(now[i], before[i], key + ', page ' + (i + 1));
+    });
+  }
+  assert.deepEqual(changed, ['report land 0', 'report land 1', 'report land 2', 'half land 0', 'half land 1', 'half land 2']);
+});
+
+test('the editor\'s script-free preview frame shows the steps the print kit prints', async () => {
+  const d = fullReport({ orient: 'land', frame: 'classic' }, 3);
+  d.students[1].note = 'קצר';
+  d.students[2].note = 'שורה\n'.repeat(200);
+  const job = { doc: d, only: null, now: NOW };
+  const blocks = () => [...document.querySelectorAll('.pg')].map((pg) => {
+    const o = pg.getBoundingClientRect();
+    return pg.className + ' ' + [...pg.querySelectorAll('.in *')].map((e) => {
+      const b = e.getBoundingClientRect();
+      return [b.left - o.left, b.top - o.top, b.width, b.height].map((v) => v.toFixed(2)).join(',');
+    }).join(' ');
+  });
+  await page.setViewportSize(viewport('land'));
+  const printed = await showKit(page, job);
+  const kitBoxes = await page.evaluate(blocks);
+
+  // The editor: a scratch frame of its own to measure in, and the preview
+  // frame, which may not run scripts, shown at a fraction of its size.
+  await page.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><script>' + coreSource() + '</script></head><body>' +
+    '<iframe id="scratch" style="position:fixed;left:-5000px;top:0;width:1200px;height:900px;visibility:hidden"></iframe>' +
+    '<iframe id="sf" name="sf" sandbox style="width:1123px;height:794px;transform:scale(.4);transform-origin:top right"></iframe></body></html>');
+  const shown = [];
+  const notices = [];
+  for (const st of d.students) {
+    const r = await page.evaluate(async ([job, only]) => {
+      const out = await Core.fitKit({ ...job, only }, document.getElementById('scratch').contentDocument);
+      const sf = document.getElementById('sf');
+      const loaded = new Promise((ok) => { sf.onload = ok; });
+      sf.srcdoc = '<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + out.kit.css + '</style></head><body>' +
+        out.kit.body + '</body></html>';
+      await loaded;
+      return out.misfits;
+    }, [job, st.id]);
+    notices.push(...r);
+    const frame = page.frames().find((f) => f.parentFrame() && f.name() === 'sf');
+    shown.push(...await frame.evaluate(blocks));
+  }
+  assert.deepEqual(shown, kitBoxes);
+  assert.deepEqual(printed.map((r) => r.cut.length > 0), [false, false, true]);
+  assert.deepEqual(notices.map((m) => [m.id, m.name, m.cut]), [[d.students[2].id, d.students[2].name, ['סוף "הערה אישית"']]]);
+  assert.ok(notices[0].text.includes(d.students[2].name) && notices[0].text.includes('הערה אישית'), notices[0].text);
+});
+
+test('a fitting superseded by a later one on the same scratch frame gives nothing', async () => {
+  await page.setContent('<!doctype html><html><head><script>' + coreSource() + '</script></head><body><iframe id="s"></iframe></body></html>');
+  const [first, second] = await page.evaluate(async (d) => {
+    const s = document.getElementById('s').contentDocument;
+    return Promise.all([Core.fitKit({ doc: d }, s), Core.fitKit({ doc: { ...d, orient: 'port' } }, s)]);
+  }, fullCert());
+  assert.equal(first, null);
+  assert.equal(second.kit.pages, 1);
+  assert.deepEqual(second.misfits, []);
+});
