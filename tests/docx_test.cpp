@@ -390,6 +390,35 @@ TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSection) {
   EXPECT_TRUE(std::regex_search(entry(items, "docProps/core.xml"), stamp));
 }
 
+TEST(MakeDocx, SpaceAfterAndSizesAreNeverNegative) {
+  struct Case {
+    int64_t space;
+    std::string after;
+  } cases[] = {{10, "200"}, {0, "120"}, {-5, "120"}, {INT64_MIN, "120"}, {INT64_MAX, "9223372036854775800"}};
+  Doc d;
+  for (const Case& c : cases) {
+    DocBlock p;
+    p.T = "p";
+    p.Space = c.space;
+    d.Blocks.push_back(p);
+  }
+  DocBlock t;
+  t.T = "table";
+  t.Rows = {{DocCell{}}};
+  t.Height = INT64_MAX;
+  t.Widths = {INT64_MAX};
+  d.Blocks.push_back(t);
+  const std::string doc = entry(package(d), "word/document.xml");
+  static const std::regex after("w:after=\"([^\"]*)\"");
+  std::vector<std::string> got;
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), after); it != std::sregex_iterator(); ++it) {
+    got.push_back((*it)[1]);
+  }
+  got.resize(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].after) << cases[i].space;
+  EXPECT_EQ(doc.find("\"-"), std::string::npos) << "no negative value anywhere";
+}
+
 // The body of paragraphs and a table, each with its own pictures.
 Doc withPictures(const std::vector<std::string>& imgs) {
   Doc d;
