@@ -32,6 +32,8 @@ try {
       await page.waitForTimeout(200);
     };
     const tab = (v) => page.locator(`input[name=tab][value=${v}]`).check({ force: true });
+    await choose(cert.id);
+    await tab('t');
     await shot('cert-text', true);
     await tab('s');
     await shot('cert-design', true);

@@ -524,7 +524,10 @@
         d.logo = was;
         return;
       }
-      touch();
+      // A picture is far above what a request sent as the page goes away may
+      // carry, so it is not left waiting for the delayed save.
+      save(true);
+      preview();
       sync();
       if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
     };
@@ -816,9 +819,9 @@
   function recover(data, draft) {
     var base = JSON.stringify(data === undefined ? null : data);
     savedText = base;
-    if (!isRecord(draft)) return data;
+    if (!isRecord(draft) || draft.mirvaletDraft !== 1) return data;
     clearDraft = true;
-    if (draft.mirvaletDraft !== 1 || !Array.isArray(draft.bases) || draft.bases.indexOf(hash(base)) < 0) return data;
+    if (!Array.isArray(draft.bases) || draft.bases.indexOf(hash(base)) < 0) return data;
     return patch(data, draft.patch);
   }
 

@@ -206,7 +206,7 @@ describe("a teacher's path", () => {
     await page.locator('#pvNext').click();
     assert.equal(await page.locator('#pvNext').isDisabled(), true);
 
-    await waitFor(() => saved(app).docs.length === 2 && saved(app).docs[1].inst === 'בית ספר אור');
+    await waitFor(() => saved(app).docs[1]?.students[0]?.name === 'שרה לוי');
     const d = saved(app).docs[1];
     assert.match(d.logo, /^data:image\/png;base64,/);
     assert.deepEqual(d.students.map((s) => [s.name, s.cls]), [['שרה לוי', 'ג׳2'], ['רבקה כהן', 'ג׳2'], ['לאה', 'שם']]);
@@ -305,6 +305,17 @@ describe("a teacher's path", () => {
     assert.equal(r.subjects[6].name, 'ציור ויצירה');
     assert.equal(r.students[0].grades[r.subjects[6].id], 'מצוין מאוד');
     assert.deepEqual(r.students.slice(-1).map((s) => [s.name, s.cls]), [['נתן', 'ג׳1']]);
+
+    // A report none of whose subjects has a name cannot be printed; naming one lifts that.
+    const subs = page.locator('#subs input');
+    for (let i = 0; i < await subs.count(); i++) await subs.nth(i).fill('  ');
+    await page.locator('#printBtn').click();
+    assert.equal(await toastText(page), 'אין מקצועות בהערכה. מוסיפים בלשונית "רשימה".');
+    assert.equal(await page.locator('#prDlg').isHidden(), true);
+    await subs.first().fill('חומש');
+    await page.locator('#printBtn').click();
+    await page.locator('#prDlg').waitFor();
+    await page.keyboard.press('Escape');
   });
 });
 
@@ -332,6 +343,33 @@ test('every control can be named by assistive technology, in every tab and dialo
     missing.push(...await page.evaluate(() => [...document.querySelectorAll('[role=radiogroup]')]
       .filter((g) => !g.getAttribute('aria-label')).map((g) => g.outerHTML.slice(0, 80))));
     assert.deepEqual([...new Set(missing)], []);
+    await page.close();
+  } finally { await app.stop(); }
+});
+
+test('the keyboard alone: tabs by arrow keys, a swatch by Tab and Enter, the focus ring shown', async () => {
+  const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
+  try {
+    const { page } = await openEditor(app);
+    await page.locator('input[name=tab][value=t]').focus();
+    await page.keyboard.press('ArrowLeft'); // the next tab, right to left
+    assert.equal(await page.locator('[data-pane=s]').isVisible(), true);
+    await page.keyboard.press('Tab');
+    const ring = await page.evaluate(() => {
+      const e = document.activeElement;
+      const st = getComputedStyle(e);
+      return [e.parentNode.id, e.getAttribute('data-k'), st.outlineStyle, st.outlineWidth];
+    });
+    assert.deepEqual(ring, ['sTheme', 'navy', 'solid', '3px']);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#sTheme button.on').getAttribute('data-k'), 'royal');
+    await page.locator('#newBtn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#newDlg').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#newDlg').waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'newBtn');
     await page.close();
   } finally { await app.stop(); }
 });
@@ -445,16 +483,21 @@ describe('saving', () => {
     });
   }
 
-  test('a draft made against older saved work is not applied', async () => {
+  test('a draft made against older saved work is not applied, and an emptied draft sends nothing', async () => {
     const d = Core.sample('excel');
     const root = rootWith(storeOf(d));
-    fs.writeFileSync(path.join(root, 'config', 'MirvaletApp', 'draft.json'),
-      JSON.stringify({ mirvaletDraft: 1, bases: ['0.0.0'], patch: { $o: { docs: { $v: [] } }, $x: [] } }));
+    const draft = path.join(root, 'config', 'MirvaletApp', 'draft.json');
+    fs.writeFileSync(draft, JSON.stringify({ mirvaletDraft: 1, bases: ['0.0.0'], patch: { $o: { docs: { $v: [] } }, $x: [] } }));
     const app = await startApp({ root });
     try {
       const { page } = await openEditor(app);
       assert.equal(await page.locator('#dSel option').count(), 1);
+      await waitFor(() => fs.readFileSync(draft, 'utf8') === '{}', 3000);
       await page.close();
+      const again = await openEditor(app);
+      await sleep(800);
+      assert.deepEqual(again.saves, []);
+      await again.page.close();
     } finally { await app.stop(); }
   });
 });
