@@ -960,12 +960,34 @@
   }
 
   function pdfJob() {
-    Base.busy("מכינים PDF...");
     var j = job();
-    Base.api("/api/pdf", { name: jobName(j), data: j, parts: [] }).then(function () {
+    saveJob("מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
+      "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+  }
+
+  /**
+   * The job's pages as a Word file, named as its PDF would be. The logo is
+   * in the file once per page, so a large logo on many pages can make the
+   * request larger than the program takes: that is said before sending.
+   */
+  function wordJob() {
+    var j = job();
+    var body = { name: jobName(j), doc: Word.describe(j) };
+    if (byteSize(JSON.stringify(body)) > MAX_BODY) {
+      Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט), כי הלוגו חוזר בכל דף. בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
+      return;
+    }
+    saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+  }
+
+  // Has the program write a file under the busy overlay; on success closes
+  // the dialog and tells where the file went, with the folder button.
+  function saveJob(busyText, path, body, saved) {
+    Base.busy(busyText);
+    Base.api(path, body).then(function () {
       Base.busy("");
       Base.close("prDlg");
-      Base.toast("קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.", [{ label: "📁 לתיקייה", run: folder }]);
+      Base.toast(saved, [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
       Base.busy("");
       Base.toast(e.message, null, true);
@@ -1062,6 +1084,7 @@
 
     on("prGo", "click", printJob);
     on("prPdf", "click", pdfJob);
+    on("prWord", "click", wordJob);
 
     window.addEventListener("pagehide", flush);
   }

@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "app/docx_endpoint.h"
 #include "app/file_endpoints.h"
 #include "app/state_endpoints.h"
 #include "news/news.h"
@@ -22,6 +23,7 @@ std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
       {"/api/link", apiLink},
       {"/api/news", apiNews},
       {"/api/adseen", apiAdSeen},
+      {"/api/docx", apiDocx},
   };
 }
 

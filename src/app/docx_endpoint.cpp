@@ -1,0 +1,40 @@
+#include "app/docx_endpoint.h"
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/body.h"
+#include "app/identity.h"
+#include "app/storage.h"
+#include "docx/docx.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace mirvalet {
+
+Answer apiDocx(const ApiRequest& req) {
+  std::string name;
+  std::optional<std::string_view> raw;
+  if (!BodyFields().text("name", &name).raw("doc", &raw).decode(req)) return Answer::fail(kBadBody);
+  Doc doc;
+  if (raw && !readDoc(*raw, &doc)) return Answer::fail(kBadBody);
+
+  // The document is made before a name is reserved, so a failure leaves no
+  // empty file behind.
+  std::string bytes, error;
+  if (!makeDocx(doc.Title, doc.Credit, doc.Blocks, &bytes, &error)) return Answer::fail(kWordFailed);
+  std::string path;
+  if (!freePath(outputDir(), safeName(name, kIdentity.title), ".docx", &path).ok()) {
+    return Answer::fail(kWordFailed);
+  }
+  if (!platform::writeFlushed(path, bytes, nullptr)) {
+    removeFile(path);
+    return Answer::fail(kWordFailed);
+  }
+  platform::openFile(path);
+  return Answer::value(nlohmann::json{{"path", path}});
+}
+
+}  // namespace mirvalet

@@ -1,0 +1,24 @@
+// /api/docx: a Word document written into the output folder from a document
+// description, and opened.
+//
+// An Endpoint (api.h) for the API frame; may run concurrently on any
+// connection thread (documents are built one at a time, see docx/docx.h).
+#pragma once
+
+#include <string_view>
+
+#include "app/api.h"
+
+namespace mirvalet {
+
+// Answer when the document cannot be made or its file cannot be written.
+inline constexpr std::string_view kWordFailed = "שמירת קובץ ה-Word לא הצליחה";
+
+// Body {"name", "doc"} (doc as in docx/doc.h): writes makeDocx's bytes (0644)
+// under a name freePath reserves in the output folder for safeName(name,
+// "Mirvalet") + ".docx", opens the file and answers {"path": its full path}.
+// Fails with "המידע שנשלח לא תקין" when the body or `doc` cannot be read
+// (nothing written), or with kWordFailed; then no file is left behind.
+Answer apiDocx(const ApiRequest& req);
+
+}  // namespace mirvalet
