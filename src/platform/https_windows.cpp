@@ -1,4 +1,5 @@
 #include "platform/https.h"
+#include "platform/win_text.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -77,16 +78,6 @@ class Internet {
  private:
   HINTERNET h_;
 };
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
 
 // The one translator from WinHTTP's failures to the interface's text: the
 // error code, as no text of WinHTTP's reaches the user.

@@ -1,24 +1,11 @@
 #include "platform/instance.h"
+#include "platform/win_text.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace mirvalet::platform {
-
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
-
-}  // namespace
 
 // System texts come from FormatMessageW in the user's language already, and
 // child processes are waited for through their handles.

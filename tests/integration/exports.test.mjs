@@ -5,21 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, browserCalls, makeRoot, request, setBrowser, sleep, startApp } from './lib.mjs';
+import { BIN, browserCalls, makeRoot, request, setBrowser, sleep, startApp, until } from './lib.mjs';
 
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
 
 /** Polls until `f` gives something truthy, or fails after `ms`. */
-async function until(f, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = f();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
-}
-
 /** Shell text for setBrowser: a headless run runs `then` with $out set to the partial file. */
 const headless = (then) => `case " $* " in *" --headless=new "*)
   for a; do case "$a" in --print-to-pdf=*) out="\${a#--print-to-pdf=}";; esac; done

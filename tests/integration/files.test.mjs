@@ -8,10 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { loadCore } from '../js/core-loader.mjs';
-import {
-  browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shownPath, sleep, standIn, startApp,
-  systemChromium,
-} from './lib.mjs';
+import { browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shownPath, sleep, standIn, startApp, systemChromium, until } from './lib.mjs';
 
 const Core = loadCore();
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
@@ -24,16 +21,6 @@ const json = (r) => JSON.parse(r.text);
 const pathOf = (r) => hostPath(json(r).path);
 
 /** Polls until `f` gives something truthy, or fails after `ms`. */
-async function until(f, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = f();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 /** The lines of a pdf tool's output. */
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8' });
 

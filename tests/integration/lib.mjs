@@ -32,6 +32,17 @@ export function browserCalls(root) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Polls `f` until it gives a truthy value, which it returns; fails after `ms`. */
+export async function until(f, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = f();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
 /**
  * One HTTP request. `host` overrides the Host header (null sends none);
  * `body` is a string or Buffer. Resolves {status, headers, body (Buffer), text}.

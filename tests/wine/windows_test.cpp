@@ -156,7 +156,9 @@ TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
   for (DWORD share : {0ul, static_cast<unsigned long>(FILE_SHARE_READ | FILE_SHARE_DELETE)}) {
     for (const Case& c : cases) {
       if (share != 0 && std::string(c.what) != "replacing") continue;
-      if (nothingNamed(file)) ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+      if (nothingNamed(file)) {
+        ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+      }
       std::atomic<bool> held = false;
       std::thread other = hold(file, share, 300, &held);
       waitFor(held);
