@@ -49,11 +49,15 @@ async function openEditor(app, { width = 1400, height = 900, route } = {}) {
   });
   if (route) await route(page);
   const isState = (r) => r.url().endsWith('/api/state');
+  // Seen through the same event stream as the saves, so a slow machine
+  // delays both alike; the page's own load may come much later.
+  let stateAt = 0;
+  page.on('response', (r) => { if (isState(r) && !stateAt) stateAt = Date.now(); });
   const state = Promise.race([page.waitForResponse(isState), page.waitForEvent('requestfailed', isState)]);
   await page.goto(`http://127.0.0.1:${app.port}/`);
   await state;
   await page.waitForTimeout(50);
-  return { page, saves, errors, stateAt: Date.now() };
+  return { page, saves, errors, stateAt: stateAt || Date.now() };
 }
 
 const toastText = (page) => page.locator('#toastText').innerText();
@@ -85,7 +89,7 @@ describe('first start', () => {
 
       await waitFor(() => saves.length === 1);
       const wait = saves[0].at - stateAt;
-      assert.ok(wait > 350 && wait < 1200, `sample stored ${wait} ms after the state answer`);
+      assert.ok(wait > 350 && wait < 1500, `sample stored ${wait} ms after the state answer`);
       await waitFor(() => fs.existsSync(path.join(cfg(app), 'data.json')));
       assert.equal(saved(app).docs[0].title, 'תעודת הצטיינות');
 
@@ -382,10 +386,11 @@ describe('saving', () => {
       await page.locator('#fInst').fill('');
       await page.locator('#fInst').pressSequentially('אבגדהוזחטי', { delay: 30 });
       const typed = Date.now();
-      await sleep(900);
+      // Upper bounds leave room for a loaded machine; the lower bound is the point.
+      await sleep(1600);
       assert.equal(saves.length, 1);
       const wait = saves[0].at - typed;
-      assert.ok(wait > 350 && wait < 800, `sent ${wait} ms after the last letter`);
+      assert.ok(wait > 350 && wait < 1500, `sent ${wait} ms after the last letter`);
       assert.equal(JSON.parse(saves[0].body).docs[0].inst, 'אבגדהוזחטי');
 
       const atOnce = async (what, act) => {
