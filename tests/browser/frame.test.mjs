@@ -150,6 +150,22 @@ test('the heartbeat runs in a worker, without the token, every 5 s', async () =>
   await page.close();
 });
 
+test('a print window\'s heartbeat runs in a worker too', async () => {
+  assert.equal((await app.api('/api/print', JSON.stringify({ data: { doc: {}, only: null } }))).status, 200);
+  let address;
+  for (let i = 0; i < 100 && !address; i++) {
+    await sleep(50);
+    address = browserCalls(app.root).flat().map((a) => /https?:\/\/[^ ]*\/kit\?[^ ]*/.exec(a)?.[0]).find(Boolean);
+  }
+  assert.ok(address, 'the print window was opened');
+  const page = await ctx.newPage();
+  // Without auto=1 the page does not print, so nothing waits on a dialog.
+  await page.goto(address.replace(/auto=1&?/, ''));
+  await page.waitForRequest((r) => r.url().endsWith('/alive'), { timeout: 7000 });
+  assert.equal(page.workers().length, 1);
+  await page.close();
+});
+
 test('notice lifetimes: 5 s, 12 s with actions, each notice its own full time', async () => {
   const page = await openPage({ clock: true });
   const visibleAfter = async (steps) => {
