@@ -12,6 +12,9 @@ var Core = (function () {
   'use strict';
 
   /**
+   * Every record below may also hold members this version does not know
+   * (written by a newer one): normalisation keeps them, after the known
+   * fields, as they are.
    * @typedef {{name: string, role: string}} Sig
    * @typedef {{id: string, name: string}} Subject
    * @typedef {{id: string, name: string, cls: string,
@@ -38,7 +41,11 @@ var Core = (function () {
     FONTS: null,
     WORDS: null,
     PRESETS: null,
+    FIELDS: null,
+    BLOCKS: null,
+    VERSION: 1,
     doc: doc,
+    drawn: drawn,
     student: student,
     subject: subject,
     sig: sig,
@@ -96,6 +103,39 @@ var Core = (function () {
   var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
 
   /**
+   * A student's fields after its id, in their saved order; every reader of
+   * a student (normalisation, the names box, the grid, import, the Word
+   * description) goes by this table, so a new field is one entry here.
+   * - `key`: the member of the record.
+   * - `rule`: 'line' one line of text, 'text' text with line breaks,
+   *   'grades' the object from subject id to grade text (at most
+   *   GRADES_MAX keys), whose values `max` limits.
+   * - `max`: the length limit in UTF-16 units.
+   * - `label`: its Hebrew name (column heading, the report's student line);
+   *   `title`, when given, is the document field whose text heads it
+   *   instead; `short`, when given, its name where the heading is in view
+   *   (a grid cell's accessible label).
+   * - `words`: header words of an imported table that name its column
+   *   (compared whole, case aside).
+   * - `box`: its place in a line of the names box ("name, class"), from 0.
+   */
+  var FIELDS = [
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0 },
+    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
+    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
+  ];
+  var GRADES_MAX = 40;
+
+  /**
+   * The version of the saved work's format, its top-level member "v" (a
+   * store without one is version 1). A version that only adds members or
+   * option values keeps it, since every version keeps what it does not
+   * know; one that widens a known limit raises it.
+   */
+  var VERSION = 1;
+
+  /**
    * Document presets: icon, label, kind, and in `fields` the document
    * fields the preset sets (every other field takes the document default).
    */
@@ -151,6 +191,9 @@ var Core = (function () {
   };
 
   var DATE_MODES = { heb: 1, greg: 1, both: 1, none: 1, custom: 1 };
+  var KINDS = { cert: 1, report: 1 };
+  var ORIENTS = { land: 1, port: 1 };
+  var SCALES = { words: 1, num: 1 };
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
   var SAMPLE_SIGS = [
@@ -174,6 +217,8 @@ var Core = (function () {
   api.FONTS = FONTS;
   api.WORDS = WORDS;
   api.PRESETS = PRESETS;
+  api.FIELDS = FIELDS;
+  api.VERSION = VERSION;
   api.CREDIT = CREDIT;
 
   //====================================================================
@@ -305,13 +350,34 @@ var Core = (function () {
   // Records
   //====================================================================
 
+  // A value written by a newer version for an option of this one (a theme,
+  // a frame, a kind, ...): a short text of letters, digits, '-', '_', '.'.
+  var OPTION_WORD = /^[A-Za-z0-9_.-]{1,40}$/;
+
+  // An option's value: one of the table's keys, or a newer version's value,
+  // kept as stored and drawn as `def` (see `drawn`); anything else `def`.
+  function opt(v, table, def) {
+    return pick(v, table, null) !== null || (typeof v === 'string' && OPTION_WORD.test(v)) ? v : def;
+  }
+
+  // Copies onto `out` every own member of `from` that `out` lacks, in its
+  // own order and as it is: what a newer version wrote survives this one.
+  function keep(out, from) {
+    if (from === null || typeof from !== 'object' || Array.isArray(from)) return out;
+    var keys = Object.keys(from);
+    for (var i = 0; i < keys.length; i++) {
+      if (!Object.prototype.hasOwnProperty.call(out, keys[i])) put(out, keys[i], from[keys[i]]);
+    }
+    return out;
+  }
+
   /**
    * @param {*} v
    * @returns {Sig}
    */
   function sig(v) {
     var o = obj(v);
-    return { name: clean(o.name, 60), role: clean(o.role, 60) };
+    return keep({ name: clean(o.name, 60), role: clean(o.role, 60) }, o);
   }
 
   /**
@@ -320,66 +386,98 @@ var Core = (function () {
    */
   function subject(v) {
     var o = obj(v);
-    return { id: str(o.id, 30) || uid(), name: clean(o.name, 40) };
+    return keep({ id: str(o.id, 30) || uid(), name: clean(o.name, 40) }, o);
+  }
+
+  // Grades: a new object of the input's first GRADES_MAX keys, so keys
+  // that become equal after cutting keep the later value.
+  function grades(g, max) {
+    var out = {};
+    if (g !== null && typeof g === 'object' && !Array.isArray(g)) {
+      var keys = Object.keys(g).slice(0, GRADES_MAX);
+      for (var i = 0; i < keys.length; i++) put(out, str(keys[i], 30), clean(g[keys[i]], max));
+    }
+    return out;
+  }
+
+  // A field's value by its rule in FIELDS.
+  var FIELD_RULES = { line: clean, text: str, grades: grades };
+
+  function field(f, v) {
+    return (FIELD_RULES[f.rule] || str)(v, f.max);
   }
 
   /**
-   * A student. Grades are rebuilt as a new object of the input's first 40
-   * keys, so keys that become equal after cutting keep the later value.
+   * A student: its id, then the fields of FIELDS in their order.
    * @param {*} v
    * @returns {Student}
    */
   function student(v) {
     var o = obj(v);
-    var grades = {};
-    var g = o.grades;
-    if (g !== null && typeof g === 'object' && !Array.isArray(g)) {
-      var keys = Object.keys(g).slice(0, 40);
-      for (var i = 0; i < keys.length; i++) put(grades, str(keys[i], 30), clean(g[keys[i]], 30));
-    }
-    return {
-      id: str(o.id, 30) || uid(),
-      name: clean(o.name, 70),
-      cls: clean(o.cls, 30),
-      grades: grades,
-      note: str(o.note, 900)
-    };
+    var out = { id: str(o.id, 30) || uid() };
+    for (var i = 0; i < FIELDS.length; i++) put(out, FIELDS[i].key, field(FIELDS[i], o[FIELDS[i].key]));
+    return keep(out, o);
   }
 
   /**
    * One document, its fields in their saved order, every field valid.
+   * An option value of a newer version (kind, theme, frame, font, date
+   * mode, orientation, scale) stays as stored; `drawn` gives what this
+   * version draws for it.
    * @param {*} v
    * @returns {Doc}
    */
   function doc(v) {
     var o = obj(v);
     var isReport = o.kind === 'report';
-    var kind = isReport ? 'report' : 'cert';
-    var orient = o.orient === 'port' || o.orient === 'land' ? o.orient : isReport ? 'port' : 'land';
-    return {
+    return keep({
       id: str(o.id, 30) || uid(),
-      kind: kind,
+      kind: opt(o.kind, KINDS, 'cert'),
       name: clean(o.name, 80) || (isReport ? 'הערכה' : 'תעודה'),
       inst: clean(o.inst, 90),
       logo: picture(o.logo),
       title: clean(o.title, 60) || (isReport ? 'הערכה שנתית' : 'תעודת הצטיינות'),
       lead: clean(o.lead, 80),
       body: str(o.body, 700),
-      dateMode: pick(o.dateMode, DATE_MODES, 'heb'),
+      dateMode: opt(o.dateMode, DATE_MODES, 'heb'),
       dateText: clean(o.dateText, 60),
       place: clean(o.place, 40),
-      theme: pick(o.theme, THEMES, 'navy'),
-      frame: pick(o.frame, FRAMES, 'classic'),
-      font: pick(o.font, FONTS, 'classic'),
-      orient: orient,
+      theme: opt(o.theme, THEMES, 'navy'),
+      frame: opt(o.frame, FRAMES, 'classic'),
+      font: opt(o.font, FONTS, 'classic'),
+      orient: opt(o.orient, ORIENTS, isReport ? 'port' : 'land'),
       seal: bool(o.seal, !isReport),
       sigs: list(o.sigs, 3).map(sig),
       year: clean(o.year, 60),
-      scale: o.scale === 'num' ? 'num' : 'words',
+      scale: opt(o.scale, SCALES, 'words'),
       noteLabel: clean(o.noteLabel, 40) || 'הערה אישית',
       subjects: list(o.subjects, 30).map(subject),
       students: list(o.students, 300).map(student)
+    }, o);
+  }
+
+  /**
+   * A document as this version draws and edits it: a copy of `d` (a
+   * normalised document) whose option values of a newer version are this
+   * version's defaults (an unknown kind is a certificate). `d` is not
+   * changed, so its stored values stay.
+   * @param {Doc} d
+   * @returns {Doc}
+   */
+  function drawn(d) {
+    var o = obj(d);
+    var isReport = o.kind === 'report';
+    var known = {
+      kind: isReport ? 'report' : 'cert',
+      dateMode: pick(o.dateMode, DATE_MODES, 'heb'),
+      theme: pick(o.theme, THEMES, 'navy'),
+      frame: pick(o.frame, FRAMES, 'classic'),
+      font: pick(o.font, FONTS, 'classic'),
+      orient: pick(o.orient, ORIENTS, isReport ? 'port' : 'land'),
+      scale: pick(o.scale, SCALES, 'words')
     };
+    for (var k in known) if (known[k] !== o[k]) return keep(known, o);
+    return o;
   }
 
   //====================================================================
@@ -388,11 +486,12 @@ var Core = (function () {
 
   /** @returns {Store} */
   function blank() {
-    return { docs: [], cur: '' };
+    return { v: VERSION, docs: [], cur: '' };
   }
 
   /**
-   * A whole store from anywhere (saved state, backup file).
+   * A whole store from anywhere (saved state, backup file). Its "v" is the
+   * newer of the input's format version and this version's.
    * @param {*} v
    * @returns {Store}
    */
@@ -400,7 +499,8 @@ var Core = (function () {
     if (v === null || typeof v !== 'object') return blank();
     var docs = list(v.docs, 200).map(doc);
     var cur = byId(docs, v.cur) ? v.cur : docs.length ? docs[0].id : '';
-    return { docs: docs, cur: cur };
+    var ver = typeof v.v === 'number' && Math.floor(v.v) === v.v && v.v > VERSION ? v.v : VERSION;
+    return keep({ v: ver, docs: docs, cur: cur }, v);
   }
 
   /**
@@ -620,6 +720,20 @@ var Core = (function () {
   // of hundreds of pages.
   var SVG_OPEN = '<svg xmlns="http://www.w3.org/2000/svg" ';
 
+  // The CSS images of the art, by kind and colours: each is made once, as
+  // drawing and encoding one costs more than the rest of a page's style.
+  var ART = {
+    seal: function (main, accent) { return svgURL(sealSVG(main, accent)); },
+    corners: cornersCSS,
+    band: function (accent, land) { return svgURL(bandSVG(accent, land)); }
+  };
+  var ART_MADE = {};
+
+  function art(kind, a, b) {
+    var k = kind + ' ' + a + ' ' + b;
+    return ART_MADE[k] || (ART_MADE[k] = ART[kind](a, b));
+  }
+
   // A CSS image of an SVG document.
   function svgURL(svg) {
     return 'url("data:image/svg+xml,' + svg.replace(/[%#<>"]/g, encodeURIComponent) + '")';
@@ -759,60 +873,412 @@ var Core = (function () {
       '</svg>';
   }
 
-  /**
-   * One block per signature that has a name or a role.
-   * @param {Doc} d
-   * @returns {string[]}
-   */
-  function sigsHTML(d) {
-    var out = [];
-    var sigs = Array.isArray(d.sigs) ? d.sigs : [];
-    for (var i = 0; i < sigs.length; i++) {
-      var s = obj(sigs[i]);
-      if (!s.name && !s.role) continue;
-      out.push('<div class="sg"><i class="sl" aria-hidden="true"></i>' +
-        (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
-        (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
-    }
-    return out;
-  }
-
-  /**
-   * The footer: three cells (right, middle, left) of signatures, seal and
-   * date; a cell without content stays in place, empty.
-   * @param {Doc} d
-   * @param {*} m the moment of the job
-   * @returns {string}
-   */
-  function footHTML(d, m) {
-    var sigs = sigsHTML(d);
-    var date = dateText(d, m);
-    var seal = d.seal === true && d.kind !== 'report'
-      ? '<div class="seal"></div>' : '';
-    var line = d.place && date ? d.place + ', ' + date : d.place || date;
-    var dt = line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
-    var first, middle, last;
-    if (sigs.length === 0) {
-      first = dt; middle = seal; last = '';
-    } else if (sigs.length === 1) {
-      first = sigs[0]; middle = seal; last = dt;
-    } else {
-      first = sigs[0]; middle = seal + dt; last = sigs.slice(1).join('');
-    }
-    return '<div class="ft"><div class="fc">' + first + '</div><div class="fm">' + middle +
-      '</div><div class="fc">' + last + '</div></div>';
-  }
-
   // Decoration is hidden from assistive technology: a tagged PDF then
   // reads as its text alone, and Chromium has fewer nodes to tag.
   var ORNAMENT = '<div class="orl" aria-hidden="true"><i></i><span>✦</span><i></i></div>';
 
-  function logoHTML(d) {
-    return d.logo ? '<img class="lg" alt="" src="' + esc(d.logo) + '">' : '';
+  /**
+   * Every block a page draws, declared once, in the order of the style
+   * sheet. The page markup, `pageCSS`, the tighter steps and the blocks
+   * fitting checks are all made from this table:
+   * - `cls`: the block's class (rules write it as '&');
+   * - `css(c)`: its rules, [selector, declarations] pairs, for the
+   *   context c = {L (landscape value or portrait value), main, accent,
+   *   report};
+   * - `step(s)`: its rules at a tighter step, for s = {k, L, pt, mm, lh,
+   *   seal, last} (see `stepCSS`), each put under the step's page class;
+   * - `fits(L)`: rules for pages that fitting has split or cut, as they are;
+   * - `fit`: whether fitting keeps its box inside the content layer, clear
+   *   of the other such blocks and of the frame's art;
+   * - `draw(p, inner)`: its markup for p = {d, st, m, land, labels, date}:
+   *   a drawn document, a student, the job's moment, whether the page is
+   *   landscape, the fields' labels as HTML by key, and the date text of
+   *   the document at the moment; a container gets the markup of its
+   *   blocks as `inner`. '' draws nothing.
+   */
+  var BLOCKS = [
+    {
+      key: 'picture', cls: 'lg', fit: true,
+      css: function (c) {
+        return [['&', 'display:block;max-height:' + c.L(20, 22) + 'mm;max-width:60mm;width:auto;height:auto']];
+      },
+      step: function (s) { return [['&', 'max-height:' + s.mm(s.L(20, 22), s.L(10, 11))]]; },
+      draw: function (p) { return p.d.logo ? '<img class="lg" alt="" src="' + esc(p.d.logo) + '">' : ''; }
+    },
+    {
+      key: 'institution', cls: 'inst', fit: true,
+      css: function (c) {
+        return [['&', 'font-size:13pt;font-weight:700;color:' + c.main + ';letter-spacing:.04em;margin-top:2mm']];
+      },
+      step: function (s) { return [['&', 'font-size:' + s.pt(13) + ';margin-top:' + s.mm(2)]]; },
+      draw: function (p) { return p.d.inst ? '<div class="inst">' + esc(p.d.inst) + '</div>' : ''; }
+    },
+    {
+      // A certificate's middle column: title to body, centred in the
+      // height the picture, institution and footer leave.
+      key: 'main', cls: 'mc',
+      css: function () {
+        return [
+          ['.in>&', 'flex:1 1 auto;min-height:0;width:100%;display:flex;flex-direction:column;' +
+            'justify-content:center;align-items:center;margin-bottom:4mm'],
+          ['&>*', 'flex:none;max-width:100%']
+        ];
+      },
+      step: function (s) { return [['.in>&', 'margin-bottom:' + s.mm(4)]]; },
+      fits: function () { return [['.pg.zx .in>&', 'overflow:hidden']]; },
+      draw: function (p, inner) { return '<div class="mc">' + inner + '</div>'; }
+    },
+    {
+      key: 'title', cls: 'tt', fit: true,
+      css: function (c) {
+        return [['&', 'font-size:' + c.L(46, 34) + 'pt;font-weight:800;color:' + c.main + ';line-height:1.1;margin:' +
+          c.L(5, 6) + 'mm 0 1mm']];
+      },
+      step: function (s) {
+        return [['&', 'font-size:' + s.pt(s.L(46, 34)) + ';margin:' + s.mm(s.L(5, 6)) + ' 0 ' + s.mm(1)]];
+      },
+      draw: function (p) { return '<div class="tt">' + esc(p.d.title) + '</div>'; }
+    },
+    {
+      key: 'ornament', cls: 'orl', fit: true,
+      css: function (c) {
+        return [
+          ['&', 'display:flex;align-items:center;justify-content:center;gap:3mm;color:' + c.accent +
+            ';font-size:11pt;line-height:1;margin:1mm 0 3mm'],
+          ['& i', 'display:block;width:28mm;height:.5mm;background:' + c.accent]
+        ];
+      },
+      step: function (s) {
+        var out = [['&', 'font-size:' + s.pt(11) + ';margin:' + s.mm(1) + ' 0 ' + s.mm(3)]];
+        // The last step drops the ornament, the one piece of decoration
+        // that takes a line of its own.
+        if (s.last) out.push(['&', 'display:none']);
+        return out;
+      },
+      draw: function () { return ORNAMENT; }
+    },
+    {
+      key: 'lead', cls: 'ld', fit: true,
+      css: function (c) { return [['&', 'font-size:' + c.L(18, 15) + 'pt;color:#3d4359']]; },
+      step: function (s) { return [['&', 'font-size:' + s.pt(s.L(18, 15))]]; },
+      draw: function (p) { return p.d.lead ? '<div class="ld">' + esc(fill(p.d.lead, p.st)) + '</div>' : ''; }
+    },
+    {
+      // Its type size is set on the element, by the name's length, and
+      // scaled by fitting.
+      key: 'name', cls: 'nm', fit: true,
+      css: function (c) {
+        return [['&', 'font-weight:800;color:#13182a;line-height:1.15;margin:2mm 0 1mm;padding:0 6mm 1.5mm;' +
+          'border-bottom:.5mm solid ' + c.accent]];
+      },
+      step: function (s) { return [['&', 'margin:' + s.mm(2) + ' 0 ' + s.mm(1) + ';padding:0 6mm ' + s.mm(1.5, 0.8)]]; },
+      draw: function (p) {
+        var name = p.st.name ? esc(p.st.name) : '\u00a0'.repeat(20);
+        return '<div class="nm" style="font-size:' + nameSize(p.st.name, p.land) + 'pt">' + name + '</div>';
+      }
+    },
+    {
+      key: 'body', cls: 'bd', fit: true,
+      css: function (c) {
+        return [['&', 'font-size:' + c.L(17, 14) + 'pt;line-height:1.6;max-width:' + c.L(200, 150) +
+          'mm;margin-top:5mm;white-space:pre-line;color:#2b3045']];
+      },
+      step: function (s) {
+        return [['&', 'font-size:' + s.pt(s.L(17, 14)) + ';line-height:' + s.lh + ';margin-top:' + s.mm(5) +
+          ';max-width:' + (s.k === 1 ? s.L(220, 165) + 'mm' : '100%')]];
+      },
+      fits: function () { return [['.pg.zx &', CLAMP]]; },
+      draw: function (p) { return p.d.body ? '<div class="bd">' + esc(fill(p.d.body, p.st)) + '</div>' : ''; }
+    },
+    {
+      // Three cells (right, middle, left) of signatures, seal and date; a
+      // cell without content stays in place, empty.
+      key: 'foot', cls: 'ft',
+      css: function () {
+        return [
+          ['&', 'margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:8mm'],
+          ['.fc', 'flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:6mm'],
+          ['.fm', 'flex:none;display:flex;flex-direction:column;align-items:center;gap:2mm']
+        ];
+      },
+      step: function (s) {
+        return [
+          ['&', 'gap:' + s.mm(8, 3)],
+          ['.fc', 'gap:' + s.mm(6, 3)],
+          // The middle cell gives up width, so that a long date wraps
+          // instead of squeezing the signatures into narrow columns.
+          ['.fm', 'gap:' + s.mm(2) + ';flex:0 1 auto;min-width:0;max-width:' + s.L(30, 26) + '%'],
+          // A cell of two signatures gets twice the width of a cell of one.
+          ['.fc:has(.sg+.sg)', 'flex-grow:2']
+        ];
+      },
+      // Lifts the footer clear of the lines of the classic frame's lower corners.
+      fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(2.8, 1.8) + 'mm']]; },
+      draw: function (p) {
+        var sigs = BY_KEY.signatures.draw(p);
+        var seal = BY_KEY.seal.draw(p);
+        var dt = BY_KEY.date.draw(p);
+        var first, middle, last;
+        if (sigs.length === 0) {
+          first = dt; middle = seal; last = '';
+        } else if (sigs.length === 1) {
+          first = sigs[0]; middle = seal; last = dt;
+        } else {
+          first = sigs[0]; middle = seal + dt; last = sigs.slice(1).join('');
+        }
+        return '<div class="ft"><div class="fc">' + first + '</div><div class="fm">' + middle +
+          '</div><div class="fc">' + last + '</div></div>';
+      }
+    },
+    {
+      // One piece per signature that has a name or a role (a list: the
+      // footer places them).
+      key: 'signatures', cls: 'sg', fit: true,
+      css: function () {
+        return [
+          ['&', 'flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt'],
+          ['.sl', 'display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm'],
+          ['& b', 'display:block'],
+          ['& span', 'display:block;color:#5a6178;font-size:10pt']
+        ];
+      },
+      step: function (s) {
+        return [
+          ['.sl', 'height:' + s.mm(11, 4) + ';margin-bottom:' + s.mm(1.5, 0.8)],
+          ['&', 'font-size:' + s.pt(11.5)],
+          ['& span', 'font-size:' + s.pt(10)]
+        ];
+      },
+      draw: function (p) {
+        var out = [];
+        var sigs = Array.isArray(p.d.sigs) ? p.d.sigs : [];
+        for (var i = 0; i < sigs.length; i++) {
+          var s = obj(sigs[i]);
+          if (!s.name && !s.role) continue;
+          out.push('<div class="sg"><i class="sl" aria-hidden="true"></i>' +
+            (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
+            (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
+        }
+        return out;
+      }
+    },
+    {
+      key: 'date', cls: 'dt', fit: true,
+      css: function () {
+        return [
+          ['&', 'font-size:11.5pt;color:#3d4359;text-align:center'],
+          ['& small', 'display:block;font-size:10pt;color:#6a7088;font-weight:400']
+        ];
+      },
+      step: function (s) { return [['& small', 'font-size:' + s.pt(10)], ['&', 'font-size:' + s.pt(11.5)]]; },
+      draw: function (p) {
+        var date = p.date;
+        var line = p.d.place && date ? p.d.place + ', ' + date : p.d.place || date;
+        return line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
+      }
+    },
+    {
+      // Certificates only. The seal's picture is 100 x 130.
+      key: 'seal', cls: 'seal', fit: true,
+      css: function (c) {
+        return [['&', 'flex:none;width:' + c.L(30, 28) + 'mm;height:' + c.L(39, 36.4) + 'mm' +
+          (c.report ? '' : ';background:' + art('seal', c.main, c.accent) + ' 0 0/100% 100% no-repeat')]];
+      },
+      step: function (s) {
+        return [['&', 'width:' + (s.L(30, 28) * s.seal).toFixed(2) + 'mm;height:' +
+          (s.L(39, 36.4) * s.seal).toFixed(2) + 'mm']];
+      },
+      draw: function (p) { return p.d.seal === true && p.d.kind !== 'report' ? '<div class="seal"></div>' : ''; }
+    },
+    {
+      // At the page's foot, outside the content layer.
+      key: 'credit', cls: 'cr',
+      css: function () {
+        return [
+          ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
+            "font:5.5pt 'Segoe UI',Arial,sans-serif;color:rgba(80,90,110,.55)"],
+          // White only where it lies on the band's colour: the modern
+          // frame's bars leave the foot of the page bare, so its credit
+          // stays grey.
+          ['.f-band &', 'color:rgba(255,255,255,.75);bottom:4mm'],
+          ['.f-modern &', 'bottom:4mm']
+        ];
+      },
+      draw: function () { return CREDIT_HTML; }
+    },
+    {
+      // A report's head row: picture and institution side by side.
+      key: 'head', cls: 'hdr',
+      css: function () {
+        return [['&', 'display:flex;justify-content:center;align-items:center;gap:5mm;width:100%'],
+          ['& .inst', 'font-size:15pt']];
+      },
+      step: function (s) { return [['&', 'gap:' + s.mm(5)], ['& .inst', 'font-size:' + s.pt(15)]]; },
+      draw: function (p, inner) { return '<div class="hdr">' + inner + '</div>'; }
+    },
+    {
+      key: 'reportTitle', cls: 'rtt', fit: true,
+      css: function (c) {
+        return [['&', 'font-size:32pt;font-weight:800;color:' + c.main + ';line-height:1.15;margin:4mm 0 0']];
+      },
+      step: function (s) { return [['&', 'font-size:' + s.pt(32) + ';margin-top:' + s.mm(4)]]; },
+      draw: function (p) { return '<div class="rtt">' + esc(p.d.title) + '</div>'; }
+    },
+    {
+      key: 'year', cls: 'yr', fit: true,
+      css: function () { return [['&', 'font-size:12.5pt;color:#535a72;margin-top:1mm']]; },
+      step: function (s) { return [['&', 'font-size:' + s.pt(12.5) + ';margin-top:' + s.mm(1)]]; },
+      draw: function (p) { return p.d.year ? '<div class="yr">' + esc(p.d.year) + '</div>' : ''; }
+    },
+    {
+      // "Name: …" and, when there is one, "Class: …".
+      key: 'student', cls: 'who', fit: true,
+      css: function () {
+        return [['&', 'display:flex;justify-content:center;gap:12mm;margin:8mm 0 7mm;font-size:16pt;color:#535a72'],
+          ['& b', 'color:#13182a']];
+      },
+      step: function (s) {
+        return [['&', 'font-size:' + s.pt(16) + ';margin:' + s.mm(8) + ' 0 ' + s.mm(7) + ';gap:' + s.mm(12, 6)]];
+      },
+      draw: function (p) {
+        var st = p.st;
+        return '<div class="who"><span>' + p.labels.name + ': <b>' +
+          (st.name ? esc(st.name) : '_'.repeat(15)) + '</b></span>' +
+          (st.cls ? '<span>' + p.labels.cls + ': <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
+      }
+    },
+    {
+      // The named subjects in order, each with the student's grade.
+      key: 'grades', cls: 'tbl', fit: true,
+      css: function (c) {
+        return [
+          ['&', 'width:100%;font-size:14pt;border:.4mm solid ' + c.accent + ';border-radius:3mm;overflow:hidden;' +
+            'border-collapse:separate;border-spacing:0'],
+          ['& th', 'background:' + c.main + ';color:#fff;padding:2.8mm 5mm;font-weight:700'],
+          ['& td', 'padding:3mm 5mm;border-top:.25mm solid rgba(0,0,0,.1)'],
+          ['& tbody tr:nth-child(even) td', 'background:rgba(0,0,0,.03)'],
+          ['& th:first-child,& td:first-child', 'text-align:right'],
+          ['& td:first-child', 'font-weight:700;color:#232a40'],
+          ['& th:last-child,& td:last-child', 'text-align:center;width:42%']
+        ];
+      },
+      step: function (s) {
+        return [
+          ['&', 'font-size:' + s.pt(14) + ';line-height:' + Math.max(1.05, 1.4 - 0.05 * s.k).toFixed(2)],
+          ['& th', 'padding:' + s.mm(2.8, 0.35) + ' ' + s.mm(5, 2)],
+          ['& td', 'padding:' + s.mm(3, 0.35) + ' ' + s.mm(5, 2)]
+        ];
+      },
+      // A long table split into two or three side by side.
+      fits: function () {
+        return [['.tbls', 'display:flex;align-items:flex-start;gap:4mm;width:100%'],
+          ['.tbls>&', 'flex:1 1 0;min-width:0;width:auto']];
+      },
+      draw: function (p) {
+        var d = p.d, st = p.st;
+        var rows = '';
+        for (var i = 0; i < d.subjects.length; i++) {
+          var sub = d.subjects[i];
+          if (!sub.name) continue;
+          var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
+          rows += '<tr><td>' + esc(sub.name) + '</td><td>' + esc(g) + '</td></tr>';
+        }
+        return rows ? '<table class="tbl"><thead><tr><th>מקצוע</th><th>' +
+          (d.scale === 'num' ? 'ציון' : 'הערכה') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' : '';
+      }
+    },
+    {
+      // The note under its heading; a cut note's text is moved into a box
+      // of class "ntx" of its own.
+      key: 'note', cls: 'nt', fit: true,
+      css: function (c) {
+        return [
+          ['&', 'width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
+            'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm'],
+          ['& b', 'display:block;color:' + c.main + ';font-size:11.5pt;margin-bottom:1mm']
+        ];
+      },
+      step: function (s) {
+        return [
+          ['&', 'margin-top:' + s.mm(6) + ';padding:' + s.mm(3, 1.5) + ' ' + s.mm(5, 2.5) + ' ' + s.mm(4, 1.5) +
+            ';font-size:' + s.pt(13) + ';line-height:' + s.lh + ';min-height:' + s.mm(38)],
+          ['& b', 'font-size:' + s.pt(11.5) + ';margin-bottom:' + s.mm(1)]
+        ];
+      },
+      fits: function () { return [['.pg.zx &', 'min-height:0'], ['.pg.zx .ntx', CLAMP]]; },
+      draw: function (p) {
+        return p.st.note ? '<div class="nt"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
+      }
+    },
+    {
+      key: 'spacer', cls: 'sp',
+      css: function () { return [['&', 'height:6mm']]; },
+      step: function (s) { return [['&', 'height:' + s.mm(6)]]; },
+      draw: function () { return '<div class="sp"></div>'; }
+    }
+  ];
+
+  // How text that a cut page clamps is set.
+  var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
+  var CREDIT_HTML = '<div class="cr">' + esc(CREDIT) + '</div>';
+
+  var BY_KEY = {};
+  BLOCKS.forEach(function (b) { BY_KEY[b.key] = b; });
+  api.BLOCKS = BLOCKS;
+
+  // The blocks of each kind of page, in page order; a pair is a container
+  // and its blocks. The credit is drawn outside the content layer.
+  var CERT_LAYOUT = ['picture', 'institution', ['main', ['title', 'ornament', 'lead', 'name', 'body']], 'foot'];
+  var REPORT_LAYOUT = [['head', ['picture', 'institution']], 'reportTitle', 'year', 'ornament', 'student',
+    'grades', 'note', 'spacer', 'foot'];
+
+  // The CSS selector of a block's element.
+  function sel(key) {
+    return '.' + BY_KEY[key].cls;
   }
 
-  function instHTML(d) {
-    return d.inst ? '<div class="inst">' + esc(d.inst) + '</div>' : '';
+  // The label of each field of FIELDS as HTML, by key.
+  function fieldLabels() {
+    var out = {};
+    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc(FIELDS[i].label);
+    return out;
+  }
+
+  // A function from p to the markup of a layout's blocks, made once per
+  // layout: pages are drawn by the hundred.
+  function compile(layout) {
+    var parts = layout.map(function (it) {
+      if (!Array.isArray(it)) return BY_KEY[it].draw;
+      var box = BY_KEY[it[0]].draw, inner = compile(it[1]);
+      return function (p) { return box(p, inner(p)); };
+    });
+    return function (p) {
+      var out = '';
+      for (var i = 0; i < parts.length; i++) out += parts[i](p);
+      return out;
+    };
+  }
+
+  var DRAW_CERT = compile(CERT_LAYOUT), DRAW_REPORT = compile(REPORT_LAYOUT);
+
+  // A block's rules as style sheet text: each selector with '&' as the
+  // block's class, under `prefix` (a step's page class) when given.
+  function rulesCSS(b, rules, prefix) {
+    var out = new Array(rules.length);
+    for (var i = 0; i < rules.length; i++) out[i] = selector(b.cls, rules[i][0], prefix || '') + '{' + rules[i][1] + '}';
+    return out;
+  }
+
+  // Selectors as rules write them, made into style sheet text once each.
+  var SELECTORS = {};
+
+  function selector(cls, sel, prefix) {
+    var k = prefix + '\u0000' + cls + '\u0000' + sel;
+    var s = SELECTORS[k];
+    if (s === undefined) {
+      s = SELECTORS[k] = sel.split(',').map(function (one) { return prefix + one.replace(/&/g, '.' + cls); }).join(',');
+    }
+    return s;
   }
 
   // The page's opening: page element, frame layer, content layer start.
@@ -820,43 +1286,10 @@ var Core = (function () {
     return '<div class="pg f-' + d.frame + '"><div class="fr" aria-hidden="true">' + frame + '</div><div class="in">';
   }
 
-  var PAGE_CLOSE = '</div><div class="cr">' + esc(CREDIT) + '</div></div>';
-
-  //====================================================================
-  // Certificate and report pages
-  //====================================================================
-
-  // One certificate page. `frame` is the frame layer's drawing, made once
-  // per job.
-  function certPage(d, st, m, frame) {
-    var lead = d.lead ? '<div class="ld">' + esc(fill(d.lead, st)) + '</div>' : '';
-    var body = d.body ? '<div class="bd">' + esc(fill(d.body, st)) + '</div>' : '';
-    var name = st.name ? esc(st.name) : '\u00a0'.repeat(20);
-    return pageOpen(d, frame) + logoHTML(d) + instHTML(d) +
-      '<div class="mc"><div class="tt">' + esc(d.title) + '</div>' + ORNAMENT + lead +
-      '<div class="nm" style="font-size:' + nameSize(st.name, d.orient === 'land') + 'pt">' + name + '</div>' +
-      body + '</div>' + footHTML(d, m) + PAGE_CLOSE;
-  }
-
-  // One evaluation report page: header, title, year, student line, grade
-  // table of the named subjects, note, footer. Never a seal.
-  function reportPage(d, st, m, frame) {
-    var rows = '';
-    for (var i = 0; i < d.subjects.length; i++) {
-      var sub = d.subjects[i];
-      if (!sub.name) continue;
-      var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
-      rows += '<tr><td>' + esc(sub.name) + '</td><td>' + esc(g) + '</td></tr>';
-    }
-    var table = rows ? '<table class="tbl"><thead><tr><th>מקצוע</th><th>' +
-      (d.scale === 'num' ? 'ציון' : 'הערכה') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' : '';
-    var who = '<div class="who"><span>שם התלמיד: <b>' + (st.name ? esc(st.name) : '_'.repeat(15)) + '</b></span>' +
-      (st.cls ? '<span>כיתה: <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
-    var note = st.note ? '<div class="nt"><b>' + esc(d.noteLabel) + '</b>' + esc(fill(st.note, st)) + '</div>' : '';
-    return pageOpen(d, frame) + '<div class="hdr">' + logoHTML(d) + instHTML(d) + '</div>' +
-      '<div class="rtt">' + esc(d.title) + '</div>' +
-      (d.year ? '<div class="yr">' + esc(d.year) + '</div>' : '') + ORNAMENT + who + table + note +
-      '<div class="sp"></div>' + footHTML(d, m) + PAGE_CLOSE;
+  // One page for p (see BLOCKS), its document drawn. `frame` is the frame
+  // layer's drawing, made once per job.
+  function drawPage(p, frame) {
+    return pageOpen(p.d, frame) + (p.d.kind === 'report' ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + CREDIT_HTML + '</div>';
   }
 
   /**
@@ -872,7 +1305,8 @@ var Core = (function () {
     var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
     var L = function (a, b) { return land ? a : b; };
     var main = t.main, accent = t.accent;
-    return [
+    var c = { L: L, main: main, accent: accent, report: o.kind === 'report' };
+    var out = [
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
@@ -885,47 +1319,14 @@ var Core = (function () {
       '.in{position:absolute;z-index:2;top:' + L(20, 22) + 'mm;bottom:' + L(17, 18) + 'mm;left:' + L(30, 27) +
         'mm;right:' + L(30, 27) + 'mm;display:flex;flex-direction:column;align-items:center;text-align:center}',
       '.in>*{flex:none}',
-      '.lg{display:block;max-height:' + L(20, 22) + 'mm;max-width:60mm;width:auto;height:auto}',
-      '.inst{font-size:13pt;font-weight:700;color:' + main + ';letter-spacing:.04em;margin-top:2mm}',
-      '.in>.mc{flex:1 1 auto;min-height:0;width:100%;display:flex;flex-direction:column;' +
-        'justify-content:center;align-items:center;margin-bottom:4mm}',
-      '.mc>*{flex:none;max-width:100%}',
-      '.tt{font-size:' + L(46, 34) + 'pt;font-weight:800;color:' + main + ';line-height:1.1;margin:' +
-        L(5, 6) + 'mm 0 1mm}',
-      '.orl{display:flex;align-items:center;justify-content:center;gap:3mm;color:' + accent +
-        ';font-size:11pt;line-height:1;margin:1mm 0 3mm}',
-      '.orl i{display:block;width:28mm;height:.5mm;background:' + accent + '}',
-      '.ld{font-size:' + L(18, 15) + 'pt;color:#3d4359}',
-      '.nm{font-weight:800;color:#13182a;line-height:1.15;margin:2mm 0 1mm;padding:0 6mm 1.5mm;' +
-        'border-bottom:.5mm solid ' + accent + '}',
-      '.bd{font-size:' + L(17, 14) + 'pt;line-height:1.6;max-width:' + L(200, 150) +
-        'mm;margin-top:5mm;white-space:pre-line;color:#2b3045}',
-      '.ft{margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:8mm}',
-      '.fc{flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:6mm}',
-      '.fm{flex:none;display:flex;flex-direction:column;align-items:center;gap:2mm}',
-      '.sg{flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt}',
-      '.sl{display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm}',
-      '.sg b{display:block}',
-      '.sg span{display:block;color:#5a6178;font-size:10pt}',
-      '.dt{font-size:11.5pt;color:#3d4359;text-align:center}',
-      '.dt small{display:block;font-size:10pt;color:#6a7088;font-weight:400}',
-      // The seal's picture is 100 x 130.
-      '.seal{flex:none;width:' + L(30, 28) + 'mm;height:' + L(39, 36.4) + 'mm' +
-        (o.kind === 'report' ? '' : ';background:' + svgURL(sealSVG(main, accent)) + ' 0 0/100% 100% no-repeat') + '}',
-      '.cr{position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
-        "font:5.5pt 'Segoe UI',Arial,sans-serif;color:rgba(80,90,110,.55)}",
-      // White only where it lies on the band's colour: the modern frame's
-      // bars leave the foot of the page bare, so its credit stays grey.
-      '.f-band .cr{color:rgba(255,255,255,.75);bottom:4mm}',
-      '.f-modern .cr{bottom:4mm}',
       // Frames
       '.f-classic .fr{border:2.2mm double ' + accent + '}',
       '.f-classic .fx{inset:2.4mm;border:.45mm solid ' + main + '}',
-      frame === 'classic' ? '.f-classic .fr{background:' + cornersCSS(main, accent) + '}' : '',
+      frame === 'classic' ? '.f-classic .fr{background:' + art('corners', main, accent) + '}' : '',
       '.f-ornate .fr{border:.6mm solid ' + main + '}',
       '.f-ornate .fx{inset:7mm;border:.35mm solid ' + accent + '}',
       // The band of stars lies 2 mm in from the frame layer's inner edge.
-      frame === 'ornate' ? '.f-ornate .fr{background:' + svgURL(bandSVG(accent, land)) +
+      frame === 'ornate' ? '.f-ornate .fr{background:' + art('band', accent, land) +
         ' 2mm 2mm/calc(100% - 4mm) calc(100% - 4mm) no-repeat}' : '',
       '.f-band .fr{inset:0;border:11mm solid ' + main + '}',
       '.f-band .fx{inset:2.6mm;border:.7mm solid ' + accent + '}',
@@ -933,28 +1334,11 @@ var Core = (function () {
       '.bar{position:absolute;top:0;bottom:0;width:14mm;background:' + main + '}',
       '.bar.r{right:0;box-shadow:-3mm 0 0 ' + accent + '}',
       '.bar.l{left:0;box-shadow:3mm 0 0 ' + accent + '}',
-      '.f-simple .fr{border:.6mm solid ' + main + '}',
-      // Report pages
-      '.hdr{display:flex;justify-content:center;align-items:center;gap:5mm;width:100%}',
-      '.hdr .inst{font-size:15pt}',
-      '.rtt{font-size:32pt;font-weight:800;color:' + main + ';line-height:1.15;margin:4mm 0 0}',
-      '.yr{font-size:12.5pt;color:#535a72;margin-top:1mm}',
-      '.who{display:flex;justify-content:center;gap:12mm;margin:8mm 0 7mm;font-size:16pt;color:#535a72}',
-      '.who b{color:#13182a}',
-      '.tbl{width:100%;font-size:14pt;border:.4mm solid ' + accent + ';border-radius:3mm;overflow:hidden;' +
-        'border-collapse:separate;border-spacing:0}',
-      '.tbl th{background:' + main + ';color:#fff;padding:2.8mm 5mm;font-weight:700}',
-      '.tbl td{padding:3mm 5mm;border-top:.25mm solid rgba(0,0,0,.1)}',
-      '.tbl tbody tr:nth-child(even) td{background:rgba(0,0,0,.03)}',
-      '.tbl th:first-child,.tbl td:first-child{text-align:right}',
-      '.tbl td:first-child{font-weight:700;color:#232a40}',
-      '.tbl th:last-child,.tbl td:last-child{text-align:center;width:42%}',
-      '.nt{width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
-        'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm}',
-      '.nt b{display:block;color:' + main + ';font-size:11.5pt;margin-bottom:1mm}',
-      '.sp{height:6mm}',
-      land ? FIT_CSS.land : FIT_CSS.port
-    ].filter(Boolean).join('\n');
+      '.f-simple .fr{border:.6mm solid ' + main + '}'
+    ];
+    BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c))); });
+    out.push(land ? FIT_CSS.land : FIT_CSS.port);
+    return out.filter(Boolean).join('\n');
   }
 
   //====================================================================
@@ -994,13 +1378,17 @@ var Core = (function () {
   // The kit of a job and the students of its pages, in order.
   function drawKit(job) {
     var j = obj(job);
-    var d = doc(j.doc);
+    var d = drawn(doc(j.doc));
     var at = moment(j.now === '' ? null : j.now);
     var frame = frameHTML(d.frame);
-    var draw = d.kind === 'report' ? reportPage : certPage;
     var list = people(d, j.only);
     var pages = new Array(list.length);
-    for (var i = 0; i < list.length; i++) pages[i] = draw(d, list[i], at, frame);
+    // The date is the same on every page: told once.
+    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: fieldLabels(), date: dateText(d, at) };
+    for (var i = 0; i < list.length; i++) {
+      p.st = list[i];
+      pages[i] = drawPage(p, frame);
+    }
     return { kit: { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length }, people: list };
   }
 
@@ -1043,7 +1431,7 @@ var Core = (function () {
 
   // Every block of content whose box must lie inside the content layer,
   // clear of every other block and of the frame's art.
-  var BLOCKS = '.lg,.inst,.tt,.orl,.ld,.nm,.bd,.rtt,.yr,.who,.tbl,.nt,.sg,.seal,.dt';
+  var FIT_SELECTOR = BLOCKS.filter(function (b) { return b.fit; }).map(function (b) { return sel(b.key); }).join(',');
 
   // The classic frame's corner squares (21 mm, 4 mm inside the border):
   // the part of the drawing that reaches in along the page's foot and
@@ -1051,70 +1439,36 @@ var Core = (function () {
   // to 12.6 of 60 units.
   var CORNER_MM = 21, CORNER_IN = 4, INK_X = [2.8 / 60, 56.6 / 60], INK_Y = [2.8 / 60, 12.6 / 60];
 
-  // The style rules of one step for a page of the orientation.
+  // The style rules of one step for a page of the orientation: each
+  // block's rules for the step, under the step's page class.
   function stepCSS(k, land) {
-    var t = STEPS[k - 1][0], s = STEPS[k - 1][1];
-    var L = function (a, b) { return land ? a : b; };
-    var pt = function (base) { return Math.max(FLOOR_PT, base * t).toFixed(2) + 'pt'; };
-    var mm = function (base, least) { return Math.max(least || 0, base * s).toFixed(2) + 'mm'; };
-    var lh = Math.max(1.25, 1.6 - 0.04 * k).toFixed(2);
-    var seal = Math.max(0.55, (1 + s) / 2);
+    var t = STEPS[k - 1][0], sp = STEPS[k - 1][1];
+    var s = {
+      k: k,
+      last: k === LAST_STEP,
+      L: function (a, b) { return land ? a : b; },
+      pt: function (base) { return Math.max(FLOOR_PT, base * t).toFixed(2) + 'pt'; },
+      mm: function (base, least) { return Math.max(least || 0, base * sp).toFixed(2) + 'mm'; },
+      lh: Math.max(1.25, 1.6 - 0.04 * k).toFixed(2),
+      seal: Math.max(0.55, (1 + sp) / 2)
+    };
     var P = '.pg.z' + k + ' ';
-    return [
-      P + '.in{overflow-wrap:break-word}',
-      P + '.lg{max-height:' + mm(L(20, 22), L(10, 11)) + '}',
-      P + '.inst{font-size:' + pt(13) + ';margin-top:' + mm(2) + '}',
-      P + '.in>.mc{margin-bottom:' + mm(4) + '}',
-      P + '.tt{font-size:' + pt(L(46, 34)) + ';margin:' + mm(L(5, 6)) + ' 0 ' + mm(1) + '}',
-      P + '.orl{font-size:' + pt(11) + ';margin:' + mm(1) + ' 0 ' + mm(3) + '}',
-      P + '.ld{font-size:' + pt(L(18, 15)) + '}',
-      P + '.nm{margin:' + mm(2) + ' 0 ' + mm(1) + ';padding:0 6mm ' + mm(1.5, 0.8) + '}',
-      P + '.bd{font-size:' + pt(L(17, 14)) + ';line-height:' + lh + ';margin-top:' + mm(5) + ';max-width:' +
-        (k === 1 ? L(220, 165) + 'mm' : '100%') + '}',
-      P + '.sl{height:' + mm(11, 4) + ';margin-bottom:' + mm(1.5, 0.8) + '}',
-      P + '.sg{font-size:' + pt(11.5) + '}',
-      P + '.sg span,' + P + '.dt small{font-size:' + pt(10) + '}',
-      P + '.dt{font-size:' + pt(11.5) + '}',
-      // The middle cell gives up width, so that a long date wraps
-      // instead of squeezing the signatures into narrow columns.
-      P + '.ft{gap:' + mm(8, 3) + '}',
-      P + '.fc{gap:' + mm(6, 3) + '}',
-      P + '.fm{gap:' + mm(2) + ';flex:0 1 auto;min-width:0;max-width:' + L(30, 26) + '%}',
-      // A cell of two signatures gets twice the width of a cell of one.
-      P + '.fc:has(.sg+.sg){flex-grow:2}',
-      P + '.seal{width:' + (L(30, 28) * seal).toFixed(2) + 'mm;height:' + (L(39, 36.4) * seal).toFixed(2) + 'mm}',
-      P + '.hdr{gap:' + mm(5) + '}',
-      P + '.hdr .inst{font-size:' + pt(15) + '}',
-      P + '.rtt{font-size:' + pt(32) + ';margin-top:' + mm(4) + '}',
-      P + '.yr{font-size:' + pt(12.5) + ';margin-top:' + mm(1) + '}',
-      P + '.who{font-size:' + pt(16) + ';margin:' + mm(8) + ' 0 ' + mm(7) + ';gap:' + mm(12, 6) + '}',
-      P + '.tbl{font-size:' + pt(14) + ';line-height:' + Math.max(1.05, 1.4 - 0.05 * k).toFixed(2) + '}',
-      P + '.tbl th{padding:' + mm(2.8, 0.35) + ' ' + mm(5, 2) + '}',
-      P + '.tbl td{padding:' + mm(3, 0.35) + ' ' + mm(5, 2) + '}',
-      P + '.nt{margin-top:' + mm(6) + ';padding:' + mm(3, 1.5) + ' ' + mm(5, 2.5) + ' ' + mm(4, 1.5) +
-        ';font-size:' + pt(13) + ';line-height:' + lh + ';min-height:' + mm(38) + '}',
-      P + '.nt b{font-size:' + pt(11.5) + ';margin-bottom:' + mm(1) + '}',
-      P + '.sp{height:' + mm(6) + '}',
-      // The last step drops the ornament, the one piece of decoration
-      // that takes a line of its own.
-      k === LAST_STEP ? P + '.orl{display:none}' : ''
-    ].join('\n');
+    var out = [P + '.in{overflow-wrap:break-word}'];
+    BLOCKS.forEach(function (b) {
+      if (b.step) out.push.apply(out, rulesCSS(b, b.step(s), P));
+    });
+    return out.join('\n');
   }
 
-  // The rules of every step, of split tables, of the corners' clearance
-  // and of cut pages: they touch only pages that carry their classes.
+  // The rules of every step, and the blocks' rules for split and cut
+  // pages: they touch only pages that carry their classes.
   function fitCSS(land) {
+    var L = function (a, b) { return land ? a : b; };
     var out = [];
     for (var k = 1; k <= LAST_STEP; k++) out.push(stepCSS(k, land));
-    out.push(
-      '.tbls{display:flex;align-items:flex-start;gap:4mm;width:100%}',
-      '.tbls>.tbl{flex:1 1 0;min-width:0;width:auto}',
-      // Lifts the footer clear of the lines of the classic frame's lower corners.
-      '.pg.zc .ft{margin-bottom:' + (land ? 2.8 : 1.8) + 'mm}',
-      '.pg.zx .in>.mc{overflow:hidden}',
-      '.pg.zx .nt{min-height:0}',
-      '.pg.zx .bd,.pg.zx .ntx{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere}'
-    );
+    BLOCKS.forEach(function (b) {
+      if (b.fits) out.push.apply(out, rulesCSS(b, b.fits(L)));
+    });
     return out.join('\n');
   }
 
@@ -1210,7 +1564,7 @@ var Core = (function () {
     var inner = pg.querySelector('.in');
     if (!inner) return FITS;
     var area = boxIn(inner, origin, scale);
-    var els = inner.querySelectorAll(BLOCKS);
+    var els = inner.querySelectorAll(FIT_SELECTOR);
     var boxes = [];
     for (var i = 0; i < els.length; i++) {
       var el = els[i];
@@ -1228,7 +1582,7 @@ var Core = (function () {
   // Whether a line of the footer's text or a signing line meets one of
   // the boxes `ink`. Only the footer reaches down to the corners.
   function footTouches(pg, ink, origin, scale) {
-    var ft = pg.querySelector('.ft');
+    var ft = pg.querySelector(sel('foot'));
     if (!ft) return false;
     var doc = pg.ownerDocument;
     var marks = [];
@@ -1255,9 +1609,9 @@ var Core = (function () {
   // `quiet`, reports whether it then holds its content (each such report
   // costs a layout of the page).
   function fitter(pg) {
-    var nm = pg.querySelector('.nm');
+    var nm = pg.querySelector(sel('name'));
     var nameBase = nm ? nm.style.fontSize : '';
-    var table = pg.querySelector('.tbl');
+    var table = pg.querySelector(sel('grades'));
     var rows = table ? [].slice.call(table.tBodies[0].rows) : [];
     var split = null;
     var step = 0, cols = 1;
@@ -1353,18 +1707,18 @@ var Core = (function () {
     };
     for (var i = 0; i < inner.children.length; i++) {
       var el = inner.children[i];
-      if (!el.classList.contains('mc')) add(el);
+      if (!el.classList.contains(BY_KEY.main.cls)) add(el);
       else for (var j = 0; j < el.children.length; j++) add(el.children[j]);
     }
     var r = h / inner.clientHeight;
-    var report = !!pg.querySelector('.rtt');
+    var report = !!pg.querySelector(sel('reportTitle'));
     return Math.round(report ? 1 + (r - 1.2) * 2.5 : 1 + (r - 1) * 4);
   }
 
   // How many tables side by side a report's grades take, from the share
   // of the content layer's height that the one table takes as drawn.
   function tableColumns(pg, rows) {
-    var table = pg.querySelector('.tbl');
+    var table = pg.querySelector(sel('grades'));
     var inner = pg.querySelector('.in');
     if (!table || !inner || rows < 8) return 1;
     var share = table.offsetHeight / inner.clientHeight;
@@ -1377,8 +1731,8 @@ var Core = (function () {
   function cutPage(pg, f, cols) {
     pg.classList.add('zx');
     var cut = [];
-    var text = pg.querySelector('.bd'), box = text;
-    var note = pg.querySelector('.nt');
+    var text = pg.querySelector(sel('body')), box = text;
+    var note = pg.querySelector(sel('note'));
     if (!text && note) {
       // The note's text is cut inside a box of its own, so that the
       // note keeps its heading and its padding below the last line.
@@ -1501,14 +1855,17 @@ var Core = (function () {
     });
   }
 
-  var HEADER_FIRST = /^(שם|שמות|תלמיד|name)/i;
-  var NOTE_WORD = 'הערה';
-
   /**
-   * New students from rows: name in the first cell, class in the second;
-   * for a report, grades and the note by the header row's words, or
-   * without a header the subjects in order from the third cell, and the
-   * cell after them as the note. The document is only read.
+   * New students from rows, their fields by the columns of FIELDS. A first
+   * row whose first cell begins with one of the first field's words is a
+   * header: a field's column is the one headed by one of its words (a field
+   * of the names box falls back to its place in the box when that cell
+   * heads nothing else), and for a report a subject's column the one headed
+   * by its name. Without a header the names-box fields are read by their
+   * place, and for a report the subjects in order after them, then the
+   * other fields. A certificate reads the names-box fields only. Cells are
+   * read as one line each, then through the field rules; an empty cell
+   * leaves its field or grade out. The document is only read.
    * @param {*} rows
    * @param {*=} d
    * @returns {Student[]}
@@ -1517,42 +1874,91 @@ var Core = (function () {
     var input = Array.isArray(rows) ? rows : [];
     var o = obj(d);
     var subs = o.kind === 'report' && Array.isArray(o.subjects) ? o.subjects.map(obj) : null;
-    var header = null;
+    var cols = null;
     var out = [];
     for (var r = 0; r < input.length; r++) {
-      var cells = Array.isArray(input[r]) ? input[r].map(function (c) {
-        return clean(c, 300);
-      }) : [];
+      var cells = Array.isArray(input[r]) ? input[r].map(function (c) { return clean(c, 300); }) : [];
       if (!cells[0]) continue;
-      if (r === 0 && HEADER_FIRST.test(cells[0])) {
-        header = cells;
+      if (r === 0 && isHeader(cells[0])) {
+        cols = headerColumns(cells, subs);
         continue;
       }
-      var st = student({ name: cells[0], cls: cells[1] || '' });
-      if (subs) readGrades(st, cells, subs, header);
-      out.push(st);
+      out.push(readRow(cells, cols || placeColumns(subs)));
     }
     return out;
   }
 
-  function readGrades(st, cells, subs, header) {
-    var i, id;
-    if (header) {
-      for (i = 0; i < subs.length; i++) {
-        id = subs[i].id;
-        var name = clean(subs[i].name, 40);
-        var col = name ? header.indexOf(name) : -1;
-        if (typeof id === 'string' && col >= 0 && cells[col]) put(st.grades, id, cells[col]);
+  // The fields of the names box, by their place in a line.
+  function boxFields() {
+    return FIELDS.filter(function (f) { return typeof f.box === 'number'; }).sort(function (a, b) {
+      return a.box - b.box;
+    });
+  }
+
+  function isHeader(cell) {
+    var c = cell.toLowerCase();
+    return FIELDS[0].words.some(function (w) { return c.indexOf(w.toLowerCase()) === 0; });
+  }
+
+  // Columns, {fields: [[key, column]], grades: [[subject id, column]]},
+  // of a header row (cells cleaned).
+  function headerColumns(header, subs) {
+    var heads = header.map(function (c) { return c.toLowerCase(); });
+    var taken = {};
+    var cols = { fields: [], grades: [] };
+    (subs || []).forEach(function (s) {
+      var name = clean(s.name, 40).toLowerCase();
+      var col = name ? heads.indexOf(name) : -1;
+      if (typeof s.id === 'string' && col >= 0) {
+        cols.grades.push([s.id, col]);
+        taken[col] = true;
       }
-      var nc = header.indexOf(NOTE_WORD);
-      if (nc >= 0) st.note = cells[nc] || '';
-      return;
-    }
-    for (i = 0; i < subs.length; i++) {
-      id = subs[i].id;
-      if (typeof id === 'string' && cells[2 + i]) put(st.grades, id, cells[2 + i]);
-    }
-    if (cells[2 + subs.length]) st.note = cells[2 + subs.length];
+    });
+    FIELDS.forEach(function (f) {
+      if (f.rule === 'grades' || (!subs && typeof f.box !== 'number')) return;
+      for (var i = 0; i < f.words.length; i++) {
+        var col = heads.indexOf(f.words[i].toLowerCase());
+        if (col >= 0) {
+          cols.fields.push([f.key, col]);
+          taken[col] = true;
+          return;
+        }
+      }
+    });
+    boxFields().forEach(function (f) {
+      var found = cols.fields.some(function (c) { return c[0] === f.key; });
+      if (!found && !taken[f.box]) cols.fields.push([f.key, f.box]);
+    });
+    return cols;
+  }
+
+  // Columns by place: the names-box fields, then for a report its subjects
+  // and the other fields in the order of FIELDS.
+  function placeColumns(subs) {
+    var box = boxFields();
+    var cols = { fields: box.map(function (f) { return [f.key, f.box]; }), grades: [] };
+    if (!subs) return cols;
+    var at = box.length;
+    FIELDS.forEach(function (f) {
+      if (f.rule === 'grades') {
+        subs.forEach(function (s) {
+          if (typeof s.id === 'string') cols.grades.push([s.id, at]);
+          at++;
+        });
+      } else if (box.indexOf(f) < 0) {
+        cols.fields.push([f.key, at++]);
+      }
+    });
+    return cols;
+  }
+
+  // A student of a row's cells (each one line, cut at 300), through the
+  // field rules.
+  function readRow(cells, cols) {
+    var v = { grades: {} };
+    cols.fields.forEach(function (c) { if (cells[c[1]]) put(v, c[0], cells[c[1]]); });
+    cols.grades.forEach(function (c) { if (cells[c[1]]) put(v.grades, c[0], cells[c[1]]); });
+    return student(v);
   }
 
   return api;

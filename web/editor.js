@@ -99,20 +99,23 @@
       opt.selected = o === d;
       sel.appendChild(opt);
     });
-    var report = d.kind === "report";
+    // A value of a newer version shows as the default it is drawn with,
+    // and stays stored until the teacher picks another.
+    var v = Core.drawn(d);
+    var report = v.kind === "report";
     document.querySelectorAll("[data-only]").forEach(function (el) {
       el.hidden = el.getAttribute("data-only") !== (report ? "report" : "cert");
     });
     Object.keys(TEXT_FIELDS).forEach(function (id) { $(id).value = d[TEXT_FIELDS[id]] || ""; });
-    $("fDate").value = d.dateMode;
-    $("fDTw").hidden = d.dateMode !== "custom";
+    $("fDate").value = v.dateMode;
+    $("fDTw").hidden = v.dateMode !== "custom";
     $("lgImg").hidden = $("lgDel").hidden = !d.logo;
     if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");
-    mark("sTheme", d.theme);
-    mark("sFrame", d.frame);
-    setR("sFont", d.font);
-    setR("sOr", d.orient);
-    setR("sScale", d.scale);
+    mark("sTheme", v.theme);
+    mark("sFrame", v.frame);
+    setR("sFont", v.font);
+    setR("sOr", v.orient);
+    setR("sScale", v.scale);
     $("sSeal").checked = !!d.seal;
     if (document.activeElement !== $("lList")) $("lList").value = plainList(d);
     count();
@@ -126,6 +129,14 @@
       b.classList.toggle("on", on);
       b.setAttribute("aria-pressed", on ? "true" : "false");
     });
+  }
+
+  /**
+   * Shows, for as long as the page is open, that the work was saved by a
+   * newer version of the program (its format is newer than this one's).
+   */
+  function newerBar() {
+    if (D.v > Core.VERSION) $("newer").hidden = false;
   }
 
   /** Redraws the panel and the preview after the current document changed. */
@@ -238,7 +249,11 @@
       n.logo = o.logo;
       n.sigs = JSON.parse(JSON.stringify(o.sigs));
       if (o.students.length && n.kind !== "report") {
-        n.students = o.students.map(function (s) { return Core.student({ name: s.name, cls: s.cls }); });
+        n.students = o.students.map(function (s) {
+          var c = Core.student(JSON.parse(JSON.stringify(s)));
+          c.id = Core.uid();
+          return c;
+        });
       }
     }
     Base.close("newDlg");
@@ -285,8 +300,19 @@
   // The student list: names text area and grid
   //====================================================================
 
+  /** The fields of a line of the names box, in their order there ("name, class"). */
+  function boxFields() {
+    return Core.FIELDS.filter(function (f) { return typeof f.box === "number"; })
+      .sort(function (a, b) { return a.box - b.box; });
+  }
+
   function plainList(d) {
-    return d.students.map(function (s) { return s.cls ? s.name + ", " + s.cls : s.name; }).join("\n");
+    var fields = boxFields();
+    return d.students.map(function (s) {
+      var cells = fields.map(function (f) { return s[f.key] || ""; });
+      while (cells.length > 1 && !cells[cells.length - 1]) cells.pop();
+      return cells.join(", ");
+    }).join("\n");
   }
 
   function count() {
@@ -295,42 +321,92 @@
     $("lCount").textContent = n ? n + " תלמידים" : "";
   }
 
+  /**
+   * The students of the names box's lines. Each line takes over the whole
+   * record of a student it names (the first of that name not yet taken),
+   * else of the unclaimed student at its place, so that grades, the note
+   * and every other field stay with their student when lines are
+   * inserted, removed or retyped; only the box's fields are set from it.
+   */
   function listInput() {
     var d = X();
     if (!d) return;
+    var fields = boxFields();
     var old = d.students;
-    var out = [];
+    var lines = [];
     Core.parseText($("lList").value).forEach(function (r) {
-      if (!Core.clean(r[0], 70)) return;
-      var s = Core.student({ name: r[0], cls: (r[1] || "").trim() });
-      if (old[out.length]) s.id = old[out.length].id;
-      out.push(s);
+      var v = {};
+      fields.forEach(function (f, i) { v[f.key] = r[i] || ""; });
+      var s = Core.student(v);
+      if (s[fields[0].key]) lines.push(s);
+    });
+    var owner = matchLines(lines, old, fields[0].key);
+    var out = lines.map(function (s, i) {
+      var was = owner[i];
+      if (!was) return s;
+      var kept = Core.student(JSON.parse(JSON.stringify(was)));
+      fields.forEach(function (f) { kept[f.key] = s[f.key]; });
+      return kept;
     });
     d.students = capStudents(out);
     count();
     touch();
   }
 
-  /** Rebuilds the whole grid table from the current document. */
+  /** For each line, the old student it takes over (by name, then by place), or null. */
+  function matchLines(lines, old, key) {
+    var taken = new Array(old.length);
+    var owner = lines.map(function (s) {
+      for (var j = 0; j < old.length; j++) {
+        if (!taken[j] && old[j][key] === s[key]) {
+          taken[j] = true;
+          return old[j];
+        }
+      }
+      return null;
+    });
+    return owner.map(function (o, i) {
+      if (o || i >= old.length || taken[i]) return o;
+      taken[i] = true;
+      return old[i];
+    });
+  }
+
+  // The grid's cell classes of the names-box fields (the name's and the
+  // class's columns have widths of their own).
+  var GRID_CLASS = { name: "gn", cls: "gc" };
+
+  /** Rebuilds the whole grid table from the current document: a column per field of Core.FIELDS, the grades one per named subject. */
   function drawGrid() {
     var d = X();
     if (!d) return;
     var esc = Core.esc;
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
     var words = d.scale !== "num";
-    var h = ["<thead><tr><th>שם התלמיד</th><th>כיתה</th>"];
-    subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); });
-    h.push("<th>" + esc(d.noteLabel) + "</th><th></th></tr></thead><tbody>");
+    var h = ["<thead><tr>"];
+    Core.FIELDS.forEach(function (f) {
+      if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); });
+      else h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>");
+    });
+    h.push("<th></th></tr></thead><tbody>");
     d.students.forEach(function (st, i) {
-      h.push('<tr><td><input class="gn" data-i="' + i + '" data-f="name" maxlength="70" aria-label="שם" value="' + esc(st.name) + '"></td>' +
-        '<td><input class="gc" data-i="' + i + '" data-f="cls" maxlength="30" aria-label="כיתה" value="' + esc(st.cls) + '"></td>');
-      subs.forEach(function (s) {
-        var g = Object.prototype.hasOwnProperty.call(st.grades, s.id) ? st.grades[s.id] : "";
-        h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="30" aria-label="' + esc(s.name) + '"' +
-          (words ? ' list="wl"' : ' inputmode="numeric"') + ' value="' + esc(g) + '"></td>');
+      h.push("<tr>");
+      Core.FIELDS.forEach(function (f) {
+        if (f.rule === "grades") {
+          var g = st.grades || {};
+          subs.forEach(function (s) {
+            var v = Object.prototype.hasOwnProperty.call(g, s.id) ? g[s.id] : "";
+            h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="' + f.max + '" aria-label="' + esc(s.name) + '"' +
+              (words ? ' list="wl"' : ' inputmode="numeric"') + ' value="' + esc(v) + '"></td>');
+          });
+          return;
+        }
+        var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
+        var value = typeof st[f.key] === "string" ? st[f.key] : "";
+        h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
+          "<td><input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '"></td>');
       });
-      h.push('<td><textarea data-i="' + i + '" data-f="note" maxlength="900" rows="1" aria-label="הערה">' + esc(st.note) + "</textarea></td>" +
-        '<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
+      h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
     });
     h.push("</tbody>");
     $("grid").innerHTML = h.join("");
@@ -342,8 +418,10 @@
     var st = d && d.students[+t.getAttribute("data-i")];
     if (!st) return;
     var sub = t.getAttribute("data-s");
-    if (sub !== null) st.grades[sub] = t.value.slice(0, 30);
-    else st[t.getAttribute("data-f")] = t.value;
+    if (sub !== null) {
+      if (!st.grades || typeof st.grades !== "object") st.grades = {};
+      st.grades[sub] = t.value.slice(0, +t.getAttribute("maxlength") || undefined);
+    } else st[t.getAttribute("data-f")] = t.value;
     touch();
   }
 
@@ -484,8 +562,13 @@
     var i = +t.getAttribute("data-i");
     while (d.sigs.length <= i) d.sigs.push({ name: "", role: "" });
     d.sigs[i][t.getAttribute("data-f")] = t.value.slice(0, 60);
-    while (d.sigs.length && !d.sigs[d.sigs.length - 1].name && !d.sigs[d.sigs.length - 1].role) d.sigs.pop();
+    while (d.sigs.length && isEmptySig(d.sigs[d.sigs.length - 1])) d.sigs.pop();
     touch();
+  }
+
+  /** Whether a signer holds nothing: no name, no role and no member of a newer version. */
+  function isEmptySig(s) {
+    return Object.keys(s).every(function (k) { return (k === "name" || k === "role") && !s[k]; });
   }
 
   /** A PNG data URL of the picture, its longer side at most `side` px, never enlarged. */
@@ -607,7 +690,7 @@
     $("pvPrev").disabled = i === 0;
     $("pvNext").disabled = i === list.length - 1;
 
-    var land = d.orient !== "port";
+    var land = Core.drawn(d).orient === "land";
     var W = (land ? 297 : 210) * MM;
     var H = (land ? 210 : 297) * MM;
     var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, (window.innerHeight - 190) / H, 1.2));
@@ -877,6 +960,7 @@
       }
       curSt = "";
       save(true);
+      newerBar();
       Base.close("bkDlg");
       sync();
       preview();
@@ -1012,6 +1096,7 @@
       $("updBtn").click();
     });
     on("aboutBtn", "click", function () { Base.showAbout(false); });
+    on("newerGet", "click", function () { $("updTop").click(); });
 
     on("dSel", "change", chooseDoc);
     on("dRen", "click", renameDoc);
@@ -1120,6 +1205,7 @@
       save();
     }
     curSt = "";
+    newerBar();
     all();
   }, function (e) {
     Base.toast(e.message, null, true);

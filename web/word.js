@@ -41,7 +41,7 @@ var Word = (function () {
    */
   function describe(job) {
     var j = job !== null && typeof job === 'object' ? job : {};
-    var d = Core.doc(j.doc);
+    var d = Core.drawn(Core.doc(j.doc));
     var at = j.now == null || j.now === '' ? new Date() : new Date(j.now);
     var list = Core.people(d, j.only);
     var theme = Core.THEMES[d.theme];
@@ -76,10 +76,10 @@ var Word = (function () {
     out.push({ t: 'h1', align: 'center', runs: [run(d.title, { size: 28, color: c.main })] });
     if (d.year) out.push(centred(run(d.year, { size: 13, color: '535A72' }), 2));
     out.push(ornament(c, 8));
-    var who = [run('שם התלמיד: ', { size: 16, color: '535A72' }),
+    var who = [run(label('name') + ': ', { size: 16, color: '535A72' }),
       run(st.name || '_'.repeat(15), { b: true, size: 16, color: '13182A' })];
     if (st.cls) {
-      who.push(run('\u2003\u2003כיתה: ', { size: 16, color: '535A72' }));
+      who.push(run('\u2003\u2003' + label('cls') + ': ', { size: 16, color: '535A72' }));
       who.push(run(st.cls, { b: true, size: 16, color: '13182A' }));
     }
     out.push({ t: 'p', align: 'center', space: 10, runs: who });
@@ -93,6 +93,12 @@ var Word = (function () {
       });
     }
     return out.concat(signers(d, at, 12));
+  }
+
+  // The label of a student field, as the page's student line shows it.
+  function label(key) {
+    for (var i = 0; i < Core.FIELDS.length; i++) if (Core.FIELDS[i].key === key) return Core.FIELDS[i].label;
+    return '';
   }
 
   // The institution's picture and name, centred at the head of the page.

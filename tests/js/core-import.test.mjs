@@ -39,8 +39,9 @@ test('fromRows makes a student of each row with a first cell', () => {
   assert.deepEqual(Core.fromRows(undefined), []);
   assert.deepEqual(Core.fromRows('rows'), []);
   const long = Core.fromRows([['א'.repeat(100), 'ב'.repeat(40)]])[0];
-  assert.equal(long.name.length, 70);
-  assert.equal(long.cls.length, 30);
+  const limit = (key) => Core.FIELDS.find((f) => f.key === key).max;
+  assert.equal(long.name.length, limit('name'));
+  assert.equal(long.cls.length, limit('cls'));
 });
 
 test('only a first row can be a header, told by the beginning of its first cell', () => {
@@ -86,10 +87,12 @@ test('without a header the subjects take the columns from the third on, then the
   assert.equal(short.note, '');
 });
 
-test('grades and notes keep up to 300 characters until the document is normalised', () => {
-  const [s] = Core.fromRows([['משה', 'ג׳', 'א'.repeat(400)]], report);
-  assert.equal(s.grades.h.length, 300);
-  assert.equal(Core.doc({ ...report, students: [s] }).students[0].grades.h.length, 30);
+test('imported students come out at their fields\' limits, as any student', () => {
+  const limit = (key) => Core.FIELDS.find((f) => f.key === key).max;
+  const [s] = Core.fromRows([['שם', 'כיתה', 'חשבון', 'הערה'], ['משה', 'ג׳', 'א'.repeat(400), 'ב'.repeat(400)]], report);
+  assert.equal(s.grades.x.length, limit('grades'));
+  assert.equal(s.note.length, Math.min(300, limit('note')), 'a cell is read as one line of at most 300 characters');
+  assert.deepEqual(Core.student(s), s, 'an imported student is already normalised');
 });
 
 test('a certificate, or no document, reads names and classes only', () => {

@@ -10,8 +10,8 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
   'place', 'theme', 'frame', 'font', 'orient', 'seal', 'sigs', 'year', 'scale', 'noteLabel', 'subjects', 'students'];
 
 test('the module has exactly its members', () => {
-  assert.deepEqual(Object.keys(Core).sort(), ['CREDIT', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES', 'WORDS', 'blank',
-    'byId', 'clean', 'dateText', 'doc', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'heYear', 'kitParts', 'normalize', 'num',
+  assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
+    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'heYear', 'kitParts', 'normalize', 'num',
     'pageCSS', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
 });
 
@@ -98,31 +98,45 @@ test('doc applies the kind and its defaults', () => {
   assert.equal(r.noteLabel, 'הערה אישית');
   assert.equal(r.orient, 'port');
   assert.equal(r.seal, false);
+  // [input, field, stored value, value as drawn]: a text this version does
+  // not know for an option is kept (a newer version may have written it)
+  // and drawn as the default; a value of another type becomes the default.
   const cases = [
-    [{ kind: 'Report' }, 'kind', 'cert'],
-    [{ orient: 'portrait' }, 'orient', 'land'],
-    [{ kind: 'report', orient: 'land' }, 'orient', 'land'],
-    [{ orient: 'port' }, 'orient', 'port'],
-    [{ seal: 'false' }, 'seal', true],
-    [{ seal: false }, 'seal', false],
-    [{ kind: 'report', seal: true }, 'seal', true],
-    [{ dateMode: 'HEB' }, 'dateMode', 'heb'],
-    [{ dateMode: 'custom' }, 'dateMode', 'custom'],
-    [{ theme: 'teal' }, 'theme', 'teal'],
-    [{ theme: 'toString' }, 'theme', 'navy'],
-    [{ frame: 'modern' }, 'frame', 'modern'],
-    [{ frame: 'fancy' }, 'frame', 'classic'],
-    [{ font: 'bold' }, 'font', 'bold'],
-    [{ font: '__proto__' }, 'font', 'classic'],
-    [{ scale: 'num' }, 'scale', 'num'],
-    [{ scale: 'NUM' }, 'scale', 'words'],
-    [{ sigs: 'x' }, 'sigs', []],
-    [{ subjects: { length: 2 } }, 'subjects', []]
+    [{ kind: 'Report' }, 'kind', 'Report', 'cert'],
+    [{ kind: 7 }, 'kind', 'cert', 'cert'],
+    [{ orient: 'portrait' }, 'orient', 'portrait', 'land'],
+    [{ kind: 'report', orient: 'portrait' }, 'orient', 'portrait', 'port'],
+    [{ kind: 'report', orient: 'land' }, 'orient', 'land', 'land'],
+    [{ orient: 'port' }, 'orient', 'port', 'port'],
+    [{ orient: null }, 'orient', 'land', 'land'],
+    [{ seal: 'false' }, 'seal', true, true],
+    [{ seal: false }, 'seal', false, false],
+    [{ kind: 'report', seal: true }, 'seal', true, true],
+    [{ dateMode: 'HEB' }, 'dateMode', 'HEB', 'heb'],
+    [{ dateMode: 'custom' }, 'dateMode', 'custom', 'custom'],
+    [{ theme: 'teal' }, 'theme', 'teal', 'teal'],
+    [{ theme: 'toString' }, 'theme', 'toString', 'navy'],
+    [{ theme: 'זהב' }, 'theme', 'navy', 'navy'],
+    [{ theme: ' navy' }, 'theme', 'navy', 'navy'],
+    [{ frame: 'modern' }, 'frame', 'modern', 'modern'],
+    [{ frame: 'fancy' }, 'frame', 'fancy', 'classic'],
+    [{ font: 'bold' }, 'font', 'bold', 'bold'],
+    [{ font: '__proto__' }, 'font', '__proto__', 'classic'],
+    [{ font: {} }, 'font', 'classic', 'classic'],
+    [{ scale: 'num' }, 'scale', 'num', 'num'],
+    [{ scale: 'NUM' }, 'scale', 'NUM', 'words'],
+    [{ sigs: 'x' }, 'sigs', [], []],
+    [{ subjects: { length: 2 } }, 'subjects', [], []]
   ];
-  for (const [input, field, want] of cases) assert.deepEqual(Core.doc(input)[field], want, JSON.stringify(input));
+  for (const [input, field, stored, shown] of cases) {
+    const d = Core.doc(input);
+    assert.deepEqual(d[field], stored, JSON.stringify(input));
+    assert.deepEqual(Core.drawn(d)[field], shown, 'drawn ' + JSON.stringify(input));
+    assert.deepEqual(d[field], stored, 'drawn leaves the document as it was');
+  }
 });
 
-test('doc cuts texts and lists at their limits and drops unknown fields', () => {
+test('doc cuts texts and lists at their limits and keeps unknown members', () => {
   const many = (n, f) => Array.from({ length: n }, (_, i) => f(i));
   const d = Core.doc({
     name: 'n'.repeat(90), inst: 'i'.repeat(95), title: 't'.repeat(70), lead: 'l'.repeat(90),
@@ -136,12 +150,13 @@ test('doc cuts texts and lists at their limits and drops unknown fields', () => 
     .map((k) => [k, d[k].length]));
   assert.deepEqual(lengths, { name: 80, inst: 90, title: 60, lead: 80, dateText: 60, place: 40, year: 60, noteLabel: 40 });
   assert.equal(d.sigs.length, 3);
-  assert.deepEqual(d.sigs[2], { name: 'ש2', role: 'r'.repeat(60) });
+  assert.deepEqual(d.sigs[2], { name: 'ש2', role: 'r'.repeat(60), extra: 1 });
   assert.equal(d.subjects.length, 30);
   assert.equal(d.subjects[29].name.length, 40);
   assert.equal(d.students.length, 300);
   assert.equal(d.students[299].id, 'st299');
-  assert.ok(!('extra' in d));
+  assert.equal(d.extra, 'gone');
+  assert.equal(Object.keys(d).at(-1), 'extra', 'unknown members follow the known fields');
 });
 
 test('a picture is kept only as a small enough base64 data address of a known type', () => {
@@ -179,8 +194,11 @@ test('student normalises name, class, grades and note', () => {
   const long = 'k'.repeat(30);
   assert.deepEqual(Core.student({ grades: { [long + 'a']: '1', [long + 'b']: '2' } }).grades, { [long]: '2' },
     'keys equal after cutting keep the later value');
-  assert.equal(Core.student({ grades: { x: 'g'.repeat(40) } }).grades.x.length, 30);
-  assert.equal(Core.student({ note: 'n'.repeat(1000) }).note.length, 900);
+  for (const f of Core.FIELDS) {
+    const over = 'ג'.repeat(f.max + 5);
+    const got = Core.student({ [f.key]: f.rule === 'grades' ? { x: over } : over })[f.key];
+    assert.equal((f.rule === 'grades' ? got.x : got).length, f.max, f.key + ' is cut at its limit');
+  }
   const proto = Core.student(JSON.parse('{"grades":{"__proto__":"מצוין"}}')).grades;
   assert.equal(Object.getPrototypeOf(proto), Object.prototype);
   assert.deepEqual(JSON.parse(JSON.stringify(proto)), JSON.parse('{"__proto__":"מצוין"}'));
@@ -199,9 +217,10 @@ test('ids: kept when a text, fresh each time when missing or not a text', () => 
 });
 
 test('normalize makes a valid store out of anything', () => {
-  for (const v of [undefined, null, 3, 'text', true]) assert.deepEqual(Core.normalize(v), { docs: [], cur: '' });
-  assert.deepEqual(Core.normalize({ docs: 'x', cur: 'a' }), { docs: [], cur: '' });
-  assert.deepEqual(Core.blank(), { docs: [], cur: '' });
+  const empty = { v: Core.VERSION, docs: [], cur: '' };
+  for (const v of [undefined, null, 3, 'text', true, []]) assert.deepEqual(Core.normalize(v), empty);
+  assert.deepEqual(Core.normalize({ docs: 'x', cur: 'a' }), empty);
+  assert.deepEqual(Core.blank(), empty);
   const s = Core.normalize({ docs: [{ id: 'a' }, { id: 'b' }], cur: 'b' });
   assert.equal(s.cur, 'b');
   assert.equal(Core.normalize({ docs: [{ id: 'a' }, { id: 'b' }], cur: 'zz' }).cur, 'a');
@@ -294,7 +313,7 @@ test('any value in any field still gives a valid, printable document', () => {
     assert.ok(Array.isArray(Core.parseText(v)));
     assert.ok(Array.isArray(Core.fromRows(v, v)));
     assert.ok(Array.isArray(Core.fromRows([[v, v, v]], { kind: 'report', subjects: [v, { id: 'a', name: v }] })));
-    assert.deepEqual(Object.keys(Core.normalize({ docs: [v], cur: v })), ['docs', 'cur']);
+    assert.deepEqual(Object.keys(Core.normalize({ docs: [v], cur: v })), ['v', 'docs', 'cur']);
     assert.equal(typeof Core.dateText(v, v), 'string');
   }
 });
