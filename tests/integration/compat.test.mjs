@@ -79,6 +79,27 @@ describe('saved work of a newer version', () => {
   });
 });
 
+describe('a backup file of a newer version', () => {
+  test('is restored with every unknown part, and the bar tells of the newer version', async () => {
+    const app = await startApp({ root: rootWith({ docs: [{ id: 'x', name: 'עבודה' }], cur: 'x' }) });
+    try {
+      const { page, errors } = await openEditor(app);
+      assert.equal(await page.locator('#newer').isHidden(), true);
+      await page.locator('#bkBtn').click();
+      await page.locator('#bkOpen').click();
+      await page.locator('#bkFile').setInputFiles({
+        name: 'גיבוי.mirva', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(newerStore()))
+      });
+      await page.locator('#askYes').click();
+      const s = await savedWhen(app, (v) => v.docs[0]?.id === 'd1', 'restored work saved');
+      for (const [where, want] of UNKNOWN) assert.deepEqual(at(s, where), want, where.join('.'));
+      assert.equal(await page.locator('#newer').isVisible(), true);
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});
+
 describe('a student field added to the table', () => {
   test('shows in the grid, is saved, and stays with its student through a names-box edit', async () => {
     const kids = () => [
