@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -375,8 +376,8 @@ const std::string& entry(const std::vector<testing::ZipItem>& items, std::string
 
 TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSection) {
   const auto items = package(Doc{});
-  ASSERT_EQ(items.size(), 7u);
-  for (size_t i = 0; i < 7; ++i) {
+  ASSERT_EQ(items.size(), std::size(kEntries));
+  for (size_t i = 0; i < std::size(kEntries); ++i) {
     EXPECT_EQ(items[i].name, kEntries[i]);
     EXPECT_EQ(items[i].method, 8);
     EXPECT_EQ(items[i].time, 0);

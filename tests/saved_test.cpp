@@ -90,23 +90,29 @@ TEST_F(Saved, TheDaysBackupKeepsItsFirstSave) {
   EXPECT_EQ(slurp(backups() / "data-2025-03-07.json"), "{\"n\":1}");
 }
 
-TEST_F(Saved, FortyFiveSavingDaysLeaveTheLatestForty) {
-  for (int d = 0; d < 45; ++d) {
+// Five saving days more than are kept, so the trim has old days to drop.
+constexpr int kKept = static_cast<int>(kKeptBackups);
+constexpr int kSavingDays = kKept + 5;
+
+TEST_F(Saved, ManySavingDaysLeaveTheLatestKept) {
+  for (int d = 0; d < kSavingDays; ++d) {
     // Days with gaps between them: the rule counts saving days, not the calendar.
     ASSERT_TRUE(saveData("{\"day\":" + std::to_string(d) + "}", [d] { return dayN(d * 3); }).ok());
   }
   std::vector<std::string> want;
-  for (int d = 5; d < 45; ++d) want.push_back(nameOfDay(d * 3));
+  for (int d = kSavingDays - kKept; d < kSavingDays; ++d) want.push_back(nameOfDay(d * 3));
   EXPECT_EQ(backupNames(), want);
-  EXPECT_EQ(slurp(backups() / nameOfDay(44 * 3)), "{\"day\":44}");
+  const int last = kSavingDays - 1;
+  EXPECT_EQ(slurp(backups() / nameOfDay(last * 3)), "{\"day\":" + std::to_string(last) + "}");
 }
 
 TEST_F(Saved, OtherDataNamesCountButSortLastAndStay) {
   put(backups() / "data-notes.txt", "my notes");
   put(backups() / "other.json", "not counted");
-  for (int d = 0; d < 45; ++d) ASSERT_TRUE(saveData("{}", [d] { return dayN(d); }).ok());
+  for (int d = 0; d < kSavingDays; ++d) ASSERT_TRUE(saveData("{}", [d] { return dayN(d); }).ok());
+  // "data-notes.txt" takes one of the kept places.
   std::vector<std::string> want;
-  for (int d = 6; d < 45; ++d) want.push_back(nameOfDay(d));
+  for (int d = kSavingDays - kKept + 1; d < kSavingDays; ++d) want.push_back(nameOfDay(d));
   want.push_back("data-notes.txt");
   want.push_back("other.json");
   EXPECT_EQ(backupNames(), want);
@@ -117,12 +123,13 @@ TEST_F(Saved, AFailedWriteOfTheWorkChangesNothing) {
   // data.json is a folder here: the write fails, and neither a backup nor a
   // trim follows.
   fs::create_directories(dir() / "data.json");
-  for (int d = 0; d < 41; ++d) put(backups() / nameOfDay(d), "old");
-  Status st = saveData("{\"new\":1}", [] { return dayN(100); });
+  for (int d = 0; d <= kKept; ++d) put(backups() / nameOfDay(d), "old");
+  constexpr int today = kKept + 10;
+  Status st = saveData("{\"new\":1}", [] { return dayN(today); });
   EXPECT_FALSE(st.ok());
   EXPECT_EQ(st.message(), kSaveFailed);
-  EXPECT_EQ(backupNames().size(), 41u);
-  EXPECT_TRUE(nothingAt((backups() / nameOfDay(100)).string()));
+  EXPECT_EQ(backupNames().size(), kKeptBackups + 1);
+  EXPECT_TRUE(nothingAt((backups() / nameOfDay(today)).string()));
 }
 
 TEST_F(Saved, AFailedBackupDoesNotFailTheSave) {

@@ -4,7 +4,7 @@
 // The saved work and the draft are opaque: the exact bytes of one JSON value,
 // never interpreted here. Each save also makes the day's backup
 // "backups/data-YYYY-MM-DD.json" (local date) when the day has none yet, so
-// the backup keeps the day's first save, and keeps the 40 newest of them.
+// the backup keeps the day's first save, and keeps the kKeptBackups newest of them.
 //
 // Thread safety: saveData, saveDraft and the read functions may be called
 // from any thread; each takes its file's lock (the data lock, the draft lock)
@@ -45,7 +45,8 @@ std::string localDay(std::chrono::system_clock::time_point t);
 Status saveData(std::string_view bytes, const Clock& clock = {});
 
 // Deletes the oldest names beginning with "data-" in the backups folder
-// (sorted as text; whatever follows the prefix) while more than 40 remain.
+// (sorted as text; whatever follows the prefix) while more than kKeptBackups
+// remain.
 // Failures are ignored: a name that cannot be deleted still counts as gone.
 // REQUIRES: the caller holds the data lock, i.e. is saveData.
 void trimBackups();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { launch, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
-import { sampleJobs, pageHashes, viewport, readShots } from './page-shots.mjs';
+import { sampleJobs, pageHashes, viewport, readShots, SHOTS_PATH, RECORD_SHOTS } from './page-shots.mjs';
 
 const Core = loadCore();
 const NOW = new Date(2026, 0, 9, 12).getTime();
@@ -129,10 +129,16 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
   }
 });
 
-test('pages that fit look exactly as before; the sample report in landscape is set tighter', async () => {
+test('pages that fit look exactly as before; the sample reports in landscape are set tighter', async (t) => {
   const shots = readShots();
   const sameBrowser = shots.browser === browser.version();
+  const stale = (what) => what + ' (' + SHOTS_PATH + '); if the new pages are the reference, record them again: ' + RECORD_SHOTS;
+  if (!sameBrowser) {
+    t.diagnostic('pages recorded with Chromium ' + shots.browser + ', this is ' + browser.version() +
+      ': compared with this Chromium\'s own unfitted pages instead. To compare with a recording: ' + RECORD_SHOTS);
+  }
   const changed = [];
+  const tighter = [];
   for (const { key, job } of sampleJobs(Core)) {
     await page.setViewportSize(viewport(job.doc.orient));
     const res = await showKit(page, job);
@@ -146,12 +152,15 @@ test('pages that fit look exactly as before; the sample report in landscape is s
         'document.head.insertAdjacentHTML("beforeend", "<style>" + k.css + "</style>"); document.body.innerHTML = k.body;</script></body></html>');
       before = await pageHashes(page);
     }
+    assert.equal(before?.length, now.length, stale(key + ': ' + (before ? before.length : 'no') + ' pages recorded, ' + now.length + ' drawn'));
+    if (job.doc.kind === 'report' && job.doc.orient === 'land') res.forEach((r, i) => tighter.push(key + ' ' + i));
     res.forEach((r, i) => {
       if (r.step || r.cols > 1 || r.cut.length) changed.push(key + ' ' + i);
-      else assert.equal(now[i], before[i], key + ', page ' + (i + 1));
+      else if (sameBrowser) assert.equal(now[i], before[i], stale(key + ', page ' + (i + 1) + ' differs from its recorded pixels'));
+      else assert.equal(now[i], before[i], key + ', page ' + (i + 1) + ' differs from its unfitted drawing');
     });
   }
-  assert.deepEqual(changed, ['report land 0', 'report land 1', 'report land 2', 'half land 0', 'half land 1', 'half land 2']);
+  assert.deepEqual(changed, tighter);
 });
 
 test('the editor\'s script-free preview frame shows the steps the print kit prints', async () => {

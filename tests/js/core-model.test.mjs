@@ -232,20 +232,55 @@ test('normalize makes a valid store out of anything', () => {
   assert.deepEqual(twice, s, 'a normalised store is a fixed point');
 });
 
-test('the option tables hold their keys, labels and colours in order', () => {
-  assert.deepEqual(Object.keys(Core.THEMES), ['navy', 'royal', 'green', 'wine', 'brown', 'teal', 'black']);
+// The tables may grow: every entry must be well formed, and the entries
+// teachers already have keep their keys, order and looks. A new entry needs
+// no change here.
+const KNOWN_THEMES = ['navy', 'royal', 'green', 'wine', 'brown', 'teal', 'black'];
+const KNOWN_FRAMES = { classic: 'קלאסית', ornate: 'מעוטרת', band: 'פס רחב', modern: 'מודרנית', simple: 'פשוטה' };
+const KNOWN_FONTS = ['classic', 'modern', 'bold'];
+const KNOWN_PRESETS = { excel: '🏆cert', thanks: '🤝cert', finish: '📜cert', part: '⭐cert', report: '📋report', half: '🗒️report' };
+const known = (table, keys) => Object.keys(table).filter((k) => keys.includes(k));
+
+test('the option tables: every entry well formed, the existing ones unchanged and in order', () => {
+  for (const [k, t] of Object.entries(Core.THEMES)) {
+    assert.deepEqual(Object.keys(t), ['label', 'main', 'accent', 'paper'], k);
+    assert.ok(typeof t.label === 'string' && t.label, k);
+    for (const c of ['main', 'accent', 'paper']) assert.match(t[c], /^#[0-9a-f]{6}$/, k + '.' + c);
+  }
+  for (const [k, label] of Object.entries(Core.FRAMES)) assert.ok(typeof label === 'string' && label, k);
+  for (const [k, family] of Object.entries(Core.FONTS)) assert.ok(typeof family === 'string' && family, k);
+
+  assert.deepEqual(known(Core.THEMES, KNOWN_THEMES), KNOWN_THEMES);
   assert.deepEqual(Core.THEMES.navy, { label: 'כחול וזהב', main: '#0b2a6b', accent: '#c39234', paper: '#fffdf7' });
   assert.deepEqual(Core.THEMES.teal, { label: 'טורקיז', main: '#0d6f72', accent: '#e0a63a', paper: '#f8ffff' });
   assert.deepEqual(Core.THEMES.black, { label: 'שחור לבן', main: '#151515', accent: '#777777', paper: '#ffffff' });
-  assert.deepEqual(Core.FRAMES, { classic: 'קלאסית', ornate: 'מעוטרת', band: 'פס רחב', modern: 'מודרנית', simple: 'פשוטה' });
-  assert.deepEqual(Object.keys(Core.FONTS), ['classic', 'modern', 'bold']);
+  assert.deepEqual(Object.fromEntries(known(Core.FRAMES, Object.keys(KNOWN_FRAMES)).map((k) => [k, Core.FRAMES[k]])), KNOWN_FRAMES);
+  assert.deepEqual(known(Core.FONTS, KNOWN_FONTS), KNOWN_FONTS);
   assert.equal(Core.FONTS.classic, "David, 'Frank Ruhl Libre', 'Times New Roman', serif");
   assert.deepEqual(Core.WORDS, ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק']);
-  assert.deepEqual(Object.keys(Core.PRESETS), ['excel', 'thanks', 'finish', 'part', 'report', 'half']);
-  assert.deepEqual(Object.values(Core.PRESETS).map((p) => p.icon + p.kind), ['🏆cert', '🤝cert', '📜cert', '⭐cert', '📋report', '🗒️report']);
+  assert.deepEqual(known(Core.PRESETS, Object.keys(KNOWN_PRESETS)).map((k) => Core.PRESETS[k].icon + Core.PRESETS[k].kind),
+    Object.values(KNOWN_PRESETS));
 });
 
-test('sample builds every preset with the sample institution, signers and students', () => {
+test('sample builds every preset with its own fields and the sample institution, signers and students', () => {
+  for (const [key, p] of Object.entries(Core.PRESETS)) {
+    assert.ok(p.icon && p.label && ['cert', 'report'].includes(p.kind), key);
+    const d = Core.sample(key);
+    assert.equal(d.kind, p.kind, key);
+    assert.equal(d.name, p.label, key);
+    // A preset whose value a document does not take (an unknown theme, a
+    // field that is not one) would be dropped silently.
+    for (const [f, v] of Object.entries(p.fields)) {
+      assert.ok(DOC_FIELDS.includes(f), key + ' sets ' + f + ', not a document field');
+      assert.deepEqual(d[f], v, key + '.' + f);
+    }
+    assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
+    assert.equal(d.inst, 'תלמוד תורה לדוגמה');
+    assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
+    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
+    assert.equal(new Set(d.students.map((s) => s.id)).size, d.students.length);
+  }
+  // What the existing presets give, defaults included.
   const expect = {
     excel: { kind: 'cert', name: 'תעודת הצטיינות', title: 'תעודת הצטיינות', theme: 'navy', frame: 'classic', seal: true, lead: 'מוענקת בזאת לתלמיד היקר' },
     thanks: { kind: 'cert', name: 'תעודת הוקרה', title: 'תעודת הוקרה', theme: 'green', frame: 'ornate', seal: true, lead: 'מוגשת בהוקרה ובהערכה ל' },
@@ -257,11 +292,6 @@ test('sample builds every preset with the sample institution, signers and studen
   for (const [key, want] of Object.entries(expect)) {
     const d = Core.sample(key);
     for (const [f, v] of Object.entries(want)) assert.equal(d[f], v, key + '.' + f);
-    assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
-    assert.equal(d.inst, 'תלמוד תורה לדוגמה');
-    assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
-    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
-    assert.equal(new Set(d.students.map((s) => s.id)).size, 3);
   }
   assert.equal(Core.sample('excel').body, 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!');
   assert.equal(Core.sample('part').body, 'על השתתפות פעילה ומכובדת.');

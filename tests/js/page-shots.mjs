@@ -1,14 +1,16 @@
 // Pixel hashes of the sample documents' pages as headless Chromium draws
-// them, for checking that pages which fit come out exactly as they always
-// have. `node tests/js/page-shots.mjs` rewrites the fixture from the
+// and fits them, for checking that pages which fit come out exactly as they
+// always have. `node tests/js/page-shots.mjs` rewrites the fixture from the
 // current web/core.js: run it only from a state whose pages are the
-// reference.
+// reference. The same sources and the same Chromium give the same file.
 import { writeFileSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { launch, kitHTML } from './browser.mjs';
+import { launch, showKit } from './browser.mjs';
 import { loadCore } from './core-loader.mjs';
 
 export const SHOTS_PATH = fileURLToPath(new URL('./fixtures/sample-pages.json', import.meta.url));
+/** The command that records the fixture again, from the repository's root. */
+export const RECORD_SHOTS = 'node tests/js/page-shots.mjs';
 const NOW = new Date(2026, 0, 9, 12).getTime();
 
 /** Every sample document in both orientations, and the excellence certificate in every frame. */
@@ -92,7 +94,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const pages = {};
   for (const { key, job } of sampleJobs(Core)) {
     await page.setViewportSize(viewport(job.doc.orient));
-    await page.setContent(kitHTML(job));
+    await showKit(page, job);
     pages[key] = await pageHashes(page);
   }
   writeFileSync(SHOTS_PATH, JSON.stringify({ browser: browser.version(), pages }, null, 1) + '\n');
