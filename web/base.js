@@ -15,12 +15,14 @@ var Base = (function () {
     $: $,
     api: api,
     toast: toast,
+    bar: bar,
     busy: busy,
     open: open,
     close: close,
     ask: ask,
     showAbout: showAbout,
-    start: start
+    start: start,
+    retoken: retoken
   };
 
   //========================================================================
@@ -58,29 +60,64 @@ var Base = (function () {
 
   /**
    * Calls an endpoint with the run's token: GET without a body, else POST of
-   * the body's JSON text. Resolves the answer object ({} for an empty or
-   * non-JSON body); rejects with an Error whose message is fit to show.
+   * the body's JSON text (or of `body` itself when it is already a text and
+   * `headers` says so with `raw`). Resolves the answer object ({} for an
+   * empty or non-JSON body); rejects with an Error whose message is fit to
+   * show, whose `status` is the HTTP status (0 when the program did not
+   * answer) and whose `answer` is the answer object.
    * @param {string} path
    * @param {*} [body]
+   * @param {Object<string,string>} [headers] more request headers
    * @returns {Promise<Object>}
    */
-  function api(path, body) {
-    var init = {
-      method: body === undefined ? "GET" : "POST",
-      headers: { "X-Token": TOKEN, "Content-Type": "application/json" },
-      cache: "no-store"
-    };
-    if (body !== undefined) init.body = JSON.stringify(body);
+  function api(path, body, headers) {
+    var h = { "X-Token": TOKEN, "Content-Type": "application/json" };
+    var raw = false;
+    for (var k in headers || {}) {
+      if (k === "raw") raw = true;
+      else h[k] = headers[k];
+    }
+    var init = { method: body === undefined ? "GET" : "POST", headers: h, cache: "no-store" };
+    if (body !== undefined) init.body = raw ? body : JSON.stringify(body);
     return fetch(path, init).then(function (r) {
       return r.text().then(function (text) {
         var answer = readJSON(text);
         if (r.status < 200 || r.status > 299) {
-          throw new Error(typeof answer.error === "string" && answer.error ? answer.error : MSG_FAILED);
+          throw failure(typeof answer.error === "string" && answer.error ? answer.error : MSG_FAILED, r.status, answer);
         }
         return answer;
       });
     }, function () {
-      throw new Error(MSG_GONE);
+      throw failure(MSG_GONE, 0, {});
+    });
+  }
+
+  function failure(message, status, answer) {
+    var e = new Error(message);
+    e.status = status;
+    e.answer = answer;
+    return e;
+  }
+
+  /**
+   * Reads the page again from the program now answering at this address,
+   * and takes over its token, so that a window outlives a restart of its
+   * program. Resolves {same}: whether that program is of this page's
+   * version (only then is its token taken); rejects when nothing answers.
+   * @returns {Promise<{same: boolean}>}
+   */
+  function retoken() {
+    return fetch(location.pathname, { cache: "no-store" }).then(function (r) {
+      if (!r.ok) throw failure(MSG_GONE, r.status, {});
+      return r.text();
+    }).then(function (html) {
+      var t = /var TOKEN = "([^"]*)"/.exec(html);
+      var v = /data-version="([^"]*)"/.exec(html);
+      var same = !!t && !!v && v[1] === document.documentElement.getAttribute("data-version");
+      if (same) TOKEN = t[1];
+      return { same: same };
+    }, function (e) {
+      throw e && e.status !== undefined ? e : failure(MSG_GONE, 0, {});
     });
   }
 
@@ -126,6 +163,42 @@ var Base = (function () {
 
   function hideToast() {
     $("toast").hidden = true;
+  }
+
+  /**
+   * Shows, updates or (without text) removes the lasting bar of `key`: a
+   * line that stays until the page removes it, apart from the one notice,
+   * so that neither ever hides the other. Bars stand in the order first
+   * shown.
+   * @param {string} key
+   * @param {string} [text]
+   * @param {Array<{label:string, run:function()}>} [actions]
+   * @param {*} [bad] truthy for the error look
+   */
+  function bar(key, text, actions, bad) {
+    var box = $("bars");
+    if (!box) return;
+    var line = box.querySelector('[data-bar="' + key + '"]');
+    if (!text) {
+      if (line) line.remove();
+      box.hidden = !box.children.length;
+      return;
+    }
+    if (!line) {
+      line = document.createElement("div");
+      line.className = "barline";
+      line.setAttribute("data-bar", key);
+      box.appendChild(line);
+    }
+    line.classList.toggle("bad", !!bad);
+    line.textContent = "";
+    var p = document.createElement("p");
+    p.textContent = String(text);
+    line.appendChild(p);
+    (actions || []).forEach(function (a) {
+      line.appendChild(makeButton("btn", a.label, a.run));
+    });
+    box.hidden = false;
   }
 
   /** Shows the busy overlay with `text`, or hides it when the text is empty or absent. */
@@ -375,6 +448,32 @@ var Base = (function () {
     if (a && a.href.indexOf("https://") === 0) {
       e.preventDefault();
       openLink(a.href);
+    }
+  });
+
+  /** The topmost shown dialog, or null. */
+  function topDialog() {
+    var shown = Array.prototype.filter.call(document.querySelectorAll(".overlay"), function (d) {
+      return !d.hidden;
+    });
+    return shown[shown.length - 1] || null;
+  }
+
+  // Tab and Shift+Tab go round the fields of the topmost dialog and never
+  // reach the page behind it.
+  document.addEventListener("keydown", function (e) {
+    if (e.key !== "Tab") return;
+    var d = topDialog();
+    if (!d) return;
+    var all = Array.prototype.filter.call(
+      d.querySelectorAll("input, textarea, select, button, a[href], [tabindex]:not([tabindex='-1'])"),
+      function (el) { return !el.disabled && isShown(el); });
+    if (!all.length) return;
+    var first = all[0], last = all[all.length - 1];
+    var inside = d.contains(document.activeElement);
+    if (!inside || (e.shiftKey && document.activeElement === first) || (!e.shiftKey && document.activeElement === last)) {
+      e.preventDefault();
+      (e.shiftKey ? last : first).focus();
     }
   });
 

@@ -124,19 +124,36 @@ describe('first start', () => {
     } finally { await app.stop(); }
   });
 
-  test('a start whose state call fails keeps the sample on screen and never saves it', async () => {
-    const app = await startApp({ root: rootWith(storeOf(Core.sample('finish'))) });
+  test('a start whose state call fails says so until the work loads, never saves the sample, and offers back what was typed', async () => {
+    const mine = Core.sample('finish');
+    const app = await startApp({ root: rootWith(storeOf(mine)) });
     try {
       const before = fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8');
+      let down = true;
       const { page, saves } = await openEditor(app, {
-        route: (p) => p.route('**/api/state', (r) => r.abort()),
+        route: (p) => p.route('**/api/state', (r) => (down ? r.abort() : r.continue())),
       });
-      assert.equal(await toastText(page), 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.');
+      const unsaved = page.locator('#bars [data-bar=unsaved]');
+      await unsaved.waitFor();
+      assert.match(await unsaved.innerText(), /התוכנה לא עונה\. אולי היא נסגרה\? פתחו אותה שוב\..*לא נטענה/);
       await page.locator('#fInst').fill('שינוי');
       await page.locator('#dDup').click();
       await sleep(800);
       assert.equal(saves.length, 0);
       assert.equal(fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8'), before);
+      assert.equal(await unsaved.isVisible(), true, 'the word stays while the work is not loaded');
+
+      down = false;
+      const offer = page.locator('#bars [data-bar=offer]');
+      await offer.waitFor({ timeout: 8000 });
+      assert.equal(await unsaved.count(), 0, 'the word goes once the work is loaded');
+      assert.equal(saves.length, 0, 'what was typed is offered, never put over the work unasked');
+      assert.equal(fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8'), before);
+      await offer.locator('button', { hasText: 'להחזיר' }).click();
+      await waitFor(() => saved(app).docs.length === 3);
+      const docs = saved(app).docs;
+      assert.deepEqual(docs[0], JSON.parse(before).docs[0], 'the saved work stays whole');
+      assert.deepEqual(docs.slice(1).map((d) => d.inst), ['שינוי', 'שינוי'], 'the typed sample and its duplicate are added');
       await page.close();
     } finally { await app.stop(); }
   });
@@ -450,9 +467,13 @@ describe('saving', () => {
       assert.deepEqual(saved(app), last);
 
       fail = true;
-      await page.locator('#fTitle').fill('לא יישמר');
-      await page.locator('#toast.bad').waitFor({ timeout: 3000 });
-      assert.equal(await toastText(page), 'השמירה לא הצליחה: השמירה לא הצליחה');
+      await page.locator('#fTitle').fill('נשמר בניסיון חוזר');
+      const unsaved = page.locator('#bars [data-bar=unsaved]');
+      await unsaved.waitFor({ timeout: 3000 });
+      assert.match(await unsaved.innerText(), /השמירה לא הצליחה: השמירה לא הצליחה/);
+      fail = false;
+      await unsaved.waitFor({ state: 'detached', timeout: 8000 });
+      assert.equal(saved(app).docs[2].title, 'נשמר בניסיון חוזר', 'the failed save was retried by itself');
       await page.close();
     } finally { await app.stop(); }
   });
