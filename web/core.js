@@ -33,6 +33,7 @@ var Core = (function () {
   var api = {
     esc: esc,
     clean: clean,
+    cutWords: cutWords,
     num: num,
     uid: uid,
     byId: byId,
@@ -254,6 +255,22 @@ var Core = (function () {
   function clean(v, max) {
     var s = asText(v).replace(CTRL_ALL, ' ').replace(/\s+/g, ' ').trim();
     return cut(s, max || 80);
+  }
+
+  /**
+   * `text` cut to at most `max` units, at the last blank within reach when
+   * there is one (a word is split only when it alone is too long), with
+   * the blanks at the cut removed. For telling the teacher what a cut left
+   * out: `text.slice(cutWords(text, max).length)` is the rest.
+   * @param {string} text
+   * @param {number} max
+   * @returns {string}
+   */
+  function cutWords(text, max) {
+    if (text.length <= max) return text;
+    var head = text.slice(0, max + 1);
+    var at = Math.max(head.lastIndexOf(' '), head.lastIndexOf('\n'), head.lastIndexOf('\t'));
+    return (at >= max * 0.6 ? text.slice(0, at) : cut(text, max)).replace(/[ \t]+$/, '');
   }
 
   // Cuts at `max` UTF-16 units. A cut through a surrogate pair would leave
@@ -1866,11 +1883,14 @@ var Core = (function () {
    * other fields. A certificate reads the names-box fields only. Cells are
    * read as one line each, then through the field rules; an empty cell
    * leaves its field or grade out. The document is only read.
+   * A value longer than its field takes is cut at a word (`cutWords`),
+   * and `cuts`, when given, gets {name, label, rest} for each such cut.
    * @param {*} rows
    * @param {*=} d
+   * @param {Array<{name: string, label: string, rest: string}>=} cuts
    * @returns {Student[]}
    */
-  function fromRows(rows, d) {
+  function fromRows(rows, d, cuts) {
     var input = Array.isArray(rows) ? rows : [];
     var o = obj(d);
     var subs = o.kind === 'report' && Array.isArray(o.subjects) ? o.subjects.map(obj) : null;
@@ -1883,7 +1903,7 @@ var Core = (function () {
         cols = headerColumns(cells, subs);
         continue;
       }
-      out.push(readRow(cells, cols || placeColumns(subs)));
+      out.push(readRow(cells, cols || placeColumns(subs), subs, Array.isArray(cuts) ? cuts : []));
     }
     return out;
   }
@@ -1953,11 +1973,30 @@ var Core = (function () {
   }
 
   // A student of a row's cells (each one line, cut at 300), through the
-  // field rules.
-  function readRow(cells, cols) {
+  // field rules; what is too long for its field is cut at a word and told
+  // in `cuts`.
+  function readRow(cells, cols, subs, cuts) {
     var v = { grades: {} };
-    cols.fields.forEach(function (c) { if (cells[c[1]]) put(v, c[0], cells[c[1]]); });
-    cols.grades.forEach(function (c) { if (cells[c[1]]) put(v.grades, c[0], cells[c[1]]); });
+    var name = '';
+    var fit = function (text, max, label) {
+      var kept = cutWords(text, max);
+      if (kept.length < text.length) cuts.push({ name: name, label: label, rest: text.slice(kept.length).trim() });
+      return kept;
+    };
+    FIELDS.forEach(function (f) {
+      if (f.rule === 'grades') return;
+      cols.fields.forEach(function (c) {
+        if (c[0] === f.key && cells[c[1]]) put(v, f.key, fit(cells[c[1]], f.max, f.label));
+      });
+      if (f.key === FIELDS[0].key) name = v[f.key] || '';
+    });
+    var gradeMax = 30;
+    FIELDS.forEach(function (f) { if (f.rule === 'grades') gradeMax = f.max; });
+    cols.grades.forEach(function (c) {
+      if (!cells[c[1]]) return;
+      var sub = byId(subs || [], c[0]);
+      put(v.grades, c[0], fit(cells[c[1]], gradeMax, sub ? clean(sub.name, 40) : ''));
+    });
     return student(v);
   }
 

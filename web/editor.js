@@ -191,6 +191,89 @@
   }
 
   //====================================================================
+  // Taking a removal back
+  //====================================================================
+
+  /** Puts back the last removal, or null when there is none to take back. */
+  var undoLast = null;
+
+  /**
+   * Tells of a removal in the notice, with "ביטול", which (like Ctrl+Z with
+   * the focus outside a text field) puts back exactly what was there.
+   */
+  function removed(text, restore, more) {
+    undoLast = restore;
+    Base.toast(text, [{ label: "ביטול", run: undo }].concat(more || []));
+  }
+
+  function undo() {
+    var r = undoLast;
+    undoLast = null;
+    if (!r) return false;
+    r();
+    save(true);
+    sync();
+    preview();
+    if (!$("gridDlg").hidden) drawGrid();
+    Base.toast("✓ הוחזר.");
+    return true;
+  }
+
+  function isTextField(el) {
+    if (!el) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA" || el.tagName === "SELECT") return true;
+    return el.tagName === "INPUT" && !/^(button|checkbox|radio|file|submit|reset|range|color)$/.test(el.type);
+  }
+
+  //====================================================================
+  // Length limits, told instead of cut without a word
+  //====================================================================
+
+  /** Shows under a limited field how many characters remain, once few do. */
+  function showLeft(el) {
+    var hint = $("leftHint");
+    var max = el && el.maxLength > 0 ? el.maxLength : 0;
+    var left = max ? max - el.value.length : Infinity;
+    if (!max || left > Math.max(5, Math.round(max * 0.1)) || document.activeElement !== el) {
+      hint.hidden = true;
+      return;
+    }
+    hint.textContent = left > 0 ? "נותרו " + left + " תווים (עד " + max + ")" : "הגעתם למגבלה: עד " + max + " תווים";
+    hint.classList.toggle("full", left <= 0);
+    var r = el.getBoundingClientRect();
+    hint.style.top = Math.round(r.bottom + 2) + "px";
+    hint.style.right = Math.round(document.documentElement.clientWidth - r.right) + "px";
+    hint.hidden = false;
+  }
+
+  /**
+   * A paste into a limited field that would pass its limit: what fits, cut
+   * at a word, goes in as the browser would put it, and the notice says
+   * what was left out.
+   */
+  function limitPaste(e) {
+    var el = e.target;
+    if (!el || !(el.maxLength > 0) || !e.clipboardData) return;
+    var text = e.clipboardData.getData("text/plain");
+    var a = el.selectionStart, b = el.selectionEnd;
+    if (typeof a !== "number") return;
+    var room = el.maxLength - (el.value.length - (b - a));
+    if (el.tagName === "INPUT") text = text.replace(/\s*[\r\n]+\s*/g, " ");
+    if (text.length <= room) return;
+    e.preventDefault();
+    var kept = Core.cutWords(text, Math.max(0, room));
+    el.setRangeText(kept, a, b, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    tellCut(el.maxLength, text.slice(kept.length));
+  }
+
+  function tellCut(max, rest) {
+    var shown = rest.trim();
+    if (shown.length > 60) shown = shown.slice(0, 60) + "…";
+    Base.toast("הטקסט ארוך מהמקום בשדה (עד " + max + " תווים), ולכן נכנס רק חלקו. לא נכנס: \"" + shown + "\"", null, true);
+  }
+
+  //====================================================================
   // The document list
   //====================================================================
 
@@ -233,10 +316,19 @@
       var i = D.docs.indexOf(d);
       if (i < 0) return;
       D.docs.splice(i, 1);
-      if (!D.docs.length) D.docs.push(Core.sample("excel"));
+      var stand = null;
+      if (!D.docs.length) D.docs.push(stand = Core.sample("excel"));
+      var standText = stand && JSON.stringify(stand);
       D.cur = D.docs[0].id;
       save(true);
       shown();
+      removed("המסמך \"" + d.name + "\" נמחק.", function () {
+        // The sample that stood in for an empty list goes again, unless it was edited.
+        if (stand && D.docs.length === 1 && JSON.stringify(D.docs[0]) === standText) D.docs.pop();
+        D.docs.splice(Math.min(i, D.docs.length), 0, d);
+        D.cur = d.id;
+        curSt = "";
+      });
     });
   }
 
@@ -334,12 +426,20 @@
     var fields = boxFields();
     var old = d.students;
     var lines = [];
+    var cuts = [];
     Core.parseText($("lList").value).forEach(function (r) {
       var v = {};
-      fields.forEach(function (f, i) { v[f.key] = r[i] || ""; });
+      fields.forEach(function (f, i) {
+        var text = Core.clean(r[i] || "", 300);
+        v[f.key] = Core.cutWords(text, f.max);
+        if (v[f.key].length < text.length) cuts.push([f.max, text.slice(v[f.key].length)]);
+      });
       var s = Core.student(v);
       if (s[fields[0].key]) lines.push(s);
     });
+    var told = cuts.map(function (c) { return c[1]; }).join("\n");
+    if (told && told !== listCutTold) tellCut(cuts[0][0], cuts[0][1]);
+    listCutTold = told;
     var owner = matchLines(lines, old, fields[0].key);
     var out = lines.map(function (s, i) {
       var was = owner[i];
@@ -351,6 +451,20 @@
     d.students = capStudents(out);
     count();
     touch();
+  }
+
+  /** What the names box last said it cut, so that each keystroke does not say it again. */
+  var listCutTold = "";
+
+  /** A paste at the end of the names box starts a line of its own. */
+  function listPaste(e) {
+    var el = e.target;
+    var text = e.clipboardData && e.clipboardData.getData("text/plain");
+    var a = el.selectionStart;
+    if (!text || a !== el.value.length || a !== el.selectionEnd || !el.value || /\n$/.test(el.value) || /^\r?\n/.test(text)) return;
+    e.preventDefault();
+    el.setRangeText("\n" + text, a, a, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
   }
 
   /** For each line, the old student it takes over (by name, then by place), or null. */
@@ -429,9 +543,14 @@
     var b = e.target.closest && e.target.closest("button[data-rm]");
     var d = X();
     if (!b || !d) return;
-    d.students.splice(+b.getAttribute("data-i"), 1);
+    var i = +b.getAttribute("data-i");
+    var st = d.students.splice(i, 1)[0];
+    if (!st) return;
     drawGrid();
     touch();
+    removed(st.name ? "התלמיד \"" + st.name + "\" הוסר מהרשימה." : "השורה הוסרה מהרשימה.", function () {
+      d.students.splice(Math.min(i, d.students.length), 0, st);
+    });
   }
 
   function gridAdd() {
@@ -500,8 +619,13 @@
     var i = +b.getAttribute("data-i");
     var a = b.getAttribute("data-a");
     var l = d.subjects;
-    if (a === "rm") l.splice(i, 1);
-    else {
+    if (a === "rm") {
+      var sub = l.splice(i, 1)[0];
+      removed(sub.name ? "המקצוע \"" + sub.name + "\" הוסר." : "המקצוע הוסר.", function () {
+        l.splice(Math.min(i, l.length), 0, sub);
+        drawSubs();
+      });
+    } else {
       var j = a === "up" ? i - 1 : i + 1;
       if (j < 0 || j >= l.length) return;
       var t = l[i];
@@ -538,6 +662,15 @@
       row.className = "sg";
       row.appendChild(sigField(i, "name", s.name, "שם", "שם החותם " + (i + 1)));
       row.appendChild(sigField(i, "role", s.role, "תפקיד, למשל: המנהל", "תפקיד החותם " + (i + 1)));
+      var rm = document.createElement("button");
+      rm.type = "button";
+      rm.className = "ib";
+      rm.textContent = "×";
+      rm.title = "הסרת החותם " + (i + 1);
+      rm.setAttribute("aria-label", rm.title);
+      rm.setAttribute("data-rm", i);
+      rm.disabled = i >= d.sigs.length;
+      row.appendChild(rm);
       box.appendChild(cap);
       box.appendChild(row);
     }
@@ -555,6 +688,21 @@
     return el;
   }
 
+  function sigClick(e) {
+    var b = e.target.closest && e.target.closest("button[data-rm]");
+    var d = X();
+    if (!b || b.disabled || !d) return;
+    var i = +b.getAttribute("data-rm");
+    var was = d.sigs[i];
+    if (!was) return;
+    d.sigs.splice(i, 1);
+    drawSigs();
+    touch();
+    removed(was.name ? "החותם \"" + was.name + "\" הוסר." : "החותם הוסר.", function () {
+      d.sigs.splice(Math.min(i, d.sigs.length), 0, was);
+    });
+  }
+
   function sigInput(e) {
     var d = X();
     var t = e.target;
@@ -563,6 +711,7 @@
     while (d.sigs.length <= i) d.sigs.push({ name: "", role: "" });
     d.sigs[i][t.getAttribute("data-f")] = t.value.slice(0, 60);
     while (d.sigs.length && isEmptySig(d.sigs[d.sigs.length - 1])) d.sigs.pop();
+    $("sigs").querySelectorAll("button[data-rm]").forEach(function (b) { b.disabled = +b.getAttribute("data-rm") >= d.sigs.length; });
     touch();
   }
 
@@ -586,40 +735,58 @@
     if (!file) return;
     var url = URL.createObjectURL(file);
     var img = new Image();
+    // A large picture takes seconds to read and shrink.
+    Base.busy("קוראים את התמונה...");
     img.onload = function () {
       URL.revokeObjectURL(url);
-      var side = 800;
-      var png = shrink(img, side);
-      var smaller = false;
-      while (png.length >= MAX_LOGO && side > 16) {
-        side = Math.floor(side * Math.min(0.9, Math.sqrt(MAX_LOGO / png.length) * 0.95));
-        png = shrink(img, side);
-        smaller = true;
-      }
-      var d = X();
-      if (!d || png.length >= MAX_LOGO) {
-        Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
-        return;
-      }
-      var was = d.logo;
-      d.logo = png;
-      if (!roomFor()) {
-        d.logo = was;
-        return;
-      }
-      // A picture is far above what a request sent as the page goes away may
-      // carry, so it is not left waiting for the delayed save.
-      save(true);
-      preview();
-      sync();
-      if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
+      // Shrinking holds the page: the overlay is painted first.
+      requestAnimationFrame(function () { setTimeout(function () { logoRead(img); }, 0); });
     };
     img.onerror = function () {
       URL.revokeObjectURL(url);
+      Base.busy("");
       Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
     };
     img.src = url;
   }
+
+  /** The chosen picture, loaded: shrunk to fit the store and made the logo. */
+  function logoRead(img) {
+    try {
+      setLogo(img);
+    } finally {
+      Base.busy("");
+    }
+  }
+
+  function setLogo(img) {
+    var side = 800;
+    var png = shrink(img, side);
+    var smaller = false;
+    while (png.length >= MAX_LOGO && side > 16) {
+      side = Math.floor(side * Math.min(0.9, Math.sqrt(MAX_LOGO / png.length) * 0.95));
+      png = shrink(img, side);
+      smaller = true;
+    }
+    var d = X();
+    if (!d || png.length >= MAX_LOGO) {
+      Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
+      return;
+    }
+    var was = d.logo;
+    d.logo = png;
+    if (!roomFor()) {
+      d.logo = was;
+      return;
+    }
+    // A picture is far above what a request sent as the page goes away may
+    // carry, so it is not left waiting for the delayed save.
+    save(true);
+    preview();
+    sync();
+    if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
+  }
+
 
   function buildDesign() {
     var sw = $("sTheme");
@@ -1295,7 +1462,10 @@
       Base.close("bkDlg");
       sync();
       preview();
-      Base.toast("✓ הגיבוי שוחזר.");
+      removed("✓ הגיבוי שוחזר.", function () {
+        D = was;
+        curSt = "";
+      });
     });
   }
 
@@ -1321,6 +1491,7 @@
     setR("prWho", "all");
     prMisfits = [];
     showMisfits();
+    showGaps();
     Base.open("prDlg");
     // Every page of the document, fitted out of sight: the dialog names
     // each student whose page loses text.
@@ -1332,6 +1503,39 @@
       prMisfits = r.misfits;
       showMisfits();
     });
+  }
+
+  /**
+   * Warns, in the print dialog, of pages of the chosen job that would
+   * print without a name or, in a report, with empty grades.
+   */
+  function showGaps() {
+    var d = X();
+    var box = $("prWarn");
+    box.textContent = "";
+    if (!d) return;
+    var one = rval("prWho") === "one";
+    var lines = [];
+    var list = one ? [Core.byId(d.students, curSt)].filter(Boolean) : named(d);
+    if (!list.length) lines.push("⚠️ אין שמות ברשימה, ולכן יודפס דף אחד עם שורת שם ריקה. מוסיפים שמות בלשונית \"רשימה\".");
+    if (d.kind === "report") {
+      var subs = d.subjects.filter(function (s) { return s.name !== ""; });
+      var gaps = list.filter(function (st) {
+        return subs.some(function (s) { return !(st.grades && st.grades[s.id]); });
+      });
+      if (gaps.length) {
+        var st = gaps[0];
+        var missing = subs.filter(function (s) { return !(st.grades && st.grades[s.id]); }).map(function (s) { return s.name; });
+        lines.push("⚠️ " + (gaps.length === 1 ? "לתלמיד אחד" : "ל-" + gaps.length + " תלמידים") + " יש ציונים ריקים, למשל " +
+          st.name + ": " + missing.slice(0, 4).join(", ") + (missing.length > 4 ? " ועוד" : "") + ".");
+      }
+    }
+    lines.forEach(function (t) {
+      var line = document.createElement("div");
+      line.textContent = t;
+      box.appendChild(line);
+    });
+    box.hidden = !lines.length;
   }
 
   /** Lists, in the print dialog, the pages of the chosen job that lose text. */
@@ -1365,19 +1569,37 @@
     return j.doc.title + (s ? " - " + s.name : "");
   }
 
+  /** Whether a print, PDF or Word job is under way: further clicks are ignored until it ends. */
+  var jobBusy = false;
+
+  /** Runs `start` (which gives a promise) unless a job runs, with the dialog's actions disabled meanwhile. */
+  function oneJob(start) {
+    if (jobBusy) return;
+    jobBusy = true;
+    var buttons = ["prGo", "prPdf", "prWord"].map($);
+    buttons.forEach(function (b) { b.disabled = true; });
+    var done = function () {
+      jobBusy = false;
+      buttons.forEach(function (b) { b.disabled = false; });
+    };
+    Promise.resolve().then(start).then(done, done);
+  }
+
   function printJob() {
-    Base.api("/api/print", { data: job(), parts: [] }).then(function () {
-      Base.close("prDlg");
-      Base.toast("נפתח חלון ההדפסה.");
-    }, function (e) {
-      Base.toast(e.message, null, true);
+    oneJob(function () {
+      return Base.api("/api/print", { data: job(), parts: [] }).then(function () {
+        Base.close("prDlg");
+        Base.toast("נפתח חלון ההדפסה.");
+      }, function (e) {
+        Base.toast(e.message, null, true);
+      });
     });
   }
 
   function pdfJob() {
     var j = job();
-    saveJob("מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
-      "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
+      "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח."));
   }
 
   /**
@@ -1386,20 +1608,21 @@
    * request larger than the program takes: that is said before sending.
    */
   function wordJob() {
+    if (jobBusy) return;
     var j = job();
     var body = { name: jobName(j), doc: Word.describe(j) };
     if (byteSize(JSON.stringify(body)) > MAX_BODY) {
       Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט), כי הלוגו חוזר בכל דף. בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
       return;
     }
-    saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+    oneJob(saveJob.bind(null, "מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח."));
   }
 
   // Has the program write a file under the busy overlay; on success closes
   // the dialog and tells where the file went, with the folder button.
   function saveJob(busyText, path, body, saved) {
     Base.busy(busyText);
-    Base.api(path, body).then(function () {
+    return Base.api(path, body).then(function () {
       Base.busy("");
       Base.close("prDlg");
       Base.toast(saved, [{ label: "📁 לתיקייה", run: folder }]);
@@ -1452,7 +1675,10 @@
         document.querySelectorAll("[data-pane]").forEach(function (p) {
           p.hidden = p.getAttribute("data-pane") !== t.value;
         });
-      } else if (t.name === "prWho") showMisfits();
+      } else if (t.name === "prWho") {
+        showMisfits();
+        showGaps();
+      }
       else if (t.name === "sFont") set("font", t.value);
       else if (t.name === "sOr") set("orient", t.value);
       else if (t.name === "sScale") set("scale", t.value);
@@ -1470,6 +1696,7 @@
     });
 
     on("lList", "input", listInput);
+    on("lList", "paste", listPaste);
     on("lList", "blur", sync);
     on("gridBtn", "click", function () {
       drawGrid();
@@ -1489,6 +1716,7 @@
     on("subs", "click", subClick);
     on("subAdd", "click", subAdd);
     on("sigs", "input", sigInput);
+    on("sigs", "click", sigClick);
 
     on("pvPrev", "click", function () { step(-1); });
     on("pvNext", "click", function () { step(1); });
@@ -1503,6 +1731,14 @@
     on("prWord", "click", wordJob);
 
     window.addEventListener("pagehide", flush);
+    document.addEventListener("paste", limitPaste, true);
+    document.addEventListener("input", function (e) { showLeft(e.target); });
+    document.addEventListener("focusin", function (e) { showLeft(e.target); });
+    document.addEventListener("focusout", function () { $("leftHint").hidden = true; });
+    document.addEventListener("keydown", function (e) {
+      if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && (e.code === "KeyZ" || e.key === "z") &&
+          !isTextField(document.activeElement) && undo()) e.preventDefault();
+    });
     window.addEventListener("focus", refreshOnFocus);
   }
 

@@ -277,19 +277,20 @@
   function importRows(rows) {
     var d = X();
     if (!d) return;
-    var fresh = Core.fromRows(rows, d);
+    var cuts = [];
+    var fresh = Core.fromRows(rows, d, cuts);
     if (!fresh.length) {
       Base.toast("לא נמצאו שמות בקובץ.", null, true);
       return;
     }
     var have = named(d).length;
     if (!have) {
-      importPut(d, [], fresh);
+      importPut(d, [], fresh, cuts);
       return;
     }
     Base.ask("מה עושים עם הרשימה?", "יש כבר " + have + " תלמידים, ובקובץ יש " + fresh.length + ".",
-      "🔁 להחליף", function () { importPut(d, [], fresh); },
-      { label: "➕ להוסיף בסוף", run: function () { importPut(d, named(d), fresh); } });
+      "🔁 להחליף", function () { importPut(d, [], fresh, cuts); },
+      { label: "➕ להוסיף בסוף", run: function () { importPut(d, named(d), fresh, cuts); } });
   }
 
   /**
@@ -299,7 +300,7 @@
    * can put them into another document. A list that would make the store
    * too large to save is refused and the document keeps its list.
    */
-  function importPut(d, keep, fresh) {
+  function importPut(d, keep, fresh, cuts) {
     var taken = fresh.slice(0, Math.max(0, MAX_STUDENTS - keep.length));
     if (!taken.length) {
       Base.toast("לא נטען אף תלמיד: ברשימה כבר יש " + keep.length + " תלמידים, ובמסמך אחד יש מקום ל-" +
@@ -314,17 +315,34 @@
     }
     save(true);
     shown();
-    var done = "✓ נטענו " + taken.length + " תלמידים.";
+    var done = "✓ נטענו " + taken.length + " תלמידים." + cutText(cuts || []);
     var left = fresh.length - taken.length;
+    var replaced = !keep.length && was.some(function (s) { return s.name; });
+    var tell = function (text, actions, bad) {
+      if (!replaced) {
+        Base.toast(text, actions, bad);
+        return;
+      }
+      removed(text, function () { d.students = was; }, actions);
+    };
     if (!left) {
-      Base.toast(done);
+      tell(done, null, !!(cuts && cuts.length));
       return;
     }
     var first = fresh[taken.length].name;
-    Base.toast(done + " במסמך אחד יש מקום ל-" + MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
+    tell(done + " במסמך אחד יש מקום ל-" + MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
       (left === 1 ? "השם האחרון בקובץ, \"" + first + "\", לא נטען." :
         left + " השמות האחרונים בקובץ לא נטענו, החל מ\"" + first + "\".") +
       " אפשר לטעון אותם למסמך נוסף.", IMPORT_NOTED, true);
+  }
+
+  /** The words of the notice for values too long for their fields, cut at a word. */
+  function cutText(cuts) {
+    if (!cuts.length) return "";
+    var c = cuts[0];
+    var rest = c.rest.length > 40 ? c.rest.slice(0, 40) + "…" : c.rest;
+    return " " + (cuts.length === 1 ? "ערך אחד היה ארוך מדי וקוצר" : cuts.length + " ערכים היו ארוכים מדי וקוצרו") +
+      ", למשל " + (c.label ? "\"" + c.label + "\" " : "") + (c.name ? "של " + c.name : "") + ": לא נכנס \"" + rest + "\".";
   }
 
   //====================================================================
