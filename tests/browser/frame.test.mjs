@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, findChromium } from '../js/browser.mjs';
-import { startApp, browserCalls, sleep } from '../integration/lib.mjs';
+import { startApp, browserCalls, sleep, stateHandled, watchPage } from '../integration/lib.mjs';
 
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
@@ -38,22 +38,12 @@ async function openPage({ clock = false, news } = {}) {
   // A clock belongs to the whole context, so a page with one gets its own.
   const page = await (clock ? await browser.newContext({ viewport: { width: 1400, height: 900 }, locale: 'he-IL' }) : ctx).newPage();
   // A paused clock: the page's timers run only when a test moves it, so the
-  // page's own work between two steps cannot shift them.
-  if (clock) {
-    await page.clock.install({ time: 1e12 });
-    await page.clock.pauseAt(1e12 + 1000);
-  }
+  // page's own work between two steps cannot shift them. The quiet check's
+  // delay, for one, starts only once the state answer has been handled.
+  await watchPage(page, { clock });
   if (news !== undefined) await routeNews(page, news);
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
   await page.goto(`http://127.0.0.1:${app.port}/`);
-  await (await state).finished();
-  if (clock) {
-    // The page's answer handling needs no timer: real time lets it finish.
-    await sleep(150);
-    await page.evaluate(() => Promise.resolve());
-  } else {
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-  }
+  await stateHandled(page);
   return page;
 }
 
@@ -437,7 +427,8 @@ test('announcements: one at a time, plain text, dismissed ones reported', async 
   assert.deepEqual(await look(), { bold: null, text: 'רק טקסט', buttons: ['×'] });
   await bar.locator('.x').click();
   assert.ok(await bar.isHidden());
-  await sleep(50); // the calls are made on the clicks; let them reach the recorder
+  // The calls are made on the clicks; the recorder hears of them a little later.
+  for (let i = 0; i < 100 && seen.length < 2; i++) await sleep(50);
   assert.deepEqual(seen.map((c) => JSON.parse(c.body)), [{ id: 'a1' }, { id: 'a2' }]);
   await page.close();
 });

@@ -7,19 +7,20 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch } from '../js/browser.mjs';
-import { startApp, sleep } from '../integration/lib.mjs';
+import { startApp, sleep, stateHandled, watchPage } from '../integration/lib.mjs';
 import { makeSheets } from '../js/sheets.mjs';
 
-let app, browser, page, books;
+let app, browser, page, books, sent;
 
 before(async () => {
   [app, browser] = await Promise.all([startApp(), launch()]);
   books = await makeSheets(fs.mkdtempSync(path.join(app.root, 'sheets-')), { libreoffice: false });
   await app.api('/api/accept', '{}');
   page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  // The page's timers run only when a test moves its clock.
+  sent = await watchPage(page, { clock: true });
   await page.goto(`http://127.0.0.1:${app.port}/`);
-  await (await state).finished();
+  await stateHandled(page);
   await page.locator('label', { hasText: '👥 רשימה' }).click();
 });
 
@@ -36,9 +37,9 @@ async function choose(name, buffer) {
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
 }
 
-/** Waits until data.json holds `text`, for at most two seconds. */
+/** Waits until data.json holds `text`, for at most ten seconds. */
 async function stored(text) {
-  for (let i = 0; i < 40; i++) {
+  for (let i = 0; i < 200; i++) {
     if (fs.existsSync(dataFile()) && fs.readFileSync(dataFile(), 'utf8').includes(text)) return true;
     await sleep(50);
   }
@@ -51,13 +52,16 @@ test('a workbook added after the sample names reaches the list, the preview and 
   assert.equal(await page.locator('#askTitle').textContent(), 'מה עושים עם הרשימה?');
   assert.equal(await page.locator('#askText').textContent(), 'יש כבר 3 תלמידים, ובקובץ יש 2.');
   await page.locator('#askAlt', { hasText: '➕ להוסיף בסוף' }).click();
+  // The page's clock has not moved: the save waited for no timer.
+  assert.equal((await sent()).length, 1, 'saved at once');
 
   await page.locator('#toastText', { hasText: '✓ נטענו 2 תלמידים.' }).waitFor();
   assert.equal(await page.locator('#lList').inputValue(),
     'משה כהן, ג׳1\nיוסף לוי, ג׳1\nאברהם פרידמן, ג׳1\nשירה אדלר, ה׳\nעידו, ה׳');
   assert.equal(await page.locator('#lCount').textContent(), '5 תלמידים');
+  await page.clock.runFor(100); // the preview's redraw
   await page.locator('#pvName', { hasText: '1 מתוך 5' }).waitFor();
-  assert.ok(await stored('שירה אדלר'), 'saved at once');
+  assert.ok(await stored('שירה אדלר'));
 });
 
 test('a file that is no workbook shows the error and changes nothing', async () => {
@@ -67,6 +71,7 @@ test('a file that is no workbook shows the error and changes nothing', async () 
   await toast.waitFor();
   assert.ok(!(await page.locator('#busy').isVisible()), 'the busy overlay is gone');
   assert.equal(await page.locator('#lCount').textContent(), '5 תלמידים');
-  await sleep(700);
+  await page.clock.runFor(1000);
+  assert.equal((await sent()).length, 1, 'nothing more was sent');
   assert.equal(fs.readFileSync(dataFile(), 'utf8'), before);
 });

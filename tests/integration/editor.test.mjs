@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
+import { isDeepStrictEqual } from 'node:util';
+import { headlessTo, makeRoot, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -36,28 +37,18 @@ function storeOf(...docs) {
 }
 
 /**
- * Opens the editor of `app` and waits for the state answer to be loaded.
- * `saves` lists the bodies of /api/data requests with the time each was sent.
+ * Opens the editor of `app` and waits until the page has handled the state
+ * answer. `sent()` and `clock` are watchPage's.
  */
-async function openEditor(app, { width = 1400, height = 900, route } = {}) {
+async function openEditor(app, { width = 1400, height = 900, route, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width, height } });
-  const saves = [];
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  page.on('request', (r) => {
-    if (r.url().endsWith('/api/data')) saves.push({ at: Date.now(), body: r.postData() });
-  });
+  const sent = await watchPage(page, { clock });
   if (route) await route(page);
-  const isState = (r) => r.url().endsWith('/api/state');
-  // Seen through the same event stream as the saves, so a slow machine
-  // delays both alike; the page's own load may come much later.
-  let stateAt = 0;
-  page.on('response', (r) => { if (isState(r) && !stateAt) stateAt = Date.now(); });
-  const state = Promise.race([page.waitForResponse(isState), page.waitForEvent('requestfailed', isState)]);
   await page.goto(`http://127.0.0.1:${app.port}/`);
-  await state;
-  await page.waitForTimeout(50);
-  return { page, saves, errors, stateAt: stateAt || Date.now() };
+  await stateHandled(page);
+  return { page, sent, errors };
 }
 
 const toastText = (page) => page.locator('#toastText').innerText();
@@ -81,22 +72,23 @@ describe('first start', () => {
   test('terms over the sample, then the new-document dialog; the sample is stored about half a second after the state answer', async () => {
     const app = await startApp();
     try {
-      const { page, saves, stateAt } = await openEditor(app);
+      const { page, sent } = await openEditor(app, { clock: true });
       assert.equal(await page.locator('#about').isVisible(), true);
       assert.equal(await page.locator('#aboutX').isVisible(), false);
       assert.match(await page.locator('#dSel').innerText(), /🏆 תעודת הצטיינות/);
-      assert.match(await frameText(page), /משה כהן/);
 
-      await waitFor(() => saves.length === 1);
-      const wait = saves[0].at - stateAt;
-      assert.ok(wait > 350 && wait < 1500, `sample stored ${wait} ms after the state answer`);
+      await page.clock.runFor(499);
+      assert.equal((await sent()).length, 0, 'not stored before half a second');
+      await page.clock.runFor(1);
+      assert.equal((await sent()).length, 1, 'stored half a second after the state answer');
+      assert.match(await frameText(page), /משה כהן/);
       await waitFor(() => fs.existsSync(path.join(cfg(app), 'data.json')));
       assert.equal(saved(app).docs[0].title, 'תעודת הצטיינות');
 
       await page.locator('#agree').check();
       await page.locator('#startBtn').click();
       await page.locator('#newDlg').waitFor({ state: 'visible' });
-      assert.equal(await page.locator('#nwPick button').count(), 6);
+      assert.equal(await page.locator('#nwPick button').count(), Object.keys(Core.PRESETS).length);
       await page.close();
     } finally { await app.stop(); }
   });
@@ -109,16 +101,16 @@ describe('first start', () => {
       let release;
       const held = new Promise((r) => { release = r; });
       const page = await browser.newPage();
-      const saves = [];
-      page.on('request', (r) => { if (r.url().endsWith('/api/data')) saves.push(r.postData()); });
+      const sent = await watchPage(page, { clock: true });
       await page.route('**/api/state', async (r) => { await held; await r.continue(); });
       await page.goto(`http://127.0.0.1:${app.port}/`);
       await page.locator('#fInst').fill('הקלדה לפני הטעינה');
-      await sleep(900);
+      await page.clock.runFor(1000);
       release();
-      await page.waitForFunction(() => document.getElementById('dSel').textContent.includes('העבודה שלי'));
-      await sleep(800);
-      assert.deepEqual(saves, [], 'nothing was sent');
+      await stateHandled(page);
+      assert.match(await page.locator('#dSel').innerText(), /העבודה שלי/);
+      await page.clock.runFor(1000);
+      assert.deepEqual(await sent(), [], 'nothing was sent');
       assert.equal(saved(app).docs[0].name, 'העבודה שלי');
       await page.close();
     } finally { await app.stop(); }
@@ -130,24 +122,26 @@ describe('first start', () => {
     try {
       const before = fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8');
       let down = true;
-      const { page, saves } = await openEditor(app, {
-        route: (p) => p.route('**/api/state', (r) => (down ? r.abort() : r.continue())),
+      const { page, sent } = await openEditor(app, {
+        clock: true, route: (p) => p.route('**/api/state', (r) => (down ? r.abort() : r.continue())),
       });
       const unsaved = page.locator('#bars [data-bar=unsaved]');
       await unsaved.waitFor();
       assert.match(await unsaved.innerText(), /התוכנה לא עונה\. אולי היא נסגרה\? פתחו אותה שוב\..*לא נטענה/);
       await page.locator('#fInst').fill('שינוי');
       await page.locator('#dDup').click();
-      await sleep(800);
-      assert.equal(saves.length, 0);
+      await page.clock.runFor(1000);
+      assert.deepEqual(await sent(), []);
       assert.equal(fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8'), before);
       assert.equal(await unsaved.isVisible(), true, 'the word stays while the work is not loaded');
 
       down = false;
+      await page.clock.runFor(4000);
       const offer = page.locator('#bars [data-bar=offer]');
       await offer.waitFor({ timeout: 8000 });
       assert.equal(await unsaved.count(), 0, 'the word goes once the work is loaded');
-      assert.equal(saves.length, 0, 'what was typed is offered, never put over the work unasked');
+      await page.clock.runFor(1000);
+      assert.deepEqual(await sent(), [], 'what was typed is offered, never put over the work unasked');
       assert.equal(fs.readFileSync(path.join(cfg(app), 'data.json'), 'utf8'), before);
       await offer.locator('button', { hasText: 'להחזיר' }).click();
       await waitFor(() => saved(app).docs.length === 3);
@@ -182,12 +176,12 @@ function pdfPages(file) {
 }
 
 describe("a teacher's path", () => {
-  let app, page, saves;
+  let app, page;
   before(async () => {
     const root = rootWith();
     if (CHROMIUM) setBrowser(root, headlessTo(CHROMIUM));
     app = await startApp({ root });
-    ({ page, saves } = await openEditor(app));
+    ({ page } = await openEditor(app));
   });
   after(async () => { await page?.close(); await app?.stop(); });
 
@@ -399,41 +393,43 @@ describe('saving', () => {
   test('ten quick letters send one request half a second after the last; list actions save at once', async () => {
     const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'), Core.sample('report'))) });
     try {
-      const { page, saves } = await openEditor(app);
-      await page.locator('#fInst').fill('');
-      await page.locator('#fInst').pressSequentially('אבגדהוזחטי', { delay: 30 });
-      const typed = Date.now();
-      // Upper bounds leave room for a loaded machine; the lower bound is the point.
-      await sleep(1600);
-      assert.equal(saves.length, 1);
-      const wait = saves[0].at - typed;
-      assert.ok(wait > 350 && wait < 1500, `sent ${wait} ms after the last letter`);
-      assert.equal(JSON.parse(saves[0].body).docs[0].inst, 'אבגדהוזחטי');
+      const { page, sent } = await openEditor(app, { clock: true });
+      const field = page.locator('#fInst');
+      await field.fill('');
+      // 300 ms of page time between letters: a pause counted from the first
+      // letter, or one not restarted by each, would have sent long before.
+      for (const letter of 'אבגדהוזחטי') {
+        await page.clock.runFor(300);
+        await field.pressSequentially(letter);
+      }
+      await page.clock.runFor(499);
+      assert.deepEqual(await sent(), [], 'nothing before half a second after the last letter');
+      await page.clock.runFor(1);
+      const typed = await sent();
+      assert.equal(typed.length, 1);
+      assert.equal(JSON.parse(typed[0]).docs[0].inst, 'אבגדהוזחטי');
 
+      // From here on the page's clock stands still, so a request that comes
+      // at all waited for no timer; one still in flight only holds it back.
       const atOnce = async (what, act) => {
-        const n = saves.length;
-        const t = Date.now();
+        const n = (await sent()).length;
         await act();
-        await waitFor(() => saves.length > n, 2000);
-        assert.ok(saves[n].at - t < 350, `${what} saved at once`);
-        await sleep(100);
+        await waitFor(async () => (await sent()).length > n).catch(() => assert.fail(`${what} saved at once`));
+        return JSON.parse((await sent()).at(-1));
       };
-      await atOnce('duplicate', () => page.locator('#dDup').click());
-      assert.equal(JSON.parse(saves.at(-1).body).docs.length, 3);
+      assert.equal((await atOnce('duplicate', () => page.locator('#dDup').click())).docs.length, 3);
       await atOnce('new', async () => {
         await page.locator('#newBtn').click();
         await page.locator('#nwPick button[data-k=part]').click();
       });
-      await atOnce('delete', async () => {
+      const last = await atOnce('delete', async () => {
         await page.locator('#dDel').click();
         assert.equal(await page.locator('#askTitle').innerText(), 'למחוק את "תעודת השתתפות"?');
         await page.locator('#askYes').click();
       });
-      const last = JSON.parse(saves.at(-1).body);
       assert.deepEqual(last.docs.map((d) => d.name), ['תעודת הצטיינות', 'הערכה עם ציונים', 'תעודת הצטיינות (עותק)']);
       assert.equal(last.cur, last.docs[0].id);
-      await sleep(700);
-      assert.deepEqual(saved(app), last);
+      await waitFor(() => isDeepStrictEqual(saved(app), last));
       await page.close();
     } finally { await app.stop(); }
   });
@@ -441,37 +437,45 @@ describe('saving', () => {
   test('one request at a time: the newest store is sent when the slow one returns; a failed save says so', async () => {
     const app = await startApp({ root: rootWith(storeOf(Core.sample('excel'))) });
     try {
-      let inFlight = 0, most = 0, fail = false;
-      const { page, saves } = await openEditor(app, {
+      let inFlight = 0, most = 0, fail = false, release;
+      const held = new Promise((r) => { release = r; });
+      const { page, sent } = await openEditor(app, {
+        clock: true,
         route: (p) => p.route('**/api/data', async (r) => {
           inFlight++; most = Math.max(most, inFlight);
-          await sleep(600);
+          await held;
           if (fail) await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
           else await r.continue();
           inFlight--;
         }),
       });
       await page.locator('#fInst').fill('ראשון');
-      await sleep(550);
+      await page.clock.runFor(500);
+      await waitFor(() => inFlight === 1);
+      // While the first is held: the duplicate's save, and an edit whose
+      // delayed save the second duplicate's takes over.
       await page.locator('#dDup').click();
       await page.locator('#fInst').fill('אחרון');
       await page.locator('#dDup').click();
-      // The delayed save of the second edit is taken over by the duplicate's.
-      await waitFor(() => saves.length === 2 && inFlight === 0, 6000);
-      await sleep(700);
-      assert.equal(saves.length, 2);
+      assert.equal((await sent()).length, 1);
+      release();
+      await waitFor(async () => (await sent()).length === 2 && inFlight === 0);
+      const last = JSON.parse((await sent())[1]);
+      await waitFor(() => isDeepStrictEqual(saved(app), last));
+      await page.clock.runFor(1000);
+      assert.equal((await sent()).length, 2);
       assert.equal(most, 1);
-      const last = JSON.parse(saves[1].body);
       assert.equal(last.docs.length, 3);
       assert.equal(last.docs[2].inst, 'אחרון');
-      assert.deepEqual(saved(app), last);
 
       fail = true;
       await page.locator('#fTitle').fill('נשמר בניסיון חוזר');
+      await page.clock.runFor(500);
       const unsaved = page.locator('#bars [data-bar=unsaved]');
       await unsaved.waitFor({ timeout: 3000 });
       assert.match(await unsaved.innerText(), /השמירה לא הצליחה: השמירה לא הצליחה/);
       fail = false;
+      await page.clock.runFor(2000);
       await unsaved.waitFor({ state: 'detached', timeout: 8000 });
       assert.equal(saved(app).docs[2].title, 'נשמר בניסיון חוזר', 'the failed save was retried by itself');
       await page.close();
@@ -486,7 +490,9 @@ describe('saving', () => {
       if (big) d.logo = 'data:image/png;base64,' + 'A'.repeat(400000);
       const app = await startApp({ root: rootWith(storeOf(d, Core.sample('report'))) });
       try {
-        const { page } = await openEditor(app);
+        // The page's clock stands still, so the delayed save never goes: what
+        // is kept was sent as the page went away.
+        const { page } = await openEditor(app, { clock: true });
         await page.locator('#fInst').fill('נשמר ביציאה');
         await page.close({ runBeforeUnload: true });
         const inst = () => {
@@ -520,9 +526,9 @@ describe('saving', () => {
       assert.equal(await page.locator('#dSel option').count(), 1);
       await waitFor(() => fs.readFileSync(draft, 'utf8') === '{}', 3000);
       await page.close();
-      const again = await openEditor(app);
-      await sleep(800);
-      assert.deepEqual(again.saves, []);
+      const again = await openEditor(app, { clock: true });
+      await again.page.clock.runFor(1000);
+      assert.deepEqual(await again.sent(), []);
       await again.page.close();
     } finally { await app.stop(); }
   });
@@ -635,14 +641,14 @@ describe('a store near the program’s 40 MiB limit', () => {
     });
     const app = await startApp({ root: rootWith(storeOf(...docs)) });
     try {
-      const { page, saves } = await openEditor(app);
-      await page.waitForFunction(() => document.getElementById('dSel').options.length === 14);
+      const { page, sent } = await openEditor(app, { clock: true });
+      assert.equal(await page.locator('#dSel option').count(), 14);
       await page.locator('#dDup').click();
       await page.locator('#toast.bad').waitFor();
       assert.match(await toastText(page), /^אין מקום לשינוי הזה\. כל העבודה יחד גדולה מדי לשמירה/);
       assert.equal(await page.locator('#dSel option').count(), 14);
-      await sleep(300);
-      assert.equal(saves.length, 0);
+      await page.clock.runFor(1000);
+      assert.deepEqual(await sent(), []);
       await page.close();
     } finally { await app.stop(); }
   });

@@ -146,3 +146,53 @@ export function systemChromium() {
 export function headlessTo(chromium) {
   return `case " $* " in *" --headless=new "*) exec '${chromium}' "$@";; esac`;
 }
+
+/**
+ * Readies a browser page before it loads, so that stateHandled can tell when
+ * it has taken its state answer. The result gives the bodies of the
+ * /api/data requests the page has made so far, recorded by the page as it
+ * calls fetch and so never behind it. With `clock` the page's clock stands
+ * still and its timers run only when a test moves it (page.clock.runFor): a
+ * delay such as the editor's save pause is then counted in the page's own
+ * time, which a loaded machine can neither stretch nor shrink.
+ */
+export async function watchPage(page, { clock = false } = {}) {
+  if (clock) {
+    await page.clock.install({ time: 1e12 });
+    await page.clock.pauseAt(1e12 + 1000);
+  }
+  await page.addInitScript(() => {
+    const sent = [];
+    const fetch = window.fetch;
+    window.__sent = sent;
+    window.fetch = function (url, init) {
+      const p = fetch.apply(this, arguments);
+      const to = String(url);
+      if (to.endsWith('/api/data')) sent.push(init && init.body);
+      if (to.endsWith('/api/state')) {
+        // Set as the page gets the answer's text: the page's own handlers
+        // follow in the same turn, before anything outside can look.
+        const done = () => { window.__stateRead = true; };
+        p.then((r) => {
+          const text = r.text;
+          r.text = function () {
+            const t = text.call(this);
+            t.then(done, done);
+            return t;
+          };
+        }, done);
+      }
+      return p;
+    };
+  });
+  return () => page.evaluate(() => window.__sent.slice());
+}
+
+/** Waits until a page readied by watchPage has handled its state answer, or its failure. */
+export async function stateHandled(page, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!(await page.evaluate(() => window.__stateRead === true))) {
+    if (Date.now() > end) throw new Error('the page did not handle its state answer');
+    await sleep(25);
+  }
+}
