@@ -490,40 +490,117 @@
   // class's columns have widths of their own).
   var GRID_CLASS = { name: "gn", cls: "gc" };
 
+  /**
+   * The grid holds rows only around what its box shows (GRID_AROUND rows
+   * beyond each edge); spacer rows stand in for the others, so a class of
+   * hundreds opens, types and scrolls like a short one. `gridView` is the
+   * document and the first and end row drawn.
+   */
+  var gridView = null;
+  var GRID_AROUND = 6;
+  var GRID_ROW_PX = 46;
+
   /** Rebuilds the whole grid table from the current document: a column per field of Core.FIELDS, the grades one per named subject. */
   function drawGrid() {
     var d = X();
     if (!d) return;
     var esc = Core.esc;
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
-    var words = d.scale !== "num";
     var h = ["<thead><tr>"];
+    var cols = 1;
     Core.FIELDS.forEach(function (f) {
-      if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); });
-      else h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>");
+      if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); cols++; });
+      else { h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>"); cols++; }
     });
-    h.push("<th></th></tr></thead><tbody>");
-    d.students.forEach(function (st, i) {
-      h.push("<tr>");
-      Core.FIELDS.forEach(function (f) {
-        if (f.rule === "grades") {
-          var g = st.grades || {};
-          subs.forEach(function (s) {
-            var v = Object.prototype.hasOwnProperty.call(g, s.id) ? g[s.id] : "";
-            h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="' + f.max + '" aria-label="' + esc(s.name) + '"' +
-              (words ? ' list="wl"' : ' inputmode="numeric"') + ' value="' + esc(v) + '"></td>');
-          });
-          return;
-        }
-        var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
-        var value = typeof st[f.key] === "string" ? st[f.key] : "";
-        h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
-          "<td><input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '"></td>');
-      });
-      h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
-    });
-    h.push("</tbody>");
+    h.push("<th></th></tr></thead><tbody></tbody>");
     $("grid").innerHTML = h.join("");
+    gridView = { d: d, subs: subs, words: d.scale !== "num", cols: cols, from: 0, to: 0, rowPx: GRID_ROW_PX };
+    gridRows(true);
+  }
+
+  /** Draws the rows the grid's box shows now, with their margins, unless they are drawn already. */
+  function gridRows(force) {
+    var v = gridView;
+    var box = $("grid").parentNode;
+    if (!v || $("grid").tBodies.length === 0) return;
+    var n = v.d.students.length;
+    var head = $("grid").tHead ? $("grid").tHead.offsetHeight : 0;
+    var top = Math.max(0, box.scrollTop - head);
+    var first = Math.floor(top / v.rowPx), shown = Math.ceil((box.clientHeight || 600) / v.rowPx);
+    var from = Math.max(0, first - GRID_AROUND), to = Math.min(n, first + shown + GRID_AROUND);
+    // Drawn rows that still cover what is shown, with a row to spare, stay.
+    if (!force && from >= v.from && to <= v.to && (first - v.from > 2 || v.from === 0) && (v.to - (first + shown) > 2 || v.to === n)) return;
+    var keep = document.activeElement;
+    var keepAt = keep && keep.closest && keep.closest("#grid tbody") ? [keep.getAttribute("data-i"), keep.getAttribute("data-s"), keep.getAttribute("data-f")] : null;
+    var rows = [spacer(from * v.rowPx, v.cols)];
+    for (var i = from; i < to; i++) rows.push(gridRow(v.d.students[i], i, v.subs, v.words));
+    rows.push(spacer((n - to) * v.rowPx, v.cols));
+    $("grid").tBodies[0].innerHTML = rows.join("");
+    v.from = from;
+    v.to = to;
+    var real = $("grid").tBodies[0].rows[1];
+    if (real && to > from && real.offsetHeight) v.rowPx = real.offsetHeight;
+    if (keepAt) {
+      var sel = '[data-i="' + keepAt[0] + '"]' + (keepAt[1] !== null ? '[data-s="' + keepAt[1] + '"]' : keepAt[2] !== null ? '[data-f="' + keepAt[2] + '"]' : "");
+      var again = $("grid").querySelector("tbody " + sel);
+      if (again) again.focus({ preventScroll: true });
+    }
+  }
+
+  function spacer(px, cols) {
+    return px > 0 ? '<tr class="gsp" aria-hidden="true"><td colspan="' + cols + '" style="height:' + px + 'px;padding:0;border:0"></td></tr>' : "";
+  }
+
+  /** Keeps the rows next to the focused one drawn, so that Tab goes on from row to row. */
+  function gridReach(e) {
+    var v = gridView;
+    var i = e.target.getAttribute && +e.target.getAttribute("data-i");
+    if (!v || isNaN(i) || (i > v.from + 1 && i < v.to - 2) || (i <= v.from + 1 && v.from === 0) || (i >= v.to - 2 && v.to === v.d.students.length)) return;
+    var box = $("grid").parentNode;
+    var head = $("grid").tHead ? $("grid").tHead.offsetHeight : 0;
+    var want = head + i * v.rowPx - box.clientHeight / 2;
+    box.scrollTop = Math.max(0, want);
+    gridRows(true);
+  }
+
+  /** One row of the grid: the student's fields in the order of Core.FIELDS, then the remove button. */
+  function gridRow(st, i, subs, words) {
+    var esc = Core.esc;
+    var h = ["<tr>"];
+    Core.FIELDS.forEach(function (f) {
+      if (f.rule === "grades") {
+        var g = st.grades || {};
+        subs.forEach(function (s) {
+          var v = Object.prototype.hasOwnProperty.call(g, s.id) ? g[s.id] : "";
+          // The list of grade words is given to the cell with the focus
+          // only: on thousands of cells at once it costs seconds.
+          h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="' + f.max + '" aria-label="' + esc(s.name) + '"' +
+            (words ? ' data-wl="1"' : ' inputmode="numeric"') + ' value="' + esc(v) + '"></td>');
+        });
+        return;
+      }
+      var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
+      var value = typeof st[f.key] === "string" ? st[f.key] : "";
+      h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
+        "<td><input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '"></td>');
+    });
+    h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
+    return h.join("");
+  }
+
+  /** The pending redraw of the grid's rows after a scroll, 0 when none. */
+  var gridScrollF = 0;
+
+  /** The grade words are offered in the grade cell that has the focus. */
+  function gridFocus(e) {
+    var t = e.target;
+    gridReach(e);
+    if (t.getAttribute && t.getAttribute("data-wl")) t.setAttribute("list", "wl");
+  }
+
+  function gridBlur(e) {
+    var t = e.target;
+    if (t.getAttribute && t.getAttribute("data-wl")) t.removeAttribute("list");
   }
 
   function gridInput(e) {
@@ -563,9 +640,12 @@
     var last = d.students[d.students.length - 1];
     d.students.push(Core.student({ name: "", cls: last ? last.cls : "" }));
     drawGrid();
+    var box = $("grid").parentNode;
+    box.scrollTop = box.scrollHeight;
+    gridRows(true);
     touch();
-    var f = $("grid").querySelectorAll("input.gn");
-    if (f.length) f[f.length - 1].focus();
+    var f = $("grid").querySelector('tbody input[data-f="name"][data-i="' + (d.students.length - 1) + '"]');
+    if (f) f.focus();
   }
 
   //====================================================================
@@ -823,8 +903,11 @@
   // Live preview
   //====================================================================
 
+  /** Redraws the preview 90 ms after the last call; while the grid is open, once it closes. */
   function preview() {
     clearTimeout(pvT);
+    pvT = 0;
+    if (!$("gridDlg").hidden) return;
     pvT = setTimeout(draw, 90);
   }
 
@@ -1703,10 +1786,23 @@
       Base.open("gridDlg");
     });
     on("grid", "input", gridInput);
+    on("grid", "focusin", gridFocus);
+    $("grid").parentNode.addEventListener("scroll", function () {
+      if (gridScrollF) return;
+      gridScrollF = requestAnimationFrame(function () {
+        gridScrollF = 0;
+        gridRows(false);
+      });
+    }, { passive: true });
+    on("grid", "focusout", gridBlur);
     on("grid", "click", gridClick);
     on("gAdd", "click", gridAdd);
     new MutationObserver(function () {
       if ($("gridDlg").hidden) {
+        // The rows go once the dialog is out of sight, and the preview
+        // that waited for it is drawn.
+        gridView = null;
+        $("grid").textContent = "";
         sync();
         preview();
       }

@@ -299,7 +299,8 @@ describe("a teacher's path", () => {
     assert.equal(heads[8], 'ציור ויצירה');
     assert.equal(heads[10], 'דברי המלמד');
     const cell = page.locator('#grid tbody tr').first().getByLabel('ציור ויצירה');
-    assert.equal(await cell.getAttribute('list'), 'wl');
+    await cell.focus();
+    assert.equal(await cell.getAttribute('list'), 'wl', 'the cell with the focus offers the grade words');
     await cell.fill('מצוין מאוד');
     await page.locator('#gAdd').click();
     assert.equal(await page.evaluate(() => document.activeElement.classList.contains('gn')), true);

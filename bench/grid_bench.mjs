@@ -1,0 +1,131 @@
+// The student grid of a 300-student, 30-subject report in Chromium against
+// the real program: the time from the click on "📊 התלמידים והציונים" to the
+// grid painted, from a keystroke in a grade cell to its letter painted, the
+// longest task of the page while typing, the time to close the grid, and,
+// with the grid closed, a keystroke in the year line to the preview painted.
+// Usage: MIRVALET_BIN=build/mirvalet bash tools/netns.sh node bench/grid_bench.mjs [keystrokes]
+// Targets: open under 500 ms, a keystroke painted within 50 ms with no task
+// over 100 ms, the preview painted within 150 ms of a keystroke.
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { launch } from '../tests/js/browser.mjs';
+import { makeRoot, sleep, startApp } from '../tests/integration/lib.mjs';
+
+const Core = createRequire(import.meta.url)('../web/core.js');
+const KEYS = Number(process.argv[2] ?? 20);
+
+/** A report of 300 students, every one graded in 30 subjects, with a note. */
+export function bigReport() {
+  const d = Core.sample('report');
+  d.subjects = Array.from({ length: 30 }, (_, i) => Core.subject({ name: 'מקצוע ' + (i + 1) }));
+  d.students = Array.from({ length: 300 }, (_, i) => {
+    const grades = {};
+    d.subjects.forEach((s, k) => { grades[s.id] = Core.WORDS[(i + k) % Core.WORDS.length]; });
+    return Core.student({ name: 'תלמיד ' + (i + 1), cls: 'ה׳' + (1 + (i % 3)), grades, note: 'הערה קצרה ל{שם}.' });
+  });
+  return d;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function main() {
+  const report = bigReport();
+  const root = makeRoot();
+  const dir = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
+  fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify({ docs: [report], cur: report.id }));
+  const app = await startApp({ root });
+  const browser = await launch();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.goto(`http://127.0.0.1:${app.port}/`);
+    await page.waitForFunction(() => document.getElementById('pvName').textContent.includes('מתוך 300'));
+    await page.locator('input[name=tab][value=l]').check({ force: true });
+    if (process.env.EXP) await page.addStyleTag({ content: process.env.EXP });
+    await sleep(300);
+    await page.evaluate(() => {
+      window.tasks = [];
+      new PerformanceObserver((l) => { for (const e of l.getEntries()) window.tasks.push(e.duration); })
+        .observe({ type: 'longtask', buffered: false });
+    });
+
+    const opened = await page.evaluate(() => new Promise((done) => {
+      const t0 = performance.now();
+      document.getElementById('gridBtn').click();
+      const look = () => {
+        if (document.querySelector('#grid tbody input[data-i="0"]')) {
+          requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+        } else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    }));
+
+    // A row in the middle of the class, reached by scrolling as a teacher would.
+    await page.evaluate(() => { const b = document.getElementById('grid').parentNode; b.scrollTop = b.scrollHeight / 2; });
+    await sleep(300);
+    const cell = page.locator('#grid tbody input[data-i="150"][data-s]').nth(15);
+    await cell.click();
+    await sleep(300);
+    await page.evaluate(() => {
+      window.tasks = [];
+      window.lat = [];
+      document.addEventListener('beforeinput', () => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.lat.push(performance.now() - t0), 0));
+      }, true);
+    });
+    for (let i = 0; i < KEYS; i++) {
+      await page.keyboard.type('א');
+      await sleep(120);
+    }
+    await sleep(800);
+    const typing = await page.evaluate(() => ({ lat: window.lat, tasks: window.tasks }));
+
+    const closed = await page.evaluate(() => new Promise((done) => {
+      const t0 = performance.now();
+      document.querySelector('#gridDlg .btn--gold[data-close=gridDlg]').click();
+      requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+    }));
+
+    await sleep(500);
+    await page.locator('input[name=tab][value=t]').check({ force: true });
+    await page.locator('#fYear').focus();
+    await page.evaluate(() => {
+      window.pv = [];
+      const f = document.getElementById('fYear');
+      document.addEventListener('beforeinput', () => {
+        const t0 = performance.now();
+        const look = () => {
+          const b = document.getElementById('sf').contentDocument?.body;
+          if (b && b.textContent.includes(f.value)) requestAnimationFrame(() => window.pv.push(performance.now() - t0));
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      }, true);
+    });
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.type('ב');
+      await sleep(400);
+    }
+    const pv = await page.evaluate(() => window.pv);
+
+    const most = Math.max(0, ...typing.tasks);
+    console.log('grid open: ' + opened.toFixed(0) + ' ms (target 500)');
+    console.log('keystroke painted: median ' + median(typing.lat).toFixed(1) + ' ms, worst ' +
+      Math.max(...typing.lat).toFixed(1) + ' ms (target 50)');
+    console.log('longest task while typing: ' + most.toFixed(0) + ' ms (target 100)');
+    console.log('grid closed: ' + closed.toFixed(0) + ' ms');
+    console.log('preview painted after a keystroke, grid closed: median ' + median(pv).toFixed(0) + ' ms, worst ' +
+      Math.max(...pv).toFixed(0) + ' ms (target 150)');
+    const ok = opened <= 500 && Math.max(...typing.lat) <= 50 && most <= 100 && median(pv) <= 150;
+    process.exitCode = ok ? 0 : 1;
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) await main();
