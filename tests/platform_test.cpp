@@ -285,7 +285,9 @@ std::vector<std::string> withExtra(std::vector<std::string> args) {
 
 TEST_F(DesktopTest, AppWindowGetsExactlyItsSwitches) {
   setenv("XDG_DATA_HOME", (root_ / "my data").c_str(), 1);
-  recorder("chromium");
+  setenv("LANGUAGE", "en_US", 1);
+  const fs::path env = root_ / "env.txt";
+  recorder("chromium", "printf '%s|%s' \"$LANGUAGE\" \"$XDG_DATA_HOME\" > '" + env.string() + "'");
   recorder("xdg-open");
   EXPECT_TRUE(openApp("http://127.0.0.1:47930/kit?auto=1&job=ab", 1000, 800, true));
   EXPECT_EQ(recorded("chromium"), withExtra({
@@ -294,10 +296,18 @@ TEST_F(DesktopTest, AppWindowGetsExactlyItsSwitches) {
                                       "--no-first-run",
                                       "--no-default-browser-check",
                                       "--disable-features=Translate",
+                                      "--lang=he",
                                       "--autoplay-policy=no-user-gesture-required",
                                       "--disable-background-timer-throttling",
                                       "--window-size=1000,800",
                                   }));
+  for (auto end = std::chrono::steady_clock::now() + milliseconds(5000);
+       !fs::exists(env) && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(readAll(env), "he|" + (root_ / "my data").string())
+      << "the window's texts in Hebrew; the rest of the environment as it is";
+  unsetenv("LANGUAGE");
   EXPECT_EQ(recorded("xdg-open", milliseconds(300)), std::nullopt) << "no fallback once a window started";
 }
 

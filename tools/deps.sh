@@ -5,7 +5,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 run_pkgs=(cmake make g++ libboost-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
-          ca-certificates chromium fonts-liberation2 culmus fonts-dejavu-core xdg-utils)
+          ca-certificates chromium chromium-l10n fonts-liberation2 culmus fonts-dejavu-core xdg-utils)
 test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev openssl
            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
            wine wine64 xvfb xauth poppler-utils curl dbus fonts-noto-color-emoji locales libc-l10n

@@ -10,6 +10,8 @@ std::vector<std::string> appWindowArgs(const std::string& address, const std::st
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-features=Translate",
+      // The window's own texts (menus, the print preview) in Hebrew.
+      "--lang=he",
       "--autoplay-policy=no-user-gesture-required",
       // A minimised window's timers keep their pace, so its heartbeat goes on.
       "--disable-background-timer-throttling",

@@ -178,13 +178,31 @@ bool hasSessionBus() {
 // A forked child of this threaded process may only make async-signal-safe
 // calls until it execs, so everything it needs is prepared before the fork.
 
-// A program's full path and its argument vector, ready for execve.
+// A program's full path, its argument vector and its environment (this
+// process's, with the "NAME=value" entries of `setEnv` in place of any of
+// the same names), ready for execve.
 class Command {
  public:
-  Command(std::string path, const std::vector<std::string>& args) : strings_{std::move(path)} {
+  Command(std::string path, const std::vector<std::string>& args,
+          const std::vector<std::string>& setEnv = {})
+      : strings_{std::move(path)} {
     strings_.insert(strings_.end(), args.begin(), args.end());
     for (std::string& s : strings_) argv_.push_back(s.data());
     argv_.push_back(nullptr);
+    if (setEnv.empty()) return;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      bool replaced = false;
+      for (const std::string& set : setEnv) {
+        std::string_view name(set.data(), set.find('='));
+        replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+                                entry[name.size()] == '=');
+      }
+      if (!replaced) env_.emplace_back(entry);
+    }
+    env_.insert(env_.end(), setEnv.begin(), setEnv.end());
+    for (std::string& s : env_) envp_.push_back(s.data());
+    envp_.push_back(nullptr);
   }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -192,10 +210,13 @@ class Command {
 
   const char* path() const { return strings_[0].c_str(); }
   char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.empty() ? environ : envp_.data(); }
 
  private:
   std::vector<std::string> strings_;
   std::vector<char*> argv_;
+  std::vector<std::string> env_;
+  std::vector<char*> envp_;
 };
 
 // What the child sets up before it execs.
@@ -252,7 +273,7 @@ void cleanChild(const ChildPlan& plan, int keep) {
 // In a child: becomes the program. If exec fails, the error number goes to
 // `report` (when it is not -1) and the child ends.
 [[noreturn]] void execCommand(const Command& command, int report) {
-  ::execve(command.path(), command.argv(), environ);
+  ::execve(command.path(), command.argv(), command.envp());
   int error = errno;
   if (report >= 0) {
     [[maybe_unused]] ssize_t n = ::write(report, &error, sizeof error);
@@ -502,7 +523,9 @@ bool openApp(const std::string& address, int width, int height, bool fallback) {
   if (!browser.empty()) {
     std::vector<std::string> args = appWindowArgs(address, localDir() + "/window", width, height);
     std::vector<Command> steps;
-    steps.emplace_back(browser, args);
+    // Chromium on Linux takes the language of its own texts (the print
+    // preview's among them) from the environment, not from --lang.
+    steps.emplace_back(browser, args, std::vector<std::string>{"LANGUAGE=he"});
     started = startDetached(steps);
   }
   if (!started && fallback) openBrowser(address);

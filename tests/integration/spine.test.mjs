@@ -79,6 +79,7 @@ test('the window opener starts the browser with the app-window switches', async 
       '--no-first-run',
       '--no-default-browser-check',
       '--disable-features=Translate',
+      '--lang=he',
       '--autoplay-policy=no-user-gesture-required',
       '--disable-background-timer-throttling',
       '--window-size=1400,900',
