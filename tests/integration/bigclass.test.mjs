@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeRoot, startApp, until } from './lib.mjs';
+import { rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { bigReport } from '../../bench/grid_bench.mjs';
 
@@ -17,11 +17,8 @@ after(async () => { await browser?.close(); });
 
 test('300 students by 30 subjects: the grid opens, types, and keeps an edit made as the window closes', async () => {
   const report = bigReport();
-  const root = makeRoot();
+  const root = rootWith({ docs: [report], cur: report.id });
   const dir = path.join(root, 'config', 'MirvaletApp');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
-  fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify({ docs: [report], cur: report.id }));
   const app = await startApp({ root });
   try {
     const open = async () => {

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeRoot, startApp, until } from './lib.mjs';
+import { rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { newerStore, UNKNOWN } from '../js/newer-store.mjs';
 
@@ -17,15 +17,6 @@ const dataFile = (app) => path.join(app.root, 'config', 'MirvaletApp', 'data.jso
 const saved = (app) => JSON.parse(fs.readFileSync(dataFile(app), 'utf8'));
 const at = (v, p) => p.reduce((o, k) => (o == null ? undefined : o[k]), v);
 
-/** A root whose terms are accepted and whose saved work is `store`. */
-function rootWith(store) {
-  const root = makeRoot();
-  const dir = path.join(root, 'config', 'MirvaletApp');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
-  fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify(store));
-  return root;
-}
 
 async function openEditor(app) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { headlessTo, makeRoot, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
+import { headlessTo, rootWith, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -22,15 +22,6 @@ const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 const readJSON = (f) => JSON.parse(fs.readFileSync(f, 'utf8'));
 const saved = (app) => readJSON(path.join(cfg(app), 'data.json'));
 
-/** A root whose terms are accepted and, when given, whose saved work is `store`. */
-function rootWith(store) {
-  const root = makeRoot();
-  const dir = path.join(root, 'config', 'MirvaletApp');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
-  if (store !== undefined) fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify(store));
-  return root;
-}
 
 function storeOf(...docs) {
   return { docs, cur: docs[0].id };

@@ -30,6 +30,16 @@ export function browserCalls(root) {
   return recordedCalls(root);
 }
 
+/** A new root whose terms are accepted and, when given, whose saved work is `store`. */
+export function rootWith(store) {
+  const root = makeRoot();
+  const dir = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
+  if (store !== undefined) fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify(store));
+  return root;
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `f` until it gives a truthy value, which it returns; fails after `ms`. */
