@@ -270,7 +270,7 @@ var Core = (function () {
     if (text.length <= max) return text;
     var head = text.slice(0, max + 1);
     var at = Math.max(head.lastIndexOf(' '), head.lastIndexOf('\n'), head.lastIndexOf('\t'));
-    return (at >= max * 0.6 ? text.slice(0, at) : cut(text, max)).replace(/[ \t]+$/, '');
+    return (at > 0 ? text.slice(0, at) : cut(text, max)).replace(/[ \t]+$/, '');
   }
 
   // Cuts at `max` UTF-16 units. A cut through a surrogate pair would leave

@@ -201,9 +201,9 @@
    * Tells of a removal in the notice, with "ביטול", which (like Ctrl+Z with
    * the focus outside a text field) puts back exactly what was there.
    */
-  function removed(text, restore, more) {
+  function removed(text, restore, more, bad) {
     undoLast = restore;
-    Base.toast(text, [{ label: "ביטול", run: undo }].concat(more || []));
+    Base.toast(text, [{ label: "ביטול", run: undo }].concat(more || []), bad);
   }
 
   function undo() {

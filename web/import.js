@@ -323,7 +323,7 @@
         Base.toast(text, actions, bad);
         return;
       }
-      removed(text, function () { d.students = was; }, actions);
+      removed(text, function () { d.students = was; }, actions, bad);
     };
     if (!left) {
       tell(done, null, !!(cuts && cuts.length));

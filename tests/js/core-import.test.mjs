@@ -106,3 +106,20 @@ test('a certificate, or no document, reads names and classes only', () => {
   Core.fromRows(rows, report);
   assert.equal(JSON.stringify(report), before, 'the document is only read');
 });
+
+test('values too long for their field are cut at a word, and each cut is told', () => {
+  const cases = [
+    ['אחת שתיים שלוש', 8, 'אחת'],
+    ['אחת שתיים שלוש', 9, 'אחת שתיים'],
+    ['אחת שתיים', 20, 'אחת שתיים'],
+    ['א'.repeat(30), 10, 'א'.repeat(10)],
+    ['ab😀cd', 3, 'ab']
+  ];
+  for (const [text, max, want] of cases) assert.equal(Core.cutWords(text, max), want, text);
+  const cuts = [];
+  const name = 'דוד '.repeat(30).trim();
+  const [s] = Core.fromRows([[name, 'ג׳']], undefined, cuts);
+  const max = Core.FIELDS.find((f) => f.key === 'name').max;
+  assert.ok(s.name.length <= max && name.startsWith(s.name) && name[s.name.length] === ' ');
+  assert.deepEqual(cuts.map((c) => [c.label, c.rest]), [['שם התלמיד', name.slice(s.name.length).trim()]]);
+});

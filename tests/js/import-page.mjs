@@ -35,6 +35,10 @@ var Editor = (function () {
   function named(d) { return d.students.filter(function (s) { return s.name; }); }
   function save(now) { Seen.saves.push(!!now); }
   function shown() { curSt = ""; Seen.shown++; }
+  function removed(text, restore, more, bad) {
+    Seen.undo = restore;
+    Base.toast(text, [{ label: "ביטול" }].concat(more || []), bad);
+  }
   function roomFor() {
     if (!Seen.full) return true;
     Base.toast("no room", null, true);
@@ -52,6 +56,7 @@ ${readFileSync(IMPORT_PATH, 'utf8')}
     },
     doc: function () { return X(); },
     fill: function () { Seen.full = true; },
+    undo: function () { Seen.undo(); },
     curSt: function () { return curSt; }
   };
 })();`;

@@ -137,8 +137,13 @@ describe('importing a file', () => {
       assert.equal(doc.students.length, total, choice);
       assert.deepEqual([doc.students[0].name, doc.students.at(-1).name], ends, choice);
       assert.ok(doc.students.every((st) => st.cls === 'ב׳2' || st.cls === 'א'), 'no stray line ends');
-      assert.deepEqual(s.toasts, [{ text: '✓ נטענו 20 תלמידים.', bad: false }]);
+      const undoable = choice === 'yes' ? { actions: ['ביטול'] } : {};
+      assert.deepEqual(s.toasts, [{ text: '✓ נטענו 20 תלמידים.', bad: false, ...undoable }]);
       assert.deepEqual(s.saves, [true]);
+      if (choice === 'yes') {
+        await page.evaluate(() => Editor.undo());
+        assert.equal((await state()).doc.students.length, 3, 'a replaced list can be taken back whole');
+      }
     }
   });
 
@@ -171,7 +176,9 @@ describe('importing a file', () => {
       assert.equal(s.toasts.length, 1);
       assert.match(s.toasts[0].text, notice);
       assert.equal(s.toasts[0].bad, total !== 4, 'a cut list shows the error look');
-      assert.deepEqual(s.toasts[0].actions, total !== 4 ? ['הבנתי'] : undefined, 'and stays up the longer time');
+      const undo = choice === 'yes' ? ['ביטול'] : [];
+      assert.deepEqual(s.toasts[0].actions, total !== 4 ? undo.concat(['הבנתי']) : undo.length ? undo : undefined,
+        'and stays up the longer time; a replaced list can be taken back');
       assert.deepEqual(s.saves, total === have ? [] : [true]);
     }
   });

@@ -1,0 +1,163 @@
+// Two real windows on one program, and a window left open while its program
+// is killed and started again, in Chromium against the real program: no
+// window overwrites newer work, and no edit is lost.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { launch } from '../js/browser.mjs';
+
+const Core = createRequire(import.meta.url)('../../web/core.js');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const dataOf = (root) => JSON.parse(fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
+
+/** Waits until data.json under `root` satisfies `ok`, and gives it. */
+async function savedWhen(root, ok, what) {
+  let last;
+  await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, 10000, what);
+  return last;
+}
+
+/** A window of the editor; windows of one browser context share the page's storage, as app windows of one profile do. */
+async function openWindow(context, app) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await watchPage(page);
+  await page.goto(`http://127.0.0.1:${app.port}/`);
+  await stateHandled(page);
+  return page;
+}
+
+function twoDocs() {
+  const a = Core.sample('excel');
+  a.id = 'a';
+  a.name = 'ראשון';
+  const b = Core.sample('thanks');
+  b.id = 'b';
+  b.name = 'שני';
+  return { docs: [a, b], cur: 'a' };
+}
+
+describe('two windows on the same work', () => {
+  test('the later save is refused, says so, and merges without losing either window\'s edit', async () => {
+    const root = rootWith(twoDocs());
+    const app = await startApp({ root });
+    const context = await browser.newContext();
+    try {
+      const A = await openWindow(context, app);
+      const B = await openWindow(context, app);
+
+      await A.locator('#fInst').fill('מחלון א');
+      await savedWhen(root, (d) => d.docs[0].inst === 'מחלון א', 'A saved');
+
+      // B, still on the work as it was before A saved, edits the other document.
+      await B.locator('#dSel').selectOption('b');
+      await B.locator('#fTitle').fill('כותרת מחלון ב');
+      const bar = B.locator('#bars [data-bar=stale]');
+      await bar.waitFor({ timeout: 8000 });
+      assert.match(await bar.innerText(), /נשמרה בינתיים מחלון אחר/);
+      assert.equal(dataOf(root).docs[0].inst, 'מחלון א', 'A\'s work stays whole');
+      assert.notEqual(dataOf(root).docs[1].title, 'כותרת מחלון ב', 'B\'s refused save wrote nothing');
+
+      await bar.locator('button').click();
+      const d = await savedWhen(root, (v) => v.docs[1].title === 'כותרת מחלון ב', 'B\'s edit merged in');
+      assert.equal(d.docs[0].inst, 'מחלון א');
+      assert.equal(d.docs.length, 2, 'edits of different documents merge in place');
+      assert.equal(await bar.count(), 0);
+
+      // The same document edited in both: the other window's version stays, this one's is added beside it.
+      await A.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await A.waitForFunction(() => document.getElementById('dSel').textContent.includes('שני'));
+      await A.locator('#fTitle').fill('א שוב');
+      await savedWhen(root, (v) => v.docs[0].title === 'א שוב', 'A saved again');
+      await B.locator('#dSel').selectOption('a');
+      await B.locator('#fPlace').fill('מקום מחלון ב');
+      await B.locator('#bars [data-bar=stale] button').click();
+      const both = await savedWhen(root, (v) => v.docs.length === 3, 'both versions kept');
+      assert.equal(both.docs[0].title, 'א שוב');
+      assert.equal(both.docs[2].place, 'מקום מחלון ב');
+      assert.match(both.docs[2].name, /מהחלון הזה/);
+    } finally {
+      await context.close();
+      await app.stop();
+    }
+  });
+
+  test('an idle window that gets the focus shows the work another window saved', async () => {
+    const root = rootWith(twoDocs());
+    const app = await startApp({ root });
+    const context = await browser.newContext();
+    try {
+      const A = await openWindow(context, app);
+      const B = await openWindow(context, app);
+      await B.locator('#fInst').fill('חדש מחלון ב');
+      await savedWhen(root, (d) => d.docs[0].inst === 'חדש מחלון ב', 'B saved');
+      await A.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await A.waitForFunction(() => document.getElementById('fInst').value === 'חדש מחלון ב');
+      await A.locator('#fTitle').fill('ואז א');
+      await savedWhen(root, (d) => d.docs[0].title === 'ואז א' && d.docs[0].inst === 'חדש מחלון ב', 'A saved on top');
+    } finally {
+      await context.close();
+      await app.stop();
+    }
+  });
+});
+
+describe('a window left open across a restart of its program', () => {
+  test('edits typed while the program is gone and after it came back reach data.json', async () => {
+    const root = rootWith(twoDocs());
+    let app = await startApp({ root });
+    const context = await browser.newContext({ acceptDownloads: true });
+    try {
+      const page = await openWindow(context, app);
+      await app.stop();
+
+      await page.locator('#fInst').fill('בזמן שהתוכנה סגורה');
+      const bar = page.locator('#bars [data-bar=unsaved]');
+      await bar.waitFor({ timeout: 8000 });
+      assert.match(await bar.innerText(), /התוכנה לא עונה/);
+      assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
+
+      app = await startApp({ root });
+      await bar.locator('button', { hasText: 'לנסות עכשיו' }).click();
+      await savedWhen(root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
+      await bar.waitFor({ state: 'detached', timeout: 8000 });
+
+      await page.locator('#fTitle').fill('אחרי ההפעלה מחדש');
+      await savedWhen(root, (d) => d.docs[0].title === 'אחרי ההפעלה מחדש', 'later edits saved too');
+      await page.close({ runBeforeUnload: true });
+    } finally {
+      await context.close();
+      await app.stop();
+    }
+  });
+
+  test('a window closed while its program is gone offers its edits back at the next start', async () => {
+    const root = rootWith(twoDocs());
+    let app = await startApp({ root });
+    const context = await browser.newContext();
+    try {
+      const page = await openWindow(context, app);
+      await app.stop();
+      await page.locator('#fLead').fill('שורה שלא נשמרה');
+      await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: 8000 });
+      await page.close({ runBeforeUnload: true });
+
+      app = await startApp({ root });
+      const again = await openWindow(context, app);
+      const offer = again.locator('#bars [data-bar=offer]');
+      await offer.waitFor({ timeout: 8000 });
+      await offer.locator('button', { hasText: 'להחזיר' }).click();
+      await savedWhen(root, (d) => d.docs[0].lead === 'שורה שלא נשמרה', 'the edit offered back and saved');
+    } finally {
+      await context.close();
+      await app.stop();
+    }
+  });
+});
