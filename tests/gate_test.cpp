@@ -53,11 +53,14 @@ TEST_F(GateTest, OnlyTheExactListeningAddressIsAdmitted) {
                                               "", std::nullopt};
   for (const auto& host : hosts) {
     for (const char* path : {"/", "/alive", "/kit", "/api/ping"}) {
-      HttpResponse r = call("GET", path, host, runToken());
-      EXPECT_EQ(r.status, 403) << path << " " << host.value_or("(none)");
-      EXPECT_EQ(r.body, "forbidden\n");
-      EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+      // The Host is checked first: a wrong token changes nothing here.
+      for (const std::string& token : {runToken(), std::string("0")}) {
+        HttpResponse r = call("GET", path, host, token);
+        EXPECT_EQ(r.status, 403) << path << " " << host.value_or("(none)");
+        EXPECT_EQ(r.body, "forbidden\n");
+        EXPECT_EQ(header(r, "Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+      }
     }
   }
 }
@@ -68,7 +71,13 @@ TEST_F(GateTest, TheTokenMustMatchExactly) {
   std::string offByOne = runToken();
   offByOne.back() = offByOne.back() == '0' ? '1' : '0';
   for (const std::string& bad : {std::string(), upper, offByOne, runToken().substr(0, 47), runToken() + "0"}) {
-    EXPECT_EQ(api("/api/ping", bad).status, 403) << bad;
+    // In the API's own form, so that a window of an earlier run can tell
+    // that its token died rather than that it did something wrong.
+    HttpResponse r = api("/api/ping", bad);
+    EXPECT_EQ(r.status, 403) << bad;
+    EXPECT_EQ(r.body, "{\"error\":\"החלון הזה שייך להפעלה קודמת של התוכנה.\",\"token\":\"stale\"}\n");
+    EXPECT_EQ(header(r, "Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(header(r, "Cache-Control"), "no-store");
   }
   HttpResponse ok = api("/api/ping");
   EXPECT_EQ(ok.status, 200);

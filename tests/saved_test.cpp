@@ -11,6 +11,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -167,6 +168,153 @@ TEST_F(Saved, ConcurrentSavesAndDraftsNeverMix) {
   EXPECT_EQ(backupNames(), std::vector<std::string>{nameOfDay(10)});
   EXPECT_TRUE(bodies.count(slurp(backups() / nameOfDay(10))));
   EXPECT_TRUE(nothingAt((dir() / "draft.json.tmp").string()));
+}
+
+// ---- revisions and saves against a base ---------------------------------------
+
+TEST(Revision, NamesTheExactBytesOfOneValueAndNothingElse) {
+  // What /api/state reports as null has no revision: nothing counts as saved.
+  for (const char* none : {"", " \n", "null", " null\r\n", "{\"a\":", "{} {}", "[1] x", "nul"}) {
+    EXPECT_EQ(revisionOf(none), "") << none;
+  }
+  // The value is pinned: a page keeps its revision across a restart of the
+  // program, and an update of it, so the function must never change.
+  EXPECT_EQ(revisionOf("{}"), revisionOfValue("{}"));
+  EXPECT_EQ(revisionOf("{}").size(), 16u + 2u);
+  EXPECT_EQ(revisionOf("{}"), "c45f12ae5513af97-2");
+  EXPECT_EQ(revisionOf("{\"name\":\"\u05E9\u05E8\u05D4\"}"), "49f1a74132dee1b8-17");
+
+  // Same bytes, same revision; any other bytes, another: white space, one
+  // bit of a Hebrew letter, the same length, every tail length after a word.
+  const std::string hebrew = "{\"name\":\"\u05E9\u05E8\u05D4 \u05DC\u05D5\u05D9\"}";
+  std::vector<std::string> texts = {"{}", " {}", "{} ", "{ }", "[]", "0", "1", "\"a\"", "\"b\"",
+                                    hebrew};
+  std::string flipped = hebrew;
+  flipped[12] ^= 0x01;
+  texts.push_back(flipped);
+  for (size_t n = 1; n <= 17; ++n) texts.push_back("\"" + std::string(n, 'x') + "\"");
+  std::set<std::string> seen;
+  for (const std::string& t : texts) {
+    std::string rev = revisionOf(t);
+    ASSERT_NE(rev, "") << t;
+    EXPECT_EQ(rev, revisionOf(std::string(t))) << t;
+    EXPECT_TRUE(seen.insert(rev).second) << "two texts share " << rev << ", one is " << t;
+  }
+}
+
+TEST(Revision, PiecesSplitAnywhereGiveTheWholesRevision) {
+  std::string text = "{\"name\":\"\u05E9\u05E8\u05D4 \u05DC\u05D5\u05D9\",\"n\":12345}";
+  for (size_t len : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{17}, text.size()}) {
+    std::string_view t = std::string_view(text).substr(0, len);
+    const std::string want = revisionOfValue(t);
+    for (size_t a = 0; a <= len; ++a) {
+      for (size_t b = a; b <= len; ++b) {
+        PiecewiseRevision rev(len);
+        rev.add(t.substr(0, a));
+        rev.add(t.substr(a, b - a));
+        rev.add(t.substr(b));
+        ASSERT_EQ(rev.finish(), want) << len << " cut at " << a << " and " << b;
+      }
+    }
+  }
+  // Pieces that do not come to the size given name nothing.
+  PiecewiseRevision shortOne(10), longOne(2);
+  shortOne.add("{}");
+  longOne.add("{} ");
+  EXPECT_EQ(shortOne.finish(), "");
+  EXPECT_EQ(longOne.finish(), "");
+}
+
+TEST_F(Saved, ASaveAgainstTheCurrentRevisionIsWrittenAndAnOldOneIsNot) {
+  const std::string first = "{\"n\":1}", second = "{ \"n\" : 2 }";
+  // Nothing saved yet: the base is "".
+  SaveOutcome a = saveDataAgainst("", first, [] { return dayN(0); });
+  ASSERT_EQ(a.kind, SaveOutcome::kSaved) << a.message;
+  EXPECT_EQ(a.rev, revisionOf(first));
+  SaveOutcome b = saveDataAgainst(a.rev, second, [] { return dayN(1); });
+  ASSERT_EQ(b.kind, SaveOutcome::kSaved) << b.message;
+  EXPECT_EQ(b.rev, revisionOf(second));
+
+  // Stale bases write nothing, not even the new day's backup, and tell the
+  // revision found.
+  for (const std::string& base : {a.rev, std::string(), std::string("0000000000000000-7"), b.rev + " "}) {
+    SaveOutcome c = saveDataAgainst(base, "{\"n\":3}", [] { return dayN(2); });
+    EXPECT_EQ(c.kind, SaveOutcome::kStale) << base;
+    EXPECT_EQ(c.rev, b.rev) << base;
+    EXPECT_TRUE(c.message.empty());
+  }
+  EXPECT_EQ(slurp(dir() / "data.json"), second);
+  EXPECT_EQ(backupNames(), (std::vector<std::string>{nameOfDay(0), nameOfDay(1)}));
+
+  // Without a base the save is unconditional.
+  SaveOutcome d = saveDataAgainst(std::nullopt, "[4]", [] { return dayN(1); });
+  ASSERT_EQ(d.kind, SaveOutcome::kSaved);
+  EXPECT_EQ(d.rev, revisionOf("[4]"));
+  EXPECT_EQ(slurp(dir() / "data.json"), "[4]");
+  EXPECT_EQ(slurp(backups() / nameOfDay(1)), second) << "the day's backup keeps its first save";
+}
+
+TEST_F(Saved, AFileThatHoldsNoWorkIsAtTheEmptyRevision) {
+  // Damaged or null: the page was shown no work, so it may save over it; a
+  // seeded file with white space is at the revision of all its bytes.
+  for (const char* file : {"{\"cut\": [", "null", "", "{} {}"}) {
+    put(dir() / "data.json", file);
+    EXPECT_EQ(saveDataAgainst("x", "[1]").kind, SaveOutcome::kStale) << file;
+    EXPECT_EQ(saveDataAgainst("", "[1]").kind, SaveOutcome::kSaved) << file;
+  }
+  put(dir() / "data.json", "\n {\"a\": 1}\n");
+  EXPECT_EQ(saveDataAgainst(revisionOf("{\"a\": 1}"), "[2]").kind, SaveOutcome::kStale);
+  EXPECT_EQ(saveDataAgainst(revisionOf("\n {\"a\": 1}\n"), "[2]").kind, SaveOutcome::kSaved);
+
+  // A base that matches but a write that fails: nothing changes.
+  fs::remove(dir() / "data.json");
+  fs::create_directories(dir() / "data.json");
+  SaveOutcome f = saveDataAgainst("", "[3]", [] { return dayN(200); });
+  EXPECT_EQ(f.kind, SaveOutcome::kFailed);
+  EXPECT_EQ(f.message, kSaveFailed);
+  EXPECT_EQ(f.rev, "");
+  EXPECT_TRUE(nothingAt((backups() / nameOfDay(200)).string()));
+}
+
+TEST_F(Saved, OfConcurrentSavesAgainstOneBaseExactlyOneWinsWhole) {
+  constexpr int kThreads = 8, kRounds = 25;
+  std::string base = saveDataAgainst(std::nullopt, "{\"round\":0}", [] { return dayN(0); }).rev;
+  for (int round = 1; round <= kRounds; ++round) {
+    // Different lengths of about a megabyte, so that a mix of two writes shows,
+    // and a file large enough that reading it takes a while.
+    std::vector<std::string> bodies;
+    for (int t = 0; t < kThreads; ++t) {
+      bodies.push_back("{\"round\":" + std::to_string(round) + ",\"t\":" + std::to_string(t) +
+                       ",\"pad\":\"" + std::string((1 << 20) + 4096 * t, 'x') + "\"}");
+    }
+    std::vector<SaveOutcome> outcomes(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        outcomes[t] = saveDataAgainst(base, bodies[t], [] { return dayN(0); });
+      });
+    }
+    for (auto& th : threads) th.join();
+    int winner = -1;
+    for (int t = 0; t < kThreads; ++t) {
+      if (outcomes[t].kind != SaveOutcome::kSaved) continue;
+      ASSERT_EQ(winner, -1) << "round " << round << ": threads " << winner << " and " << t << " both saved";
+      winner = t;
+    }
+    ASSERT_NE(winner, -1) << "round " << round << ": nobody saved";
+    const std::string won = revisionOf(bodies[winner]);
+    EXPECT_EQ(outcomes[winner].rev, won);
+    for (int t = 0; t < kThreads; ++t) {
+      if (t == winner) continue;
+      EXPECT_EQ(outcomes[t].kind, SaveOutcome::kStale) << "round " << round << " thread " << t;
+      EXPECT_EQ(outcomes[t].rev, won) << "round " << round << " thread " << t;
+    }
+    ASSERT_EQ(slurp(dir() / "data.json"), bodies[winner]) << "round " << round;
+    base = won;
+  }
+  EXPECT_EQ(slurp(backups() / nameOfDay(0)), "{\"round\":0}");
 }
 
 // ---- preferences ------------------------------------------------------------

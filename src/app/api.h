@@ -2,11 +2,13 @@
 //
 // An endpoint is a function from an ApiRequest to an Answer. It never touches
 // the connection; the frame turns the Answer into the HTTP response (status
-// 200 with the JSON text, or 400 with {"error": message}). Endpoints run
-// concurrently on the connection threads and take the locks their state needs.
+// 200 with the JSON text, 400 with {"error": message}, or a refusal's own
+// status and JSON text). Endpoints run concurrently on the connection threads
+// and take the locks their state needs.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,17 +30,28 @@ struct ApiRequest {
   std::string_view body;
   bool tooLarge = false;
   std::string_view query;  // the raw query string, without "?"
+  // The X-Rev header: the revision of the saved work the request's work was
+  // based on (saved.h). Absent when not sent; present and empty when the
+  // work was based on nothing saved.
+  std::optional<std::string_view> rev = std::nullopt;
 };
 
 struct Answer {
   // Exactly one of these is meaningful: `error` non-empty means status 400
   // with {"error": error}; else `json` is the answer's JSON text, and empty
-  // `json` means {"ok":true}.
+  // `json` means {"ok":true}. A non-zero `status` replaces 200 (a refusal
+  // whose body says more than one message, as refuse() makes).
   std::string json;
   std::string error;
+  int status = 0;
 
   static Answer ok() { return {}; }
   static Answer fail(std::string_view message) { return {{}, std::string(message)}; }
+  // Status `status` (4xx) with the JSON object `body`, which carries at least
+  // "error", the message fit to show.
+  static Answer refuse(int status, const nlohmann::json& body) {
+    return {body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}, status};
+  }
   // Bytes that are not UTF-8 (a path in a folder named in another encoding)
   // are written as U+FFFD: the work is done, so the answer must not fail.
   static Answer value(const nlohmann::json& v) {

@@ -34,9 +34,21 @@ HttpResponse apiAnswer(const Answer& a) {
     r.body = nlohmann::json{{"error", a.error}}.dump(-1, ' ', false,
                                                      nlohmann::json::error_handler_t::replace);
   } else {
+    if (a.status != 0) r.status = a.status;
     r.body = a.json.empty() ? std::string(R"({"ok":true})") : a.json;
   }
   r.body += '\n';
+  return r;
+}
+
+// The answer to an API request whose token is not this run's. The usual
+// sender is a window left from an earlier run of the program, whose token
+// died with it: "token": "stale" lets its page tell this from any other
+// refusal and read the new token from "/", which needs none.
+HttpResponse staleToken() {
+  HttpResponse r = apiAnswer(Answer::refuse(
+      403, {{"error", std::string(kOtherRun)}, {"token", "stale"}}));
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return r;
 }
 
@@ -155,9 +167,9 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
       }
       return route.page(req);
     }
-    if (!sameToken(req.token, runToken())) return plainText(403, "forbidden");
+    if (!sameToken(req.token, runToken())) return staleToken();
     if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
-    ApiRequest areq{req.body, req.tooLarge, query};
+    ApiRequest areq{req.body, req.tooLarge, query, req.rev};
     try {
       return apiAnswer(route.endpoint(areq));
     } catch (const std::exception&) {

@@ -23,6 +23,7 @@ struct HttpRequest {
   std::string target;               // path and query as sent
   std::optional<std::string> host;  // the Host header, absent when not sent
   std::string token;                // the X-Token header, empty when absent
+  std::optional<std::string> rev;   // the X-Rev header, absent when not sent
   std::string body;                 // at most kBodyLimit bytes
   bool tooLarge = false;            // the client sent more than kBodyLimit
 };
@@ -35,6 +36,9 @@ struct HttpResponse {
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
+// The message of the refusal of an API request whose token is not this run's.
+inline constexpr std::string_view kOtherRun = "החלון הזה שייך להפעלה קודמת של התוכנה.";
+
 // Constant-time comparison: the time depends only on the lengths.
 bool sameToken(std::string_view a, std::string_view b);
 
@@ -43,6 +47,12 @@ bool sameToken(std::string_view a, std::string_view b);
 std::string queryValue(std::string_view query, std::string_view name);
 
 // Builds the gate around the route table; assembles the main page once.
+// Every request whose Host is not exactly the listening address is refused
+// with plain-text 403 "forbidden". Pages need no token, so a page can always
+// fetch "/" again for this run's token. An API request whose X-Token is not
+// this run's token (compared in constant time) is refused with 403 and
+// {"error": kOtherRun, "token": "stale"}: most often a window of an earlier
+// run, whose token died with it. The method is checked after the token.
 // `exit` ends the process (used by /api/quit). REQUIRES: the page material is
 // bound and the listening address is set.
 // `extra` adds API routes after the table's (used by tests).

@@ -1,6 +1,9 @@
 #include "app/saved.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,6 +20,68 @@ namespace {
 std::mutex dataMutex;   // data.json and the backups folder, during a save
 std::mutex draftMutex;  // draft.json and its temporary file
 std::mutex prefsMutex;  // prefs.json, for each read or read-modify-write
+
+// MurmurHash64A (seed 0) works on 64-bit words, so that hashing a 40 MiB store
+// costs a few milliseconds beside a write that costs a hundred; the words are
+// read as little-endian on every host, so the value never depends on the
+// platform.
+constexpr uint64_t kMurmurM = 0xc6a4a7935bd1e995ULL;
+constexpr int kMurmurR = 47;
+
+uint64_t littleEndianWord(const unsigned char* p) {
+  uint64_t k;
+  std::memcpy(&k, p, 8);
+  if constexpr (std::endian::native == std::endian::big) k = __builtin_bswap64(k);
+  return k;
+}
+
+uint64_t mixWord(uint64_t h, uint64_t k) {
+  k *= kMurmurM;
+  k ^= k >> kMurmurR;
+  k *= kMurmurM;
+  return (h ^ k) * kMurmurM;
+}
+
+std::string revisionText(uint64_t h, uint64_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[i] = kDigits[h & 15];
+  return out + "-" + std::to_string(size);
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when data.json is at revision `base`; else `*current` is the revision
+// it is at. A non-empty base was made from bytes that held one JSON value, so
+// a file whose hash and length match holds those bytes: it is only hashed,
+// piece by piece, with no whole copy in memory and no scan. Anything else
+// takes the whole file and the full rule. REQUIRES: the data lock is held.
+bool isAtRevision(std::string_view base, std::string* current) {
+  if (!base.empty()) {
+    const std::string path = dataPath();
+    PiecewiseRevision rev(fileSize(path));
+    if (readFileInPieces(path, [&](std::string_view piece) { rev.add(piece); }).ok() &&
+        rev.finish() == base) {
+      return true;
+    }
+  }
+  std::string bytes;
+  current->clear();
+  if (readFile(dataPath(), &bytes).ok()) *current = revisionOf(bytes);
+  return *current == base;
+}
+
+// saveData's sequence. REQUIRES: the data lock is held.
+Status writeWork(std::string_view bytes, const Clock& clock) {
+  if (!writeFileSafe(dataPath(), bytes).ok()) return Status::error(std::string(kSaveFailed));
+  auto now = clock ? clock() : std::chrono::system_clock::now();
+  std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
+  if (nothingAt(backup)) {
+    writeFileSafe(backup, bytes);  // a failed backup does not fail the save
+    trimBackups();
+  }
+  return Status();
+}
 
 }  // namespace
 
@@ -38,14 +103,73 @@ std::string localDay(std::chrono::system_clock::time_point t) {
 
 Status saveData(std::string_view bytes, const Clock& clock) {
   std::lock_guard<std::mutex> lock(dataMutex);
-  if (!writeFileSafe(dataPath(), bytes).ok()) return Status::error(std::string(kSaveFailed));
-  auto now = clock ? clock() : std::chrono::system_clock::now();
-  std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
-  if (nothingAt(backup)) {
-    writeFileSafe(backup, bytes);  // a failed backup does not fail the save
-    trimBackups();
+  return writeWork(bytes, clock);
+}
+
+std::string revisionOf(std::string_view bytes) {
+  size_t start = 0;
+  size_t end = scanValue(bytes, 0, &start);
+  if (end == std::string_view::npos) return {};
+  for (size_t i = end; i < bytes.size(); ++i) {
+    if (!isJsonSpace(bytes[i])) return {};
   }
-  return Status();
+  if (bytes.substr(start, end - start) == "null") return {};
+  return revisionOfValue(bytes);
+}
+
+std::string revisionOfValue(std::string_view bytes) {
+  PiecewiseRevision rev(bytes.size());
+  rev.add(bytes);
+  return rev.finish();
+}
+
+PiecewiseRevision::PiecewiseRevision(uint64_t size) : size_(size), h_(size * kMurmurM) {}
+
+void PiecewiseRevision::add(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  size_t n = piece.size(), i = 0;
+  seen_ += n;
+  if (carried_ > 0) {
+    while (carried_ < 8 && i < n) carry_[carried_++] = p[i++];
+    if (carried_ < 8) return;
+    h_ = mixWord(h_, littleEndianWord(carry_));
+    carried_ = 0;
+  }
+  for (; i + 8 <= n; i += 8) h_ = mixWord(h_, littleEndianWord(p + i));
+  while (i < n) carry_[carried_++] = p[i++];
+}
+
+std::string PiecewiseRevision::finish() {
+  if (seen_ != size_) return {};
+  uint64_t h = h_;
+  if (carried_ > 0) {
+    uint64_t tail = 0;
+    for (size_t j = carried_; j-- > 0;) tail = tail << 8 | carry_[j];
+    h = (h ^ tail) * kMurmurM;
+  }
+  h ^= h >> kMurmurR;
+  h *= kMurmurM;
+  h ^= h >> kMurmurR;
+  return revisionText(h, size_);
+}
+
+SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
+                            const Clock& clock) {
+  SaveOutcome out;
+  std::lock_guard<std::mutex> lock(dataMutex);
+  if (base && !isAtRevision(*base, &out.rev)) {
+    out.kind = SaveOutcome::kStale;
+    return out;
+  }
+  Status st = writeWork(bytes, clock);
+  if (!st.ok()) {
+    out.rev.clear();
+    out.message = st.message();
+    return out;
+  }
+  out.kind = SaveOutcome::kSaved;
+  out.rev = revisionOfValue(bytes);
+  return out;
 }
 
 void trimBackups() {

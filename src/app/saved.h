@@ -6,18 +6,26 @@
 // "backups/data-YYYY-MM-DD.json" (local date) when the day has none yet, so
 // the backup keeps the day's first save, and keeps the kKeptBackups newest of them.
 //
-// Thread safety: saveData, saveDraft and the read functions may be called
-// from any thread; each takes its file's lock (the data lock, the draft lock)
-// for the whole write or read, so saves of one file never interleave and
-// reads never overlap them. loadPrefs and savePrefs require the
-// caller to hold a PrefsLock for the whole read or read-modify-write. No
+// The saved work has a revision (revisionOf) that names the exact bytes of
+// data.json. A save may name the revision its work was based on
+// (saveDataAgainst); it is then written only while data.json still has that
+// revision, so two windows on the same work cannot silently overwrite each
+// other.
+//
+// Thread safety: saveData, saveDataAgainst, saveDraft and the read functions
+// may be called from any thread; each takes its file's lock (the data lock,
+// the draft lock) for the whole write or read, so saves of one file never
+// interleave and reads never overlap them. loadPrefs and savePrefs require
+// the caller to hold a PrefsLock for the whole read or read-modify-write. No
 // function here takes one of these locks while holding another.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,11 +52,67 @@ std::string localDay(std::chrono::system_clock::time_point t);
 // `clock` defaults to the system clock.
 Status saveData(std::string_view bytes, const Clock& clock = {});
 
+// The revision of the saved work when data.json holds `bytes`: a 64-bit
+// MurmurHash64A (seed 0, the bytes read as little-endian 64-bit words) of the
+// exact bytes, white space included, as 16 lower-case hex digits, then "-"
+// and the byte count in decimal. It is computed without interpreting the
+// work, and is the same on every run and platform, so a revision handed to a
+// page stays comparable across restarts. The empty string when `bytes` holds
+// anything but exactly one JSON value other than null (white space around
+// it allowed): exactly when /api/state reports the work as null, i.e. when
+// nothing counts as saved.
+std::string revisionOf(std::string_view bytes);
+
+// revisionOf for bytes the caller has already found to hold exactly one
+// JSON value other than null, without scanning them again.
+// REQUIRES: revisionOf(bytes) would not be "".
+std::string revisionOfValue(std::string_view bytes);
+
+// revisionOfValue of bytes given in pieces, for a file read without holding
+// it whole: the pieces may be split anywhere.
+class PiecewiseRevision {
+ public:
+  // `size`: the byte count the pieces are to come to.
+  explicit PiecewiseRevision(uint64_t size);
+  void add(std::string_view piece);
+  // revisionOfValue of the pieces joined; "" when they did not come to
+  // `size` bytes. Call once, after the last piece.
+  std::string finish();
+
+ private:
+  uint64_t size_, seen_ = 0, h_;
+  unsigned char carry_[8] = {};  // the start of a word cut by a piece's end
+  size_t carried_ = 0;
+};
+
+// What saveDataAgainst did.
+struct SaveOutcome {
+  enum Kind { kSaved, kStale, kFailed };
+  Kind kind = kFailed;
+  // kSaved: the revision of the bytes now in data.json. kStale: the revision
+  // of data.json as it was found. kFailed: empty.
+  std::string rev;
+  // kFailed: "השמירה לא הצליחה". Empty otherwise.
+  std::string message;
+};
+
+// saveData's sequence, when `base` is given made conditional on it: under
+// the data lock, reads the revision of data.json as it is now and, only when
+// it equals `*base`, writes as saveData does (kSaved); otherwise writes
+// nothing, neither data.json nor a backup, and reports kStale. The compare
+// and the write are one critical section: of saves made concurrently against
+// the same base at most one is kSaved, and data.json holds its bytes whole.
+// Without `base` the save is unconditional, as saveData. A failed write
+// (kFailed) leaves data.json unchanged and makes no backup.
+// REQUIRES: `bytes` holds exactly one JSON value other than null.
+SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
+                            const Clock& clock = {});
+
 // Deletes the oldest names beginning with "data-" in the backups folder
 // (sorted as text; whatever follows the prefix) while more than kKeptBackups
 // remain.
 // Failures are ignored: a name that cannot be deleted still counts as gone.
-// REQUIRES: the caller holds the data lock, i.e. is saveData.
+// REQUIRES: the caller holds the data lock, i.e. is saveData or saveDataAgainst.
 void trimBackups();
 
 // Writes `bytes` to draft.json under the draft lock. On failure the message is

@@ -244,6 +244,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     req.target = std::string(head.target());
     if (auto it = head.find(http::field::host); it != head.end()) req.host = std::string(it->value());
     if (auto it = head.find("X-Token"); it != head.end()) req.token = std::string(it->value());
+    if (auto it = head.find("X-Rev"); it != head.end()) req.rev = std::string(it->value());
 
     bool closeAfter = false;
     auto length = parser.content_length();

@@ -36,11 +36,16 @@ std::optional<std::pair<size_t, size_t>> oneValue(std::string_view text) {
 
 // Appends the JSON value that `read` appends to `*out`, read straight into
 // the answer so that a large file is not copied; "null" when the file cannot
-// be read or does not hold exactly one JSON value.
-void appendStored(Status (*read)(std::string*), std::string* out) {
+// be read or does not hold exactly one JSON value. When `rev` is given it
+// receives the revision of the file's bytes, from the same read.
+void appendStored(Status (*read)(std::string*), std::string* out, std::string* rev = nullptr) {
   const size_t at = out->size();
   if (read(out).ok()) {
-    if (auto value = oneValue(std::string_view(*out).substr(at))) {
+    std::string_view bytes = std::string_view(*out).substr(at);
+    if (auto value = oneValue(bytes)) {
+      if (rev && bytes.substr(value->first, value->second - value->first) != "null") {
+        *rev = revisionOfValue(bytes);
+      }
       out->resize(at + value->second);
       out->erase(at, value->first);
       return;
@@ -74,7 +79,9 @@ Answer apiState(const ApiRequest&) {
   std::string out = "{\"prefs\":" + jsonText(p) + ",\"draft\":";
   appendStored(readDraft, &out);
   out += ",\"data\":";
-  appendStored(readData, &out);
+  std::string rev;
+  appendStored(readData, &out, &rev);
+  out += ",\"rev\":" + jsonText(rev);
   out += ",\"folder\":" + jsonText(std::string(kIdentity.folder));
   out += ",\"version\":" + jsonText(std::string(kIdentity.version));
   out += ",\"docs\":" + jsonText(outputDir()) + "}";
@@ -100,9 +107,16 @@ Answer apiDraft(const ApiRequest& req) {
 Answer apiData(const ApiRequest& req) {
   std::optional<std::string_view> raw = readRaw(req);
   if (!raw || *raw == "null") return Answer::fail(kBadBody);
-  Status st = saveData(*raw);
-  if (!st.ok()) return Answer::fail(st.message());
-  return Answer::ok();
+  SaveOutcome saved = saveDataAgainst(req.rev, *raw);
+  switch (saved.kind) {
+    case SaveOutcome::kSaved:
+      return Answer::value({{"ok", true}, {"rev", saved.rev}});
+    case SaveOutcome::kStale:
+      return Answer::refuse(409, {{"error", std::string(kSavedElsewhere)}, {"rev", saved.rev}});
+    case SaveOutcome::kFailed:
+      break;
+  }
+  return Answer::fail(saved.message);
 }
 
 Answer apiBackups(const ApiRequest&) {

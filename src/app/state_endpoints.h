@@ -17,9 +17,15 @@ namespace mirvalet {
 // Answer of /api/backupread for anything that is not a readable backup.
 inline constexpr std::string_view kNotFound = "לא נמצא";
 
-// /api/state: {"prefs", "draft", "data", "folder", "version", "docs"}. draft and
-// data are the stored files' own bytes when each holds exactly one JSON value,
-// else null. Creates the output folder. Never fails.
+// Answer of /api/data when the work it was based on is no longer the saved one.
+inline constexpr std::string_view kSavedElsewhere =
+    "העבודה נשמרה בינתיים מחלון אחר, ולכן השינוי הזה לא נשמר.";
+
+// /api/state: {"prefs", "draft", "data", "rev", "folder", "version", "docs"}.
+// draft and data are the stored files' own bytes when each holds exactly one
+// JSON value, else null. rev is the revision of data.json's bytes (saved.h),
+// read together with data; "" exactly when data is null. Creates the output
+// folder. Never fails.
 Answer apiState(const ApiRequest& req);
 
 // /api/accept: records in prefs.json that the terms were accepted, keeping
@@ -34,10 +40,16 @@ Answer apiAccept(const ApiRequest& req);
 Answer apiDraft(const ApiRequest& req);
 
 // /api/data: stores the exact bytes of the body's JSON value as data.json and
-// as the day's first backup. Fails with "המידע שנשלח לא תקין" (nothing
-// written) when the body does not begin with one JSON value, is too large, or
-// is the value null, which would read back as "nothing saved" and lose the
-// work; with "השמירה לא הצליחה" when data.json cannot be written.
+// as the day's first backup, and answers {"ok": true, "rev"} with the
+// revision of the bytes stored. With an X-Rev header (the revision the
+// page's work was based on; "" for nothing saved) it stores only while
+// data.json is still at that revision, compared and written under the data
+// lock; else it writes nothing and answers 409 {"error": kSavedElsewhere,
+// "rev"} with the revision data.json has. Without the header it stores
+// unconditionally. Fails with "המידע שנשלח לא תקין" (nothing written) when
+// the body does not begin with one JSON value, is too large, or is the value
+// null, which would read back as "nothing saved" and lose the work; with
+// "השמירה לא הצליחה" when data.json cannot be written.
 Answer apiData(const ApiRequest& req);
 
 // /api/backups: [{"day", "size"}] for each "data-*.json" in the backups

@@ -260,6 +260,13 @@ Status readFile(const std::string& path, std::string* out) {
   return Status();
 }
 
+Status readFileInPieces(const std::string& path,
+                        const std::function<void(std::string_view)>& each) {
+  std::string error;
+  if (!platform::readPieces(path, each, &error)) return Status::error(error);
+  return Status();
+}
+
 std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
   auto names = platform::namesIn(folder);
   if (names) std::sort(names->begin(), names->end());

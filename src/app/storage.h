@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,14 @@ Status freePath(const std::string& folder, std::string_view stem, std::string_vi
 // file is seen either whole or not at all. On failure `*out` is as it was
 // and the message is the operating system's text.
 Status readFile(const std::string& path, std::string* out);
+
+// Gives the whole file to `each` in order, in pieces of at most 1 MiB,
+// without holding it whole in memory; a concurrent writeFileSafe of the same
+// file is seen either whole or not at all. On failure the message is the
+// operating system's text and the pieces given so far are a start of the
+// content.
+Status readFileInPieces(const std::string& path,
+                        const std::function<void(std::string_view)>& each);
 
 // The names in `folder`, sorted as byte strings, ascending; nothing when the
 // folder cannot be listed.

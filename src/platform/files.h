@@ -1,7 +1,7 @@
 // File operations that the standard library does not give portably: durable
-// replacement of a file, exclusive creation, whole-file reads that do not
-// block a concurrent replacement, folders with fixed permissions, and the
-// system's own text for a failure.
+// replacement of a file, exclusive creation, whole-file and piecewise reads
+// that do not block a concurrent replacement, folders with fixed
+// permissions, and the system's own text for a failure.
 //
 // One unit per system (files_linux.cpp, files_windows.cpp) stands behind this
 // header. Paths are UTF-8, and on Windows may pass 260 characters. On Windows
@@ -13,6 +13,8 @@
 // failure there (in the user's language where the system has one).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,5 +64,13 @@ CreateOutcome createExclusive(const std::string& path, std::string* error);
 // file may be replaced by replaceFile (the read sees the old content). On
 // failure `*out` is restored to its length at the call.
 bool readWhole(const std::string& path, std::string* out, std::string* error);
+
+// Gives the content of the file `path` to `each` in order, in pieces of at
+// most kPiece bytes, without ever holding it whole: for reading a large file
+// only to look at it once. As with readWhole, the file may be replaced while
+// it is read. On failure the pieces given so far are a start of the content.
+inline constexpr size_t kPiece = 1u << 20;
+bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+                std::string* error);
 
 }  // namespace mirvalet::platform

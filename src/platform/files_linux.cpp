@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace mirvalet::platform {
 
@@ -163,6 +164,22 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
   }
   out->resize(have);
   return true;
+}
+
+bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+                std::string* error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno, error);
+  std::vector<char> buffer(kPiece);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno, error);
+    }
+    if (n == 0) return true;
+    each(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
 }
 
 }  // namespace mirvalet::platform

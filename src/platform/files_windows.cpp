@@ -232,4 +232,26 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
   return true;
 }
 
+bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+                std::string* error) {
+  // Opened as readWhole opens it, so that replaceFile can rename over it.
+  Handle h;
+  retryBriefHolds([&] {
+    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return h.valid();
+  });
+  if (!h.valid()) return fail(GetLastError(), error);
+  std::vector<char> buffer(kPiece);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return fail(GetLastError(), error);
+    }
+    if (got == 0) return true;
+    each(std::string_view(buffer.data(), got));
+  }
+}
+
 }  // namespace mirvalet::platform

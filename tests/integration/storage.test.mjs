@@ -54,7 +54,7 @@ test('first start: no work, defaults, and the output folder is made', async () =
   assert.equal(r.status, 200);
   const docs = path.join(app.root, 'home', 'Documents', 'Mirvalet');
   const state = json(r);
-  assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, folder: 'Mirvalet', version: '1.0.0', docs });
+  assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, rev: '', folder: 'Mirvalet', version: '1.0.0', docs });
   assert.ok(fs.statSync(docs).isDirectory());
   // Only the lock of the running copy and its port are there.
   assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.lock', 'running.port'], 'reading the state writes nothing');
@@ -207,7 +207,8 @@ test('a save while another program reads data.json, sharing reading, writing and
   assert.equal((await app.api('/api/data', '{"n":1}')).status, 200);
   await holdOpen(dataFile, 700);
   const r = await app.api('/api/data', '{"n":2}');
-  assert.deepEqual([r.status, r.text], [200, '{"ok":true}\n']);
+  assert.equal(r.status, 200);
+  assert.match(r.text, /^\{"ok":true,"rev":"[0-9a-f]{16}-7"\}\n$/);
   assert.equal(read(dataFile), '{"n":2}');
   await stop(app);
 });
