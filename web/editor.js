@@ -997,6 +997,8 @@
   var savedText = "null";
   /** The revision of data.json that savedText is, as the program names it. */
   var rev = "";
+  /** The store's text as last loaded or confirmed, normalised: what "no changes of its own" is. */
+  var cleanText = "";
   /** The text of the store of the one /api/data request in flight, or null. */
   var sending = null;
   /** Whether a newer store waits for the request in flight. */
@@ -1071,6 +1073,7 @@
   /** The program holds `text` under revision `r`. */
   function confirmed(text, r, docs) {
     savedText = text;
+    cleanText = text;
     rev = r;
     baseDocs = docs;
     retryMs = 0;
@@ -1148,6 +1151,7 @@
     savedText = JSON.stringify(data);
     rev = typeof st.rev === "string" ? st.rev : "";
     baseDocs = docTexts(Core.normalize(data));
+    cleanText = JSON.stringify(D);
   }
 
   /**
@@ -1197,7 +1201,7 @@
     Base.api("/api/state").then(function (st) {
       var r = typeof st.rev === "string" ? st.rev : "";
       if (r === rev || held || sending !== null) return;
-      if (saveT || JSON.stringify(D) !== savedText) {
+      if (saveT || JSON.stringify(D) !== cleanText) {
         staleFrom(r);
         return;
       }
@@ -1871,6 +1875,7 @@
     D = Core.normalize(present ? recover(st.data, st.draft) : recover(null, st && st.draft));
     rev = typeof st.rev === "string" ? st.rev : "";
     baseDocs = docTexts(Core.normalize(present ? st.data : null));
+    cleanText = JSON.stringify(Core.normalize(present ? st.data : null));
     loaded = true;
     if (!present) {
       // No saved work yet: the sample, and what was typed into it, is the work.

@@ -108,24 +108,28 @@ test('first run: the terms hold the window until accepted, and the acceptance is
 test('api: token on every call, GET without a body, and the three ways a call fails', async () => {
   const page = await openPage();
   const calls = recordCalls(page, '/api/ping');
+  await page.route('**/api/plain', (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: 'oops' }));
   const r = await page.evaluate(async () => {
     const out = {};
-    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e.message }));
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e.message, status: e.status }));
+    out.plain = await settle(Base.api('/api/plain'));
     out.get = await settle(Base.api('/api/ping'));
     out.post = await settle(Base.api('/api/ping', {}));
     out.empty = await settle(Base.api('/alive')); // 204 without a body
     out.refused = await settle(Base.api('/api/link', { url: 'ftp://example.org/' }));
     const saved = TOKEN;
     TOKEN = 'bad';
-    out.forbidden = await settle(Base.api('/api/ping')); // 403 plain text
+    out.forbidden = await Base.api('/api/ping').catch((e) => ({ err: e.message, status: e.status, token: e.answer.token }));
     TOKEN = saved;
     return out;
   });
   assert.deepEqual(r.get, { ok: { ok: true } });
   assert.deepEqual(r.post, { ok: { ok: true } });
   assert.deepEqual(r.empty, { ok: {} });
-  assert.deepEqual(r.refused, { err: 'קישור לא תקין' }, "the program's own message is passed on");
-  assert.deepEqual(r.forbidden, { err: FAILED });
+  assert.deepEqual(r.refused, { err: 'קישור לא תקין', status: 400 }, "the program's own message is passed on");
+  assert.deepEqual(r.plain, { err: FAILED, status: 500 }, 'an answer without a message gets the general one');
+  assert.deepEqual(r.forbidden, { err: 'החלון הזה שייך להפעלה קודמת של התוכנה.', status: 403, token: 'stale' },
+    'a dead token is told apart, so the page can find its program again');
   assert.deepEqual(calls.map((c) => [c.method, c.body ?? null]).slice(0, 2), [['GET', null], ['POST', '{}']]);
   assert.deepEqual(calls.slice(0, 2).map((c) => c.token), [app.token, app.token]);
   await page.close();

@@ -18,6 +18,18 @@ after(async () => { await browser?.close(); });
 const dataOf = (root) => JSON.parse(fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
 
 /** Waits until data.json under `root` satisfies `ok`, and gives it. */
+/** Starts the program again on `root`, as a teacher would after it ended. */
+function restart(root) {
+  fs.rmSync(path.join(root, 'browser.log'), { force: true });
+  return startApp({ root });
+}
+
+/** The window gets the focus, as when the teacher clicks into it. */
+async function focus(page) {
+  await page.bringToFront();
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+}
+
 async function savedWhen(root, ok, what) {
   let last;
   await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, 10000, what);
@@ -72,13 +84,15 @@ describe('two windows on the same work', () => {
       assert.equal(await bar.count(), 0);
 
       // The same document edited in both: the other window's version stays, this one's is added beside it.
-      await A.evaluate(() => window.dispatchEvent(new Event('focus')));
-      await A.waitForFunction(() => document.getElementById('dSel').textContent.includes('שני'));
+      await focus(A);
+      await A.waitForFunction(() => document.getElementById('toastText').textContent.includes('נטענה העבודה שנשמרה בחלון אחר'));
+      await A.locator('#dSel').selectOption('a');
       await A.locator('#fTitle').fill('א שוב');
       await savedWhen(root, (v) => v.docs[0].title === 'א שוב', 'A saved again');
       await B.locator('#dSel').selectOption('a');
       await B.locator('#fPlace').fill('מקום מחלון ב');
       await B.locator('#bars [data-bar=stale] button').click();
+      await B.locator('#bars [data-bar=stale]').waitFor({ state: 'detached' });
       const both = await savedWhen(root, (v) => v.docs.length === 3, 'both versions kept');
       assert.equal(both.docs[0].title, 'א שוב');
       assert.equal(both.docs[2].place, 'מקום מחלון ב');
@@ -98,7 +112,7 @@ describe('two windows on the same work', () => {
       const B = await openWindow(context, app);
       await B.locator('#fInst').fill('חדש מחלון ב');
       await savedWhen(root, (d) => d.docs[0].inst === 'חדש מחלון ב', 'B saved');
-      await A.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await focus(A);
       await A.waitForFunction(() => document.getElementById('fInst').value === 'חדש מחלון ב');
       await A.locator('#fTitle').fill('ואז א');
       await savedWhen(root, (d) => d.docs[0].title === 'ואז א' && d.docs[0].inst === 'חדש מחלון ב', 'A saved on top');
@@ -124,7 +138,7 @@ describe('a window left open across a restart of its program', () => {
       assert.match(await bar.innerText(), /התוכנה לא עונה/);
       assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
 
-      app = await startApp({ root });
+      app = await restart(root);
       await bar.locator('button', { hasText: 'לנסות עכשיו' }).click();
       await savedWhen(root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
       await bar.waitFor({ state: 'detached', timeout: 8000 });
@@ -149,7 +163,7 @@ describe('a window left open across a restart of its program', () => {
       await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: 8000 });
       await page.close({ runBeforeUnload: true });
 
-      app = await startApp({ root });
+      app = await restart(root);
       const again = await openWindow(context, app);
       const offer = again.locator('#bars [data-bar=offer]');
       await offer.waitFor({ timeout: 8000 });
