@@ -46,6 +46,8 @@ var Base = (function () {
   var news = null;
   /** @type {Worker|number|null} what sends the heartbeat, once started */
   var beat = null;
+  /** Whether the last heartbeat found no program. */
+  var wasGone = false;
 
   function noop() {}
 
@@ -407,18 +409,30 @@ var Base = (function () {
     var pageTimer = function () {
       if (typeof beat === "number") return;
       beat = setInterval(function () {
-        fetch(url, { cache: "no-store" }).catch(noop);
+        fetch(url, { cache: "no-store" }).then(function () { alive(true); }, function () { alive(false); });
       }, BEAT_MS);
     };
     try {
       var src = "setInterval(function () { fetch(" + JSON.stringify(url) +
-        ", { cache: \"no-store\" }).catch(function () {}); }, " + BEAT_MS + ");";
+        ", { cache: \"no-store\" }).then(function () { postMessage(1); }, function () { postMessage(0); }); }, " + BEAT_MS + ");";
       var w = new Worker(URL.createObjectURL(new Blob([src], { type: "text/javascript" })));
       w.onerror = pageTimer;
+      w.onmessage = function (e) { alive(e.data === 1); };
       beat = w;
     } catch (e) {
       pageTimer();
     }
+  }
+
+  /**
+   * While the heartbeat finds no program, a lasting bar says so; it goes
+   * when the program answers again, and the window gets the event
+   * "programback", for what waited for it.
+   */
+  function alive(yes) {
+    bar("gone", yes ? "" : "⚠️ " + MSG_GONE, null, true);
+    if (yes && wasGone) window.dispatchEvent(new Event("programback"));
+    wasGone = !yes;
   }
 
   //========================================================================

@@ -1840,6 +1840,15 @@
           !isTextField(document.activeElement) && undo()) e.preventDefault();
     });
     window.addEventListener("focus", refreshOnFocus);
+    // The program answers again: what waited for it is tried at once.
+    window.addEventListener("programback", function () {
+      if (!retryT) return;
+      retryMs = 0;
+      clearTimeout(retryT);
+      retryT = 0;
+      if (!loaded) startAgain();
+      else if (held !== "stale") send();
+    });
   }
 
   //====================================================================

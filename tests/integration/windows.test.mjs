@@ -32,7 +32,7 @@ async function focus(page) {
 
 async function savedWhen(root, ok, what) {
   let last;
-  await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, 10000, what);
+  await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, 20000, what);
   return last;
 }
 
@@ -138,8 +138,13 @@ describe('a window left open across a restart of its program', () => {
       assert.match(await bar.innerText(), /התוכנה לא עונה/);
       assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
 
+      const gone = page.locator('#bars [data-bar=gone]');
+      await gone.waitFor({ timeout: 8000 });
+      assert.match(await gone.innerText(), /התוכנה לא עונה/, 'while the program is gone, a lasting word says so');
+
       app = await restart(root);
-      await bar.locator('button', { hasText: 'לנסות עכשיו' }).click();
+      await gone.waitFor({ state: 'detached', timeout: 8000 });
+      // The save is tried again by itself, finds the program and its new token.
       await savedWhen(root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
       await bar.waitFor({ state: 'detached', timeout: 8000 });
 
