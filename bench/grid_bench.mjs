@@ -112,6 +112,18 @@ async function main() {
     }
     const pv = await page.evaluate(() => window.pv);
 
+    // The print dialog checks every page of the class out of sight.
+    const printTasks = await page.evaluate(() => new Promise((done) => {
+      window.tasks = [];
+      document.getElementById('printBtn').click();
+      const t0 = performance.now();
+      const look = () => {
+        if (performance.now() - t0 > 20000 || !document.getElementById('fitScratch').contentDocument.body.childElementCount &&
+            performance.now() - t0 > 1500) done(window.tasks.slice());
+        else setTimeout(look, 100);
+      };
+      setTimeout(look, 100);
+    }));
     const most = Math.max(0, ...typing.tasks);
     console.log('grid open: ' + opened.toFixed(0) + ' ms (target 500)');
     console.log('keystroke painted: median ' + median(typing.lat).toFixed(1) + ' ms, worst ' +
@@ -120,6 +132,7 @@ async function main() {
     console.log('grid closed: ' + closed.toFixed(0) + ' ms');
     console.log('preview painted after a keystroke, grid closed: median ' + median(pv).toFixed(0) + ' ms, worst ' +
       Math.max(...pv).toFixed(0) + ' ms (target 150)');
+    console.log('print dialog: longest task ' + Math.max(0, ...printTasks).toFixed(0) + ' ms of ' + printTasks.length + ' long tasks');
     const ok = opened <= 500 && Math.max(...typing.lat) <= 50 && most <= 100 && median(pv) <= 150;
     process.exitCode = ok ? 0 : 1;
   } finally {

@@ -1406,7 +1406,7 @@ var Core = (function () {
       p.st = list[i];
       pages[i] = drawPage(p, frame);
     }
-    return { kit: { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length }, people: list };
+    return { kit: { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length }, people: list, pages: pages };
   }
 
   //====================================================================
@@ -1831,19 +1831,42 @@ var Core = (function () {
       scratch.head.appendChild(style);
     }
     style.textContent = kit.css;
-    scratch.body.innerHTML = kit.body;
-    var run = scratch.body.firstChild;
-    return fit(scratch.body).then(function (res) {
+    // The pages go in and are fitted a few at a time, each slice in a box
+    // of its own, so that the calling page stays alive through a class of
+    // hundreds; a page is fitted from its own layout alone, so it comes out
+    // as it would among all the others.
+    var run = scratch.createElement('div');
+    scratch.body.textContent = '';
+    scratch.body.appendChild(run);
+    var res = [];
+    var boxes = [];
+    function next(from) {
       if (scratch.body.firstChild !== run) return null;
+      if (from >= drawn.pages.length) return finish();
+      var to = Math.min(drawn.pages.length, from + KIT_SLICE);
+      var box = scratch.createElement('div');
+      box.innerHTML = drawn.pages.slice(from, to).join('');
+      run.appendChild(box);
+      boxes.push(box);
+      return fit(box).then(function (r) {
+        res = res.concat(r);
+        return new Promise(function (done) { setTimeout(function () { done(next(to)); }, 0); });
+      });
+    }
+    function finish() {
       var misfits = [];
       for (var i = 0; i < res.length; i++) {
         var st = drawn.people[i];
         if (res[i].cut.length) misfits.push({ id: st.id, name: st.name, cut: res[i].cut, text: notice(st.name, res[i].cut) });
       }
-      kit.body = scratch.body.innerHTML;
+      kit.body = boxes.map(function (b) { return b.innerHTML; }).join('');
       return { kit: kit, misfits: misfits };
-    });
+    }
+    return Promise.resolve().then(function () { return next(0); });
   }
+
+  // How many pages `fitKit` puts in and fits at a time.
+  var KIT_SLICE = 8;
 
   /**
    * The job data written into the print kit page, as it is: plain JSON.
