@@ -1,0 +1,166 @@
+// The editor's layout in real Chromium against the real program: where the
+// preview sits at the window sizes teachers have (a 1366x768 laptop at
+// 125 % is 1093x614 CSS px), and the student grid scrolled to its far
+// side. One browser and one program serve every case.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { makeRoot, startApp } from './lib.mjs';
+import { launch } from '../js/browser.mjs';
+
+const Core = createRequire(import.meta.url)('../../web/core.js');
+const MM = 96 / 25.4;
+
+/** A report of 8 subjects and 20 students whose grades go through every word. */
+function report8() {
+  const d = Core.sample('report');
+  d.subjects = Array.from({ length: 8 }, (_, i) => Core.subject({ name: `מקצוע ${i + 1}` }));
+  d.students = Array.from({ length: 20 }, (_, r) => {
+    const grades = {};
+    d.subjects.forEach((s, i) => { grades[s.id] = Core.WORDS[(r + i) % Core.WORDS.length]; });
+    return Core.student({ name: `תלמיד ${r + 1}`, cls: 'ג׳1', grades, note: 'הערה' });
+  });
+  return d;
+}
+
+const cert = Core.sample('excel');
+const report = report8();
+let app, browser;
+before(async () => {
+  const root = makeRoot();
+  const dir = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
+  fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify({ docs: [cert, report], cur: cert.id }));
+  app = await startApp({ root });
+  browser = await launch();
+});
+after(async () => { await browser?.close(); await app?.stop(); });
+
+/** The editor at `width`×`height` with the preview of document `id` drawn. */
+async function editor(width, height, id = cert.id) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  await page.goto(`http://127.0.0.1:${app.port}/`);
+  await page.waitForFunction(() => document.querySelector('#sf')?.contentDocument?.querySelector('.pg'));
+  await show(page, id);
+  return page;
+}
+
+/** Shows document `id` and waits for its preview. */
+async function show(page, id) {
+  await page.locator('#dSel').selectOption(id);
+  const portrait = Core.drawn(Core.doc(id === cert.id ? cert : report)).orient === 'port';
+  await page.waitForFunction((p) => {
+    const s = document.getElementById('sheet');
+    return (s.offsetHeight > s.offsetWidth) === p;
+  }, portrait);
+}
+
+/** Viewport rectangles of the selected elements, by name. */
+function rects(page, sel) {
+  return page.evaluate((sel) => Object.fromEntries(Object.entries(sel).map(([k, s]) => {
+    const e = document.querySelector(s);
+    const r = e.getBoundingClientRect();
+    return [k, { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height, shown: r.width > 0 }];
+  })), sel);
+}
+
+const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+
+describe('the preview', () => {
+  // The least scale at which a sheet's text is still read at a glance; a
+  // portrait sheet is bounded by the window's height alone.
+  const cases = [
+    [1093, 614, 'land', 0.5], [1093, 614, 'port', 0.35],
+    [1280, 720, 'land', 0.6], [1280, 720, 'port', 0.45],
+  ];
+  for (const [w, h, orient, least] of cases) {
+    test(`${w}×${h}, ${orient === 'land' ? 'a landscape certificate' : 'a portrait report'}: beside the form, whole in the first screen, clear of the bar and the badge`, async () => {
+      const page = await editor(w, h, orient === 'land' ? cert.id : report.id);
+      try {
+        const r = await rects(page, { form: '.side', sheet: '#sheet', name: '#pvName', bar: '.top', sig: '.sig a', go: '.pvgo' });
+        assert.ok(r.form.right <= r.sheet.left || r.sheet.right <= r.form.left, `form ${JSON.stringify(r.form)}, sheet ${JSON.stringify(r.sheet)}`);
+        assert.ok(r.form.top >= r.bar.bottom && r.form.top < h - 100, `the form starts at ${r.form.top}`);
+        assert.ok(r.name.top >= r.bar.bottom, `the student's name at ${r.name.top}, under a bar ending at ${r.bar.bottom}`);
+        assert.ok(r.sheet.top >= r.name.bottom && r.sheet.bottom <= h && r.sheet.left >= 0 && r.sheet.right <= w, JSON.stringify(r.sheet));
+        assert.ok(apart(r.sheet, r.sig), `the badge ${JSON.stringify(r.sig)} covers the sheet ${JSON.stringify(r.sheet)}`);
+        const scale = r.sheet.width / ((orient === 'land' ? 297 : 210) * MM);
+        assert.ok(scale >= least, `scale ${scale.toFixed(3)}`);
+        assert.equal(r.go.shown, false, 'no preview button when the preview is in sight');
+      } finally { await page.close(); }
+    });
+  }
+
+  test('below 900 px it is under the form, and the preview button brings it into sight', async () => {
+    const page = await editor(800, 700);
+    try {
+      const inSight = async () => {
+        const r = await rects(page, { sheet: '#sheet', name: '#pvName', bar: '.top' });
+        return r.name.top >= r.bar.bottom && r.sheet.top < 700 && r.sheet.bottom > r.bar.bottom;
+      };
+      const r = await rects(page, { sheet: '#sheet', form: '.side' });
+      assert.ok(r.sheet.top >= r.form.bottom && r.sheet.top >= 700, `the sheet starts at ${r.sheet.top}`);
+      assert.equal(await inSight(), false);
+      await page.locator('.pvgo').click();
+      const end = Date.now() + 3000;
+      while (!(await inSight())) {
+        if (Date.now() > end) assert.fail(`not in sight: ${JSON.stringify(await rects(page, { sheet: '#sheet', name: '#pvName', bar: '.top' }))}`);
+        await page.waitForTimeout(50);
+      }
+    } finally { await page.close(); }
+  });
+});
+
+describe('the student grid of 8 subjects', () => {
+  let page;
+  before(async () => {
+    page = await editor(1093, 614, report.id);
+    await page.locator('input[name=tab][value=l]').evaluate((r) => r.click());
+    await page.locator('#gridBtn').click();
+    await page.locator('#gridDlg').waitFor({ state: 'visible' });
+  });
+  after(async () => { await page?.close(); });
+
+  test('every word grade shows whole', async () => {
+    const cut = await page.locator('#grid input[data-s]').evaluateAll((l) =>
+      l.filter((i) => i.scrollWidth > i.clientWidth).map((i) => `${i.value}: ${i.scrollWidth} > ${i.clientWidth}`));
+    const shown = await page.locator('#grid input[data-s]').evaluateAll((l) => new Set(l.map((i) => i.value)).size);
+    assert.equal(shown, Core.WORDS.length, 'the fixture holds every word');
+    assert.deepEqual(cut, []);
+  });
+
+  // At the start the remove button is a whole grid's width from its own
+  // place, at the far side the name is.
+  for (const side of ['start', 'far side']) {
+    test(`scrolled down to its end and sideways to its ${side}, the header, the name and the remove button stay in sight and on top`, async () => {
+      const moved = await page.locator('.gbox').evaluate((b, far) => {
+        const wide = b.scrollWidth - b.clientWidth;
+        b.scrollLeft = far ? -wide : 0;
+        if (far && b.scrollLeft === 0) b.scrollLeft = wide;
+        b.scrollTop = b.scrollHeight;
+        return { wide, left: b.scrollLeft, down: b.scrollTop };
+      }, side === 'far side');
+      assert.ok(moved.wide > 300 && Math.abs(moved.left) === (side === 'start' ? 0 : moved.wide) && moved.down > 0, JSON.stringify(moved));
+      const hidden = await page.evaluate(() => {
+        const b = document.querySelector('.gbox');
+        const o = b.getBoundingClientRect();
+        const box = { left: o.left + b.clientLeft, top: o.top + b.clientTop };
+        box.right = box.left + b.clientWidth;
+        box.bottom = box.top + b.clientHeight;
+        const rows = document.querySelectorAll('#grid tbody tr');
+        const last = rows[rows.length - 1];
+        const heads = document.querySelectorAll('#grid thead th');
+        const parts = { 'first header': heads[0], 'last header': heads[heads.length - 1], name: last.querySelector('input.gn'), remove: last.querySelector('button[data-rm]') };
+        return Object.entries(parts).map(([k, e]) => {
+          const r = e.getBoundingClientRect();
+          const top = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+          const inside = r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+          return { k, inside, onTop: e === top || e.contains(top) };
+        }).filter((p) => !p.inside || !p.onTop);
+      });
+      assert.deepEqual(hidden, []);
+    });
+  }
+});
