@@ -943,7 +943,10 @@
     var land = Core.drawn(d).orient === "land";
     var W = (land ? 297 : 210) * MM;
     var H = (land ? 210 : 297) * MM;
-    var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, (window.innerHeight - 190) / H, 1.2));
+    // The height the window keeps for everything but the sheet, as the
+    // style sheet gives it for the window's size.
+    var room = parseFloat(getComputedStyle($("sheet").parentNode).getPropertyValue("--room")) || 190;
+    var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, (window.innerHeight - room) / H, 1.2));
     var sheet = $("sheet").style;
     sheet.width = (W * S) + "px";
     sheet.height = (H * S) + "px";
@@ -1786,6 +1789,10 @@
     on("lList", "paste", listPaste);
     on("lList", "blur", sync);
     on("gridBtn", "click", function () {
+      // Each opening starts at the top of the list and its first column.
+      var box = $("grid").parentNode;
+      box.scrollLeft = 0;
+      box.scrollTop = 0;
       drawGrid();
       Base.open("gridDlg");
     });
