@@ -1866,7 +1866,7 @@ var Core = (function () {
   }
 
   // How many pages `fitKit` puts in and fits at a time.
-  var KIT_SLICE = 8;
+  var KIT_SLICE = 4;
 
   /**
    * The job data written into the print kit page, as it is: plain JSON.
