@@ -342,7 +342,7 @@ struct Tally {
       }
       size_t columns = 0;
       for (const auto& row : b.Rows) columns = std::max(columns, row.size());
-      if (columns > kMaxColumns || depth > kMaxDepth ||
+      if (columns > kMaxColumns || depth > kMaxDepth + 1 ||
           (columns && b.Rows.size() > (kMaxCells - cells) / columns)) {
         over = true;
         return;

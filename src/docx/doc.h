@@ -114,8 +114,8 @@ struct Doc {
 // Bounds of a description, well above the largest class the editor makes
 // (300 students, 30 subjects, every text at its limit): a table has at
 // most kMaxColumns columns (Word's own limit), a description at most
-// kMaxCells cells after short rows are padded, tables nest at most
-// kMaxDepth deep, and the markup of the main document part, as estimated
+// kMaxCells cells after short rows are padded, a table's cells hold tables
+// at most kMaxDepth levels down, and the markup of the main document part, as estimated
 // from above by withinBounds, stays under kMaxDocumentBytes.
 inline constexpr size_t kMaxColumns = 63;
 inline constexpr size_t kMaxCells = 250000;
