@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   std::string bytes, error;
   for (int i = 0; i < runs; ++i) {
     const auto t = std::chrono::steady_clock::now();
-    if (!mirvalet::makeDocx(doc.Title, doc.Credit, doc.Blocks, &bytes, &error)) {
+    if (!mirvalet::makeDocx(doc, &bytes, &error)) {
       std::fprintf(stderr, "makeDocx: %s\n", error.c_str());
       return 1;
     }

@@ -43,7 +43,11 @@ bool xmlChars(std::string_view s) {
 
 void check(const mirvalet::Doc& d) {
   std::string bytes, error;
-  if (!mirvalet::makeDocx(d.Title, d.Credit, d.Blocks, &bytes, &error)) std::abort();
+  if (!mirvalet::makeDocx(d, &bytes, &error)) {
+    // Refusals the writer promises: past the bounds, or a picture it cannot use.
+    if (!mirvalet::withinBounds(d) || error.starts_with("a picture") || error.starts_with("a background")) return;
+    std::abort();
+  }
   const auto items = mirvalet::testing::readZip(bytes);
   if (!items || items->size() < 7) std::abort();
   for (size_t i = 0; i < 7; ++i) {

@@ -6,6 +6,8 @@
 #include <regex>
 #include <thread>
 
+#include <zlib.h>
+
 #include "docx/doc.h"
 #include "docx/parts.h"
 #include "docx/zip.h"
@@ -17,6 +19,7 @@ namespace {
 using testing::readZip;
 
 constexpr std::string_view kRunProps = "<w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>";
+constexpr std::string_view kHebrew = "<w:rtl/><w:lang w:bidi=\"he-IL\"/></w:rPr>";
 
 std::string escaped(std::string_view s) {
   std::string out;
@@ -26,10 +29,53 @@ std::string escaped(std::string_view s) {
 
 std::string run(int defaultSize, const DocRun& r) {
   std::string out;
-  Pictures pics;
-  runXML(out, defaultSize, r, pics);
+  Context ctx;
+  runXML(out, 2 * defaultSize, r, ctx);
   return out;
 }
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A PNG as readPicture checks it: signature, IHDR with its CRC, IEND.
+std::string pngBytes(uint32_t w, uint32_t h, char fill = 'x') {
+  const std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5);
+  const auto crc = [](const std::string& s) {
+    return be32(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
+  };
+  const std::string idat = "IDAT" + std::string(4, fill);
+  return "\x89PNG\r\n\x1A\n" + be32(13) + ihdr + crc(ihdr) + be32(4) + idat + crc(idat) + be32(0) + "IEND" +
+         crc("IEND");
+}
+
+// The smallest JPEG readPicture takes: start, a frame header of w x h, end.
+std::string jpegBytes(uint16_t w, uint16_t h) {
+  std::string sof = "\xFF\xC0" + std::string("\0\x0B\x08", 3);
+  sof += {static_cast<char>(h >> 8), static_cast<char>(h), static_cast<char>(w >> 8), static_cast<char>(w)};
+  sof += std::string("\x01\x01\x11\0", 4);
+  return "\xFF\xD8" + sof + "\xFF\xD9";
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? a[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? a[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string pngURL(uint32_t w = 2, uint32_t h = 2, char fill = 'x') {
+  return "data:image/png;base64," + base64(pngBytes(w, h, fill));
+}
+std::string jpegURL(uint16_t w, uint16_t h) { return "data:image/jpeg;base64," + base64(jpegBytes(w, h)); }
 
 DocRun text(std::string t) {
   DocRun r;
@@ -76,12 +122,44 @@ TEST(RunXml, TextRunInFull) {
   r.Size = 14;
   EXPECT_EQ(run(12, r), std::string("<w:r><w:rPr>") + std::string(kRunProps) +
                             "<w:b/><w:bCs/><w:color w:val=\"ff0000\"/><w:sz w:val=\"28\"/>"
-                            "<w:szCs w:val=\"28\"/><w:rtl/></w:rPr>"
+                            "<w:szCs w:val=\"28\"/>" + std::string(kHebrew) +
                             "<w:t xml:space=\"preserve\">א</w:t><w:br/>"
                             "<w:t xml:space=\"preserve\">ב</w:t></w:r>");
   EXPECT_EQ(run(12, text("")), std::string("<w:r><w:rPr>") + std::string(kRunProps) +
-                                   "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/><w:rtl/></w:rPr>"
+                                   "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>" + std::string(kHebrew) +
                                    "<w:t xml:space=\"preserve\"></w:t></w:r>");
+}
+
+// Each stretch of one script is a run of its own language; what has no
+// script goes with the stretch before it.
+TEST(RunXml, StretchesOfHebrewAndLatin) {
+  static const std::regex piece("<w:r>.*?(<w:rtl/>)?<w:lang w:(val|bidi)=\"(..-..)\"/></w:rPr>"
+                                "<w:t xml:space=\"preserve\">([^<]*)</w:t></w:r>");
+  struct Case {
+    std::string in, lang;
+    std::vector<std::string> want;  // language:text per run
+  } cases[] = {
+      {"שלום", "", {"he-IL:שלום"}},
+      {"Hello, world", "", {"en-US:Hello, world"}},
+      {"123 - 45", "", {"he-IL:123 - 45"}},
+      {"של \"Mirvalet\" · site", "", {"he-IL:של &#34;", "en-US:Mirvalet&#34; · site"}},
+      {"12 Word בעברית", "", {"en-US:12 Word ", "he-IL:בעברית"}},
+      {"Ünïcode и ש", "", {"en-US:Ünïcode и ", "he-IL:ש"}},
+      {"mixed שלום", "he-IL", {"he-IL:mixed שלום"}},
+      {"שלום mixed", "en-US", {"en-US:שלום mixed"}},
+  };
+  for (const Case& c : cases) {
+    DocRun r = text(c.in);
+    r.Lang = c.lang;
+    const std::string xml = run(12, r);
+    std::vector<std::string> got;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), piece); it != std::sregex_iterator(); ++it) {
+      const bool rtl = (*it)[1].matched;
+      EXPECT_EQ(rtl, (*it)[3] == "he-IL") << c.in << ": right to left exactly when Hebrew";
+      got.push_back((*it)[3].str() + ":" + (*it)[4].str());
+    }
+    EXPECT_EQ(got, c.want) << c.in;
+  }
 }
 
 TEST(RunXml, SizesAndColoursOutOfRangeFallBack) {
@@ -106,13 +184,27 @@ TEST(RunXml, SizesAndColoursOutOfRangeFallBack) {
 
 TEST(ParaXml, PropertiesInSchemaOrder) {
   std::string out;
-  Pictures pics;
-  paraXMLKeep(out, {}, "Heading1", "center", 22, 8, true, pics);
+  Context ctx;
+  DocBlock b;
+  b.Align = "center";
+  paraXML(out, b, "Heading1", 44, 160, true, ctx);
   EXPECT_EQ(out, "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:keepNext/><w:bidi/>"
                  "<w:spacing w:before=\"0\" w:after=\"160\"/><w:jc w:val=\"center\"/></w:pPr></w:p>");
   out.clear();
-  paraXML(out, {}, "", "Center", 12, 0, pics);
+  b.Align = "Center";
+  paraXML(out, b, "", 24, 0, false, ctx);
   EXPECT_EQ(out, "<w:p><w:pPr><w:bidi/><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr></w:p>");
+  out.clear();
+  b.Under = "C39234";
+  b.UnderSize = 11;
+  b.Before = 113;
+  b.After = 57;
+  b.Line = 520;
+  b.Indent = 2000;
+  paraXML(out, b, "", 24, 120, false, ctx);
+  EXPECT_EQ(out, "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"11\" w:space=\"1\" w:color=\"C39234\"/>"
+                 "</w:pBdr><w:bidi/><w:spacing w:before=\"113\" w:after=\"57\" w:line=\"520\" w:lineRule=\"exact\"/>"
+                 "<w:ind w:left=\"2000\" w:right=\"2000\"/></w:pPr></w:p>");
 }
 
 // ---- tables --------------------------------------------------------------
@@ -132,17 +224,19 @@ std::vector<std::string> gridOf(const std::string& xml) {
   return out;
 }
 
-std::string table(const DocBlock& b) {
+std::string table(const DocBlock& b, int64_t width = 10200) {
   std::string out;
-  Pictures pics;
-  tableXML(out, b, pics);
+  Context ctx;
+  tableXML(out, b, width, true, ctx);
   return out;
 }
 
 TEST(TableXml, WholeTable) {
   DocBlock b;
   b.T = "table";
-  b.Rows = {{cellOf("א"), DocCell{{}, "EEEEEE"}}, {cellOf("ב")}};
+  DocCell shaded;
+  shaded.Shade = "EEEEEE";
+  b.Rows = {{cellOf("א"), shaded}, {cellOf("ב")}};
   b.Head = true;
   b.Height = 30;
   b.Border = "dashed";
@@ -192,6 +286,46 @@ TEST(TableXml, ColumnWidths) {
     b.Widths = c.widths;
     EXPECT_EQ(gridOf(table(b)), c.want) << c.columns;
   }
+  // Widths in twips win over percents; the columns without share what is left.
+  struct Twips {
+    std::vector<int64_t> cols;
+    int64_t width;
+    std::vector<std::string> want;
+  } twips[] = {{{3000, 0, 1000}, 10000, {"3000", "6000", "1000"}},
+               {{20000}, 13400, {"13400", "0", "0"}},
+               {{-5, 4000}, 10000, {"3000", "4000", "3000"}}};
+  for (const Twips& c : twips) {
+    DocBlock b;
+    b.Rows = {std::vector<DocCell>(3)};
+    b.Widths = {10, 10, 10};
+    b.Cols = c.cols;
+    EXPECT_EQ(gridOf(table(b, c.width)), c.want) << c.width;
+  }
+}
+
+TEST(TableXml, BorderlessExactRowsAndCellBlocks) {
+  DocBlock inner;
+  inner.T = "table";
+  inner.Rows = {{cellOf("פנים")}};
+  DocCell outer;
+  outer.VAlign = "bottom";
+  outer.Blocks = {inner};
+  DocBlock b;
+  b.T = "table";
+  b.Border = "none";
+  b.Exact = true;
+  b.Heights = {2000};
+  b.Pad = {0, 0};
+  b.Rows = {{outer}, {cellOf("ב")}};
+  const std::string xml = table(b);
+  EXPECT_NE(xml.find("<w:top w:val=\"nil\"/><w:left w:val=\"nil\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:trHeight w:val=\"2000\" w:hRule=\"exact\"/>"), std::string::npos);
+  EXPECT_EQ(xml.find("atLeast"), std::string::npos) << "a row without a height has none";
+  EXPECT_NE(xml.find("<w:vAlign w:val=\"bottom\"/></w:tcPr><w:tbl>"), std::string::npos);
+  // The nested table ends its cell with a paragraph, and an exact table
+  // has no spacer after it.
+  EXPECT_NE(xml.find("</w:tbl><w:p>"), std::string::npos);
+  EXPECT_TRUE(xml.ends_with("</w:tr></w:tbl>"));
 }
 
 TEST(TableXml, NoCellsNoTable) {
@@ -203,60 +337,105 @@ TEST(TableXml, NoCellsNoTable) {
 
 // ---- pictures ------------------------------------------------------------
 
-const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";  // 8 bytes
+TEST(ReadPicture, WholePicturesOnly) {
+  const std::string png = pngBytes(40, 30), jpeg = jpegBytes(64, 48);
+  std::string badCrc = png;
+  badCrc[20] ^= 1;  // the height, under the IHDR's CRC
+  struct Case {
+    std::string name, ext, bytes;
+    bool ok;
+    int64_t w, h;
+  } cases[] = {
+      {"png", "png", png, true, 40, 30},
+      {"jpeg", "jpg", jpeg, true, 64, 48},
+      {"a JPEG's frame after other segments", "jpg",
+       "\xFF\xD8\xFF\xE0" + std::string("\0\x04" "ab", 4) + jpeg.substr(2), true, 64, 48},
+      {"only the start of a PNG", "png", png.substr(0, 33) + std::string(100, '\0'), false, 0, 0},
+      {"a PNG cut short", "png", png.substr(0, png.size() - 1), false, 0, 0},
+      {"a PNG whose header does not match its CRC", "png", badCrc, false, 0, 0},
+      {"a PNG of no pixels", "png", pngBytes(0, 5), false, 0, 0},
+      {"a PNG said to be a JPEG", "jpg", png, false, 0, 0},
+      {"a JPEG said to be a PNG", "png", jpeg, false, 0, 0},
+      {"a JPEG without a frame header", "jpg", "\xFF\xD8\xFF\xDA\0\x02\xFF\xD9", false, 0, 0},
+      {"a JPEG cut short", "jpg", jpeg.substr(0, jpeg.size() - 2), false, 0, 0},
+      {"a GIF", "gif", "GIF89a", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(readPicture(c.ext, c.bytes, &w, &h), c.ok) << c.name;
+    if (c.ok) EXPECT_EQ(std::pair(w, h), std::pair(c.w, c.h)) << c.name;
+  }
+}
 
 TEST(PicXml, DrawingMarkup) {
   std::string out;
-  Pictures pics(2);  // two pictures met before this one
-  picXML(out, picture("data:image/jpeg;base64,/9j/", 100), pics);
+  Context ctx;
+  ctx.drawings = 2;
+  DocRun r = picture(jpegURL(8, 8), 100);
+  ASSERT_TRUE(picXML(out, r, ctx));
   EXPECT_EQ(out,
             "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
             "<wp:extent cx=\"1270000\" cy=\"1270000\"/><wp:docPr id=\"3\" name=\"Picture 3\"/>"
             "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
             "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
             "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-            "<pic:nvPicPr><pic:cNvPr id=\"3\" name=\"pic3.jpg\"/><pic:cNvPicPr/></pic:nvPicPr>"
-            "<pic:blipFill><a:blip r:embed=\"img3\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+            "<pic:nvPicPr><pic:cNvPr id=\"3\" name=\"Picture 3\"/><pic:cNvPicPr/></pic:nvPicPr>"
+            "<pic:blipFill><a:blip r:embed=\"img1\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
             "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm>"
             "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
             "</a:graphic></wp:inline></w:drawing></w:r>");
-  ASSERT_EQ(pics.size(), 3u);
-  EXPECT_EQ(pics[2].ext, "jpg");
-  EXPECT_EQ(pics[2].data, "\xFF\xD8\xFF");
+  ASSERT_EQ(ctx.pics.size(), 1u);
+  EXPECT_EQ(ctx.pics[0].ext, "jpg");
+  EXPECT_EQ(ctx.pics[0].data, jpegBytes(8, 8));
+  // The same picture again: a new drawing of the same part.
+  out.clear();
+  ASSERT_TRUE(picXML(out, r, ctx));
+  EXPECT_EQ(ctx.pics.size(), 1u);
+  EXPECT_NE(out.find("<wp:docPr id=\"4\""), std::string::npos);
+  EXPECT_NE(out.find("r:embed=\"img1\""), std::string::npos);
 
   std::string rels;
-  picRels(rels, pics);
-  EXPECT_NE(rels.find("<Relationship Id=\"img3\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                      "2006/relationships/image\" Target=\"media/pic3.jpg\"/>\n"),
-            std::string::npos);
+  picRels(rels, ctx);
+  EXPECT_EQ(rels, "<Relationship Id=\"img1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                  "2006/relationships/image\" Target=\"media/pic1.jpg\"/>\n");
 }
 
-TEST(PicXml, Sizes) {
+TEST(PicXml, SizesFollowThePage) {
   struct Case {
-    int64_t w, h;
+    int64_t pageW, w, h;
     std::string cx, cy;
-  } cases[] = {{100, 0, "1270000", "1270000"}, {600, 50, "1016000", "635000"}, {0, 701, "1016000", "1016000"},
-               {500, 700, "6350000", "8890000"}, {-1, 1, "1016000", "12700"}};
+  } cases[] = {{11906, 100, 0, "1270000", "1270000"},  {11906, 600, 50, "1016000", "635000"},
+               {11906, 0, 900, "1016000", "1016000"},   {16838, 841, 595, "10680700", "7556500"},
+               {11906, 596, 10, "1016000", "127000"},   {11906, -1, 1, "1016000", "12700"}};
   for (const Case& c : cases) {
     std::string out;
-    Pictures pics;
-    picXML(out, picture(kPng, c.w, c.h), pics);
+    Context ctx;
+    ctx.pageW = c.pageW;
+    ctx.pageH = c.pageW == 11906 ? 16838 : 11906;
+    ASSERT_TRUE(picXML(out, picture(pngURL(), c.w, c.h), ctx));
     EXPECT_NE(out.find("<wp:extent cx=\"" + c.cx + "\" cy=\"" + c.cy + "\"/>"), std::string::npos) << c.w;
   }
 }
 
-TEST(PicXml, RefusedPicturesAddNothing) {
-  for (std::string img : {"data:image/gif;base64,R0lGODlh", "data:image/PNG;base64,iVBORw0KGgo=",
-                          "data:image/png,iVBORw0KGgo=", "data:image/png;base64,", "data:image/png;base64,====",
-                          "data:image/png;base64,iVBO\nRw0KGgo=", "data:image/png;base64,iVBORw0KGgo",
-                          "data:image/png;base64,iVBO=Rw0KGgo=", "data:image/png;base64,iVBORw0KGgo=AAAA",
-                          "data:image/png;base64,iVBORw0K Ggo=", " data:image/png;base64,iVBORw0KGgo="}) {
+TEST(PicXml, RefusedPicturesFailTheDocument) {
+  const std::string png = base64(pngBytes(2, 2));
+  for (const std::string& img : std::vector<std::string>{"data:image/gif;base64,R0lGODlh", "data:image/PNG;base64," + png, "data:image/png," + png,
+                          "data:image/png;base64,", "data:image/png;base64,====",
+                          "data:image/png;base64," + png.substr(0, 8) + "\n" + png.substr(8),
+                          "data:image/png;base64," + png.substr(1), "data:image/png;base64,iVBORw0KGgo=",
+                          "data:image/jpg;base64,/9j/", " data:image/png;base64," + png}) {
     std::string out;
-    Pictures pics;
-    picXML(out, picture(img), pics);
+    Context ctx;
+    EXPECT_FALSE(picXML(out, picture(img), ctx)) << img;
     EXPECT_EQ(out, "") << img;
-    EXPECT_TRUE(pics.empty()) << img;
+    EXPECT_TRUE(ctx.pics.empty()) << img;
+    EXPECT_FALSE(ctx.error.empty()) << img;
   }
+  std::string out;
+  Context ctx;
+  DocRun r;
+  r.Pic = "missing";
+  EXPECT_FALSE(picXML(out, r, ctx));
 }
 
 TEST(Base64, StandardPaddedWithCarriageReturns) {
@@ -352,15 +531,92 @@ TEST(ReadDoc, UnknownMembersAreCheckedAndPassedOver) {
   }
 }
 
+TEST(ReadDoc, PageTableSectionsAndCellBlocks) {
+  Doc d;
+  ASSERT_TRUE(readDoc(R"({"font":"David","page":{"w":16838,"h":11906,"top":1134},"creditHalf":11,
+      "pics":[{"id":"logo","src":"data:x"}],
+      "sections":[{"bg":"logo","blocks":[{"t":"table","exact":true,"heights":[100,200],"cols":[5000],
+        "rows":[[{"valign":"bottom","blocks":[{"t":"p","line":240,"after":0,"under":"C39234","runs":[
+          {"pic":"logo","half":23,"lang":"en-US","font":"X","spacing":10}]}]}]]}]}]})",
+                      &d));
+  EXPECT_EQ(d.Font, "David");
+  EXPECT_EQ(std::pair(d.Page.W, d.Page.Top), std::pair(int64_t{16838}, int64_t{1134}));
+  EXPECT_EQ(d.Page.Left, -1) << "not given";
+  EXPECT_EQ(d.CreditHalf, 11);
+  ASSERT_EQ(d.Pics.size(), 1u);
+  EXPECT_EQ(d.Pics[0].Id, "logo");
+  ASSERT_EQ(d.Sections.size(), 1u);
+  EXPECT_EQ(d.Sections[0].Bg, "logo");
+  const DocBlock& t = d.Sections[0].Blocks[0];
+  EXPECT_TRUE(t.Exact);
+  EXPECT_EQ(t.Heights, (std::vector<int64_t>{100, 200}));
+  const DocCell& c = t.Rows[0][0];
+  EXPECT_EQ(c.VAlign, "bottom");
+  ASSERT_EQ(c.Blocks.size(), 1u);
+  EXPECT_EQ(std::tuple(c.Blocks[0].Line, c.Blocks[0].After, c.Blocks[0].Under),
+            std::tuple(int64_t{240}, int64_t{0}, std::string("C39234")));
+  const DocRun& r = c.Blocks[0].Runs[0];
+  EXPECT_EQ(std::tuple(r.Pic, r.Half, r.Lang, r.Font, r.Spacing),
+            std::tuple(std::string("logo"), int64_t{23}, std::string("en-US"), std::string("X"), int64_t{10}));
+}
+
+// A few bytes of JSON must not become a table of millions of cells: past
+// the bounds reading stops or leaves rows unpadded, and withinBounds
+// refuses the description before anything is built (its speed is
+// bench/docx_bench's).
+TEST(Bounds, PaddedTablesAndDeepNestingAreRefusedQuickly) {
+  auto padded = [](size_t wide, size_t rows) {
+    std::string j = R"({"blocks":[{"t":"table","rows":[[)";
+    for (size_t i = 0; i < wide; ++i) j += i ? ",{}" : "{}";
+    j += "]";
+    for (size_t i = 0; i < rows; ++i) j += ",[]";
+    return j + "]}]}";
+  };
+  auto nested = [](int depth) {
+    std::string j = R"({"blocks":[)";
+    for (int i = 0; i < depth; ++i) j += R"({"t":"table","rows":[[{"blocks":[)";
+    for (int i = 0; i < depth; ++i) j += "]}]]}";
+    return j + "]}";
+  };
+  struct Case {
+    std::string name, json;
+    bool reads, within;
+  } cases[] = {
+      {"63 columns", padded(63, 10), true, true},
+      {"64 columns", padded(64, 1), true, false},
+      {"a 24 KB padded table", padded(3000, 5000), true, false},
+      {"a 160 KB padded table", padded(60, 53000), true, false},
+      {"more items than the reader reads", padded(1, 1100000), true, false},
+      {"cells holding tables four levels down", nested(kMaxDepth), true, true},
+      {"five levels down", nested(kMaxDepth + 1), false, false},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    const bool reads = readDoc(c.json, &d);
+    EXPECT_EQ(reads, c.reads) << c.name;
+    if (reads) EXPECT_EQ(withinBounds(d), c.within) << c.name;
+    size_t cells = 0;
+    for (const auto& b : d.Blocks) {
+      for (const auto& row : b.Rows) cells += row.size();
+    }
+    if (!c.within) EXPECT_LE(cells, c.json.size()) << c.name << ": no padding past the bounds";
+    if (!c.within && reads) {
+      std::string bytes, error;
+      EXPECT_FALSE(makeDocx(d, &bytes, &error)) << c.name;
+      EXPECT_TRUE(bytes.empty()) << c.name;
+    }
+  }
+}
+
 // ---- the package ---------------------------------------------------------
 
 const char* const kEntries[] = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
                                 "word/document.xml", "word/styles.xml", "word/footer1.xml",
-                                "docProps/core.xml"};
+                                "docProps/core.xml", "word/settings.xml"};
 
 std::vector<testing::ZipItem> package(const Doc& d) {
   std::string bytes, error;
-  EXPECT_TRUE(makeDocx(d.Title, d.Credit, d.Blocks, &bytes, &error)) << error;
+  EXPECT_TRUE(makeDocx(d, &bytes, &error)) << error;
   auto items = readZip(bytes);
   EXPECT_TRUE(items.has_value());
   return items.value_or(std::vector<testing::ZipItem>{});
@@ -374,7 +630,15 @@ const std::string& entry(const std::vector<testing::ZipItem>& items, std::string
   return none;
 }
 
-TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSection) {
+std::vector<std::string> media(const std::vector<testing::ZipItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& it : items) {
+    if (it.name.starts_with("word/media/")) out.push_back(it.name);
+  }
+  return out;
+}
+
+TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSectionAndWordsSettings) {
   const auto items = package(Doc{});
   ASSERT_EQ(items.size(), std::size(kEntries));
   for (size_t i = 0; i < std::size(kEntries); ++i) {
@@ -385,6 +649,12 @@ TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSection) {
     EXPECT_TRUE(items[i].data.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
   }
   EXPECT_NE(entry(items, "word/document.xml").find("<w:body><w:sectPr>"), std::string::npos);
+  EXPECT_NE(entry(items, "word/settings.xml").find("<w:compatSetting w:name=\"compatibilityMode\" "
+                                                   "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"15\"/>"),
+            std::string::npos);
+  EXPECT_NE(entry(items, "[Content_Types].xml").find("/word/settings.xml"), std::string::npos);
+  EXPECT_NE(entry(items, "word/_rels/document.xml.rels").find("Target=\"settings.xml\""), std::string::npos);
+  EXPECT_NE(entry(items, "word/styles.xml").find("<w:lang w:val=\"en-US\" w:bidi=\"he-IL\"/>"), std::string::npos);
   static const std::regex stamp(
       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)</dcterms:created>"
       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">\\1</dcterms:modified>");
@@ -420,54 +690,96 @@ TEST(MakeDocx, SpaceAfterAndSizesAreNeverNegative) {
   EXPECT_EQ(doc.find("\"-"), std::string::npos) << "no negative value anywhere";
 }
 
-// The body of paragraphs and a table, each with its own pictures.
-Doc withPictures(const std::vector<std::string>& imgs) {
+// A class of pages: each picture, from the table or from a run's own
+// address, is one media part however often it is shown.
+TEST(MakeDocx, EachDistinctPictureOnce) {
   Doc d;
-  DocBlock p;
-  p.T = "p";
-  DocBlock t;
-  t.T = "table";
-  t.Rows = {{DocCell{}}};
-  for (size_t i = 0; i < imgs.size(); ++i) {
-    if (i % 2 == 0) p.Runs.push_back(picture(imgs[i]));
-    else t.Rows[0][0].Paras.push_back({picture(imgs[i])});
+  d.Pics = {{"logo", pngURL(40, 20, 'a')}, {"same", pngURL(40, 20, 'a')}, {"bg", jpegURL(842, 595)}};
+  for (int i = 0; i < 300; ++i) {
+    DocSection s;
+    s.Bg = "bg";
+    DocBlock p;
+    p.T = "p";
+    DocRun byId, byAddress;
+    byId.Pic = i % 2 ? "logo" : "same";
+    byAddress.Img = pngURL(3, 3, 'b');
+    p.Runs = {byId, byAddress};
+    s.Blocks = {p};
+    d.Sections.push_back(s);
   }
-  d.Blocks = {p, t, p};
-  return d;
+  const auto items = package(d);
+  EXPECT_EQ(media(items), (std::vector<std::string>{"word/media/pic1.png", "word/media/pic2.jpg", "word/media/pic3.png"}));
+  const std::string& doc = entry(items, "word/document.xml");
+  const auto count = [&](const std::string& s) {
+    size_t n = 0;
+    for (size_t at = doc.find(s); at != std::string::npos; at = doc.find(s, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("r:embed=\"img1\""), 300u);
+  EXPECT_EQ(count("r:embed=\"img3\""), 300u);
+  EXPECT_EQ(count("<w:headerReference w:type=\"default\" r:id=\"rHead1\"/>"), 300u);
+  EXPECT_EQ(entry(items, "word/header1.xml").find("behindDoc=\"1\"") != std::string::npos, true);
+  EXPECT_NE(entry(items, "word/_rels/header1.xml.rels").find("Target=\"media/pic2.jpg\""), std::string::npos);
+  EXPECT_TRUE(entry(items, "word/header0.xml").empty()) << "every section has its background";
 }
 
-std::string pngOf(char c) { return "data:image/png;base64," + std::string(8, c); }
-
-TEST(MakeDocx, PicturesNumberedInReadingOrderAcrossCells) {
+TEST(MakeDocx, PageOrientationSectionsAndTheirHeaders) {
   Doc d;
-  DocBlock first, table, last;
-  first.T = last.T = "h1";
-  table.T = "table";
-  first.Runs = {picture(pngOf('A')), picture("data:image/png;base64,***"), picture(pngOf('B'))};
-  table.Rows = {{DocCell{{{picture(pngOf('C'))}}, ""}}};
-  last.Runs = {picture("data:image/jpeg;base64,/9j/")};
-  d.Blocks = {first, table, last};
+  d.Font = "David";
+  d.Page = {16838, 11906, 1134, 1701, 964, 1701, 0, 170};
+  d.Pics = {{"bg", pngURL(4, 3)}};
+  DocBlock p;
+  p.T = "p";
+  p.Runs = {text("עמוד")};
+  d.Blocks = {p};
+  d.Sections = {DocSection{"bg", {p}}, DocSection{"", {p}}, DocSection{"bg", {p}}};
   const auto items = package(d);
-  auto bytes = [](std::string_view img) {
-    std::string out;
-    decodeBase64(img.substr(img.find(',') + 1), &out);
-    return out;
-  };
-  std::vector<std::pair<std::string, std::string>> media;
-  for (const auto& it : items) {
-    if (it.name.starts_with("word/media/")) media.emplace_back(it.name, it.data);
-  }
-  EXPECT_EQ(media, (std::vector<std::pair<std::string, std::string>>{
-                       {"word/media/pic1.png", bytes(pngOf('A'))},
-                       {"word/media/pic2.png", bytes(pngOf('B'))},
-                       {"word/media/pic3.png", bytes(pngOf('C'))},
-                       {"word/media/pic4.jpg", "\xFF\xD8\xFF"}}));
   const std::string& doc = entry(items, "word/document.xml");
-  EXPECT_LT(doc.find("r:embed=\"img2\""), doc.find("<w:tbl>"));
-  EXPECT_GT(doc.find("r:embed=\"img3\""), doc.find("<w:tbl>"));
-  const std::string& rels = entry(items, "word/_rels/document.xml.rels");
-  EXPECT_NE(rels.find("Target=\"footer1.xml\"/>\n<Relationship Id=\"img1\""), std::string::npos);
-  EXPECT_NE(rels.find("Target=\"media/pic4.jpg\"/>\n</Relationships>"), std::string::npos);
+  static const std::regex sect("<w:sectPr>(<w:headerReference w:type=\"default\" r:id=\"(\\w+)\"/>)?");
+  std::vector<std::string> headers;
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), sect); it != std::sregex_iterator(); ++it) {
+    headers.push_back((*it)[2]);
+  }
+  // The blocks and the bare section show the empty header, not the one before.
+  EXPECT_EQ(headers, (std::vector<std::string>{"rHead0", "rHead1", "rHead0", "rHead1"}));
+  static const std::regex page("<w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/><w:pgMar w:top=\"1134\""
+                               " w:right=\"1701\" w:bottom=\"964\" w:left=\"1701\" w:header=\"0\" w:footer=\"170\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(doc.begin(), doc.end(), page), std::sregex_iterator()), 4);
+  EXPECT_NE(entry(items, "word/styles.xml").find("<w:rFonts w:ascii=\"David\" w:hAnsi=\"David\" w:cs=\"David\"/>"),
+            std::string::npos);
+  EXPECT_NE(doc.find("<w:rFonts w:ascii=\"David\""), std::string::npos);
+  const std::string& types = entry(items, "[Content_Types].xml");
+  EXPECT_NE(types.find("/word/header0.xml"), std::string::npos);
+  EXPECT_NE(types.find("/word/header1.xml"), std::string::npos);
+
+  // A page out of range is A4 portrait.
+  d.Page = {100, 11906, 0, 0, 0, 0, 0, 0};
+  EXPECT_NE(entry(package(d), "word/document.xml").find("<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"), std::string::npos);
+}
+
+TEST(MakeDocx, BadPicturesAndUnknownIdsMakeNothing) {
+  auto withRun = [](DocRun r) {
+    Doc d;
+    DocBlock p;
+    p.T = "p";
+    p.Runs = {r};
+    d.Sections = {DocSection{"", {p}}};
+    return d;
+  };
+  DocRun inTable, missing, bad;
+  inTable.Pic = "ok";
+  missing.Pic = "none";
+  bad.Img = "data:image/png;base64," + base64(pngBytes(2, 2).substr(0, 40));
+  std::vector<Doc> docs = {withRun(missing), withRun(bad)};
+  docs.push_back(withRun(inTable));
+  docs.back().Pics = {{"ok", "data:image/png;base64," + base64(jpegBytes(2, 2))}};  // a JPEG said to be a PNG
+  docs.push_back(withRun(text("x")));
+  docs.back().Sections[0].Bg = "none";
+  for (const Doc& d : docs) {
+    std::string bytes, error;
+    EXPECT_FALSE(makeDocx(d, &bytes, &error));
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST(MakeDocx, DocumentsMadeTogetherKeepTheirOwnPictures) {
@@ -476,27 +788,25 @@ TEST(MakeDocx, DocumentsMadeTogetherKeepTheirOwnPictures) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([t, &failures] {
       const char mark = static_cast<char>('A' + t);
-      const Doc d = withPictures({pngOf(mark), pngOf(mark), pngOf(mark)});
+      Doc d;
+      DocBlock p;
+      p.T = "p";
+      for (int k = 0; k < 3; ++k) p.Runs.push_back(picture(pngURL(2, 2 + k, mark)));
+      d.Blocks = {p, p};
       for (int i = 0; i < 20; ++i) {
         std::string bytes, error;
-        if (!makeDocx("", "", d.Blocks, &bytes, &error)) { failures[t] = error; return; }
+        if (!makeDocx(d, &bytes, &error)) { failures[t] = error; return; }
         const auto items = readZip(bytes);
         if (!items) { failures[t] = "unreadable"; return; }
-        // p, table, p: 2 + 1 + 2 pictures, all of this thread's own.
-        std::vector<std::string> names;
-        for (const auto& it : *items) {
-          if (!it.name.starts_with("word/media/")) continue;
-          names.push_back(it.name);
-        }
-        if (names != std::vector<std::string>{"word/media/pic1.png", "word/media/pic2.png", "word/media/pic3.png",
-                                              "word/media/pic4.png", "word/media/pic5.png"}) {
-          failures[t] = "media " + std::to_string(names.size());
+        if (media(*items) != std::vector<std::string>{"word/media/pic1.png", "word/media/pic2.png", "word/media/pic3.png"}) {
+          failures[t] = "media " + std::to_string(media(*items).size());
           return;
         }
-        std::string want;
-        decodeBase64(std::string(8, mark), &want);
         for (const auto& it : *items) {
-          if (it.name.starts_with("word/media/") && it.data != want) { failures[t] = "foreign picture"; return; }
+          if (it.name.starts_with("word/media/") && it.data.find(std::string(4, mark)) == std::string::npos) {
+            failures[t] = "foreign picture";
+            return;
+          }
         }
       }
     });

@@ -1812,11 +1812,18 @@ var Core = (function () {
    * the kit of `kitParts` with `body` as fitted, which a frame that may
    * not run scripts then shows exactly as the print kit page prints it,
    * and `misfits`, one entry for each page of which something is cut, in
-   * page order, with the editor's sentence about it. Resolves null when a
-   * later call on the same scratch document has begun in the meantime.
+   * page order, with the editor's sentence about it, and `fits`, one entry
+   * per page as it was fitted: the step and its type and space factors
+   * (1 at step 0), the grade tables side by side, what was cut, the heights
+   * in mm of the content layer's regions (a certificate's head, middle
+   * column and foot; a report's body and foot) and the name's width with
+   * its line. Resolves null when a later call on the same scratch document
+   * has begun in the meantime.
    * @param {*} job
    * @param {Document} scratch
-   * @returns {Promise<?{kit: Kit, misfits: Array<{id: string, name: string, cut: string[], text: string}>}>}
+   * @returns {Promise<?{kit: Kit, misfits: Array<{id: string, name: string, cut: string[], text: string}>,
+   *   fits: Array<{id: string, step: number, cols: number, cut: string[], type: number, space: number,
+   *   rows: number[], name: number}>}>}
    */
   function fitKit(job, scratch) {
     var drawn = drawKit(job);
@@ -1855,12 +1862,30 @@ var Core = (function () {
     }
     function finish() {
       var misfits = [];
+      var fits = [];
+      var pgs = scratch.body.querySelectorAll('.pg');
+      // The regions of a fitted page, in mm from the content layer's top:
+      // head, middle column and foot of a certificate, body and foot of a
+      // report; and the name's width with its line.
+      var mm = function (px) { return Math.round(px / PX_PER_MM * 10) / 10; };
       for (var i = 0; i < res.length; i++) {
         var st = drawn.people[i];
         if (res[i].cut.length) misfits.push({ id: st.id, name: st.name, cut: res[i].cut, text: notice(st.name, res[i].cut) });
+        var pg = pgs[i], o = pg.getBoundingClientRect();
+        var inner = boxIn(pg.querySelector('.in'), o, 1);
+        var mc = pg.querySelector(sel('main')), ft = pg.querySelector(sel('foot'));
+        var m = mc || ft ? boxIn(mc || ft, o, 1) : { t: inner.b, b: inner.b };
+        var nm = pg.querySelector(sel('name'));
+        var k = res[i].step;
+        fits.push({
+          id: st.id, step: k, cols: res[i].cols, cut: res[i].cut,
+          type: k ? STEPS[k - 1][0] : 1, space: k ? STEPS[k - 1][1] : 1,
+          rows: (mc ? [m.t - inner.t, m.b - m.t, inner.b - m.b] : [m.t - inner.t, inner.b - m.t]).map(mm),
+          name: nm ? mm(nm.offsetWidth) : 0
+        });
       }
       kit.body = boxes.map(function (b) { return b.innerHTML; }).join('');
-      return { kit: kit, misfits: misfits };
+      return { kit: kit, misfits: misfits, fits: fits };
     }
     return Promise.resolve().then(function () { return next(0); });
   }

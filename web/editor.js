@@ -1693,19 +1693,29 @@
   }
 
   /**
-   * The job's pages as a Word file, named as its PDF would be. The logo is
-   * in the file once per page, so a large logo on many pages can make the
-   * request larger than the program takes: that is said before sending.
+   * The job's pages as a Word file, named as its PDF would be: the pages
+   * fitted and their backgrounds drawn here first (Word.prepare), under the
+   * busy overlay. Each picture is sent once, so only a request that would
+   * really pass the program's limit is refused, before sending.
    */
   function wordJob() {
     if (jobBusy) return;
     var j = job();
-    var body = { name: jobName(j), doc: Word.describe(j) };
-    if (byteSize(JSON.stringify(body)) > MAX_BODY) {
-      Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט), כי הלוגו חוזר בכל דף. בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
-      return;
-    }
-    oneJob(saveJob.bind(null, "מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח."));
+    oneJob(function () {
+      Base.busy("מכינים קובץ Word...");
+      return Word.prepare(j).then(function (full) {
+        var body = { name: jobName(j), doc: Word.describe(full) };
+        if (byteSize(JSON.stringify(body)) > MAX_BODY) {
+          Base.busy("");
+          Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט). בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
+          return;
+        }
+        return saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+      }, function () {
+        Base.busy("");
+        Base.toast("שמירת קובץ ה-Word לא הצליחה", null, true);
+      });
+    });
   }
 
   // Has the program write a file under the busy overlay; on success closes

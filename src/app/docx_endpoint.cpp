@@ -21,10 +21,10 @@ Answer apiDocx(const ApiRequest& req) {
   Doc doc;
   if (raw && !readDoc(*raw, &doc)) return Answer::fail(kBadBody);
 
-  // The document is made before a name is reserved, so a failure leaves no
-  // empty file behind.
+  // The document is made before a name is reserved, so a failure (a bad
+  // picture, a description past the bounds) leaves no file behind.
   std::string bytes, error;
-  if (!makeDocx(doc.Title, doc.Credit, doc.Blocks, &bytes, &error)) return Answer::fail(kWordFailed);
+  if (!makeDocx(doc, &bytes, &error)) return Answer::fail(kWordFailed);
   std::string path;
   if (!freePath(outputDir(), safeName(name, kIdentity.title), ".docx", &path).ok()) {
     return Answer::fail(kWordFailed);

@@ -2,7 +2,8 @@
 // description, and opened.
 //
 // An Endpoint (api.h) for the API frame; may run concurrently on any
-// connection thread (documents are built one at a time, see docx/docx.h).
+// connection thread (documents are built side by side, none waiting for
+// another; see docx/docx.h).
 #pragma once
 
 #include <string_view>
@@ -18,7 +19,9 @@ inline constexpr std::string_view kWordFailed = "שמירת קובץ ה-Word ל�
 // under a name freePath reserves in the output folder for safeName(name,
 // "Mirvalet") + ".docx", opens the file and answers {"path": its full path}.
 // Fails with "המידע שנשלח לא תקין" when the body or `doc` cannot be read
-// (nothing written), or with kWordFailed; then no file is left behind.
+// (nothing written), or with kWordFailed: a picture that is not a whole PNG
+// or JPEG, a description past withinBounds (told at once, before anything
+// is built), or a file that cannot be written; then no file is left behind.
 Answer apiDocx(const ApiRequest& req);
 
 }  // namespace mirvalet

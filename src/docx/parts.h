@@ -1,26 +1,39 @@
 // The markup pieces of the Word writer, each appended to `out`. Exposed for
 // the writer's tests; makeDocx (docx.h) is the one caller in the program.
 //
-// Not thread-safe by themselves: a Pictures list belongs to one document.
+// Not thread-safe by themselves: a Context belongs to one document.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "docx/doc.h"
 
 namespace mirvalet {
 
-// The pictures of one document in the order their runs were met; picture n
-// (from 1) is entry n - 1.
+// A distinct picture of one document: media part n (from 1) is entry n - 1.
 struct DocPic {
   std::string ext;   // "png" or "jpg"
   std::string data;  // the decoded bytes, unchanged
 };
-using Pictures = std::vector<DocPic>;
+
+// What the markup of one document shares: its distinct pictures (each
+// stored once, however many runs and sections show it), the numbering of
+// its drawings, the face and the page. The first picture that cannot be
+// used sets `error`; the caller then makes no package.
+struct Context {
+  std::vector<DocPic> pics;
+  std::unordered_map<std::string, size_t> bySource;  // base64 text -> index in pics
+  std::unordered_map<std::string, size_t> byId;      // picture table id -> index in pics
+  int64_t drawings = 0;                              // drawing ids given so far
+  std::string font = "Arial";
+  int64_t pageW = 11906, pageH = 16838;              // twips
+  std::string error;
+};
 
 // `text` as XML character data: & < > " ' become &amp; &lt; &gt; &#34; &#39;,
 // tab, line feed and carriage return become &#x9; &#xA; &#xD;, and every
@@ -28,33 +41,55 @@ using Pictures = std::vector<DocPic>;
 // becomes U+FFFD.
 void xmlText(std::string& out, std::string_view text);
 
-// One run: a w:r of text with its properties (bold, colour when RRGGBB, size
-// when 1..96 else `defaultSize`, right to left), a w:br before each line but
-// the first; or, when `run.Img` is set, what picXML gives.
-void runXML(std::string& out, int defaultSize, const DocRun& run, Pictures& pics);
+// Whether `bytes` are a whole picture of the kind `ext` ("png" or "jpg")
+// whose size in pixels can be read: a PNG with its signature, a first IHDR
+// chunk whose CRC matches and an IEND chunk at the end; a JPEG from its
+// start marker through a frame header to its end marker. The size goes to
+// `*w`, `*h`.
+bool readPicture(std::string_view ext, std::string_view bytes, int64_t* w, int64_t* h);
 
-// One w:p: style (when not empty), keep-with-next, bidi, spacing 0 before and
-// `spaceAfter` points after, centred when `align` is "center", then the runs.
-void paraXMLKeep(std::string& out, const std::vector<DocRun>& runs, std::string_view style,
-                 std::string_view align, int defaultSize, int64_t spaceAfter, bool keepNext,
-                 Pictures& pics);
-inline void paraXML(std::string& out, const std::vector<DocRun>& runs, std::string_view style,
-                    std::string_view align, int defaultSize, int64_t spaceAfter, Pictures& pics) {
-  paraXMLKeep(out, runs, style, align, defaultSize, spaceAfter, false, pics);
-}
+// The index in ctx.pics of the picture of the data address `src` (PNG or
+// JPEG, base64), added on first sight, the same index after; false, with
+// ctx.error set, when it is not such an address or readPicture refuses it.
+bool addPicture(Context& ctx, std::string_view src, size_t* index);
 
-// A w:tbl over the full text width followed by an empty paragraph with 4 pt
-// after it; nothing at all when no row has a cell.
-void tableXML(std::string& out, const DocBlock& table, Pictures& pics);
+// One run: its text in one w:r per stretch of one script (Hebrew letters
+// right to left and he-IL, Latin letters en-US; other characters go with
+// the stretch they follow, at the start with the first letter's), unless
+// `run.Lang` names the language of the whole; properties: the face (the
+// run's, else ctx.font), bold, colour when RRGGBB, size (half points when
+// 2..192, else points when 1..96, else `defaultHalf`), letter spacing; a
+// w:br for each line feed. A run with a picture is what picXML gives.
+void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx);
 
-// A run holding the inline drawing of `run.Img` when it is a PNG or JPEG
-// base64 data address that decodes to at least one byte; the picture is then
-// appended to `pics` and numbered by its place there. Otherwise nothing.
-void picXML(std::string& out, const DocRun& run, Pictures& pics);
+// One w:p of a p, h1 or h2 block `b`: style (when not empty), keep-with-next
+// (`keep`), a line under it, bidi, spacing (before, after: b.After when set,
+// else `defaultAfter` twips; exact line height when set), indent, centred
+// when align is "center", then the runs.
+void paraXML(std::string& out, const DocBlock& b, std::string_view style, int defaultHalf, int64_t defaultAfter,
+             bool keep, Context& ctx);
 
-// One Relationship element per picture ("img" + n to "media/pic" + n + ext),
-// each followed by a line feed.
-void picRels(std::string& out, const Pictures& pics);
+// A w:tbl `width` twips wide (its columns' widths from "cols", else percent
+// of `width`, else equal shares), nothing when no row has a cell. At the
+// top level (`top`) a table without exact heights is followed by an empty
+// paragraph with 4 pt after it, as a spacer.
+void tableXML(std::string& out, const DocBlock& table, int64_t width, bool top, Context& ctx);
+
+// The blocks of a body or a cell `width` twips wide, in order.
+void blocksXML(std::string& out, const std::vector<DocBlock>& blocks, int64_t width, bool top, Context& ctx);
+
+// A run holding the inline drawing of the run's picture (its "pic" of the
+// table, else its "img" address), W x H points. False, with ctx.error set,
+// when the picture cannot be used.
+bool picXML(std::string& out, const DocRun& run, Context& ctx);
+
+// A run holding picture `index` anchored behind the text at the page's top
+// left corner, over `w` x `h` twips; `rel` is its relationship id.
+void anchorXML(std::string& out, std::string_view rel, int64_t w, int64_t h, Context& ctx);
+
+// One Relationship element per picture of ctx ("img" + n to "media/pic" +
+// n + ext), each followed by a line feed.
+void picRels(std::string& out, const Context& ctx);
 
 // Appends `v` in decimal.
 inline void appendInt(std::string& out, int64_t v) {

@@ -1,6 +1,10 @@
-// Pictures of runs: data addresses decoded into the document's picture list,
-// their inline drawings and their relationships.
+// Pictures: data addresses decoded and checked once each into the
+// document's picture list, their inline and anchored drawings and their
+// relationships.
+#include <algorithm>
 #include <array>
+
+#include <zlib.h>
 
 #include "docx/parts.h"
 
@@ -65,8 +69,69 @@ bool decodeBase64(std::string_view text, std::string* out) {
   return true;
 }
 
-void picXML(std::string& out, const DocRun& run, Pictures& pics) {
-  std::string_view img = run.Img;
+namespace {
+
+uint32_t be32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+unsigned be16(std::string_view b, size_t at) {
+  return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
+}
+
+bool readPng(std::string_view b, int64_t* w, int64_t* h) {
+  constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n";
+  constexpr std::string_view kEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  if (b.size() < 8 + 25 + 12 || !b.starts_with(kSignature) || !b.ends_with(kEnd)) return false;
+  if (be32(b, 8) != 13 || b.substr(12, 4) != "IHDR") return false;
+  const auto* ihdr = reinterpret_cast<const Bytef*>(b.data() + 12);
+  if (crc32(0L, ihdr, 17) != be32(b, 29)) return false;
+  *w = be32(b, 16);
+  *h = be32(b, 20);
+  return *w > 0 && *h > 0 && *w < (int64_t{1} << 31) && *h < (int64_t{1} << 31);
+}
+
+bool readJpeg(std::string_view b, int64_t* w, int64_t* h) {
+  if (b.size() < 4 || !b.starts_with("\xFF\xD8") || !b.ends_with("\xFF\xD9")) return false;
+  size_t p = 2;
+  while (p + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[p]) != 0xFF) return false;
+    const auto marker = static_cast<unsigned char>(b[p + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      p += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // image data before any frame header
+    const size_t length = be16(b, p + 2);
+    if (length < 2 || p + 2 + length > b.size()) return false;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 7) return false;
+      *h = be16(b, p + 5);
+      *w = be16(b, p + 7);
+      return *w > 0 && *h > 0;
+    }
+    p += 2 + length;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool readPicture(std::string_view ext, std::string_view bytes, int64_t* w, int64_t* h) {
+  if (ext == "png") return readPng(bytes, w, h);
+  if (ext == "jpg") return readJpeg(bytes, w, h);
+  return false;
+}
+
+bool addPicture(Context& ctx, std::string_view src, size_t* index) {
+  std::string_view img = src;
   std::string ext;
   if (img.starts_with("data:image/png;base64,")) {
     ext = "png";
@@ -75,38 +140,107 @@ void picXML(std::string& out, const DocRun& run, Pictures& pics) {
     ext = "jpg";
     img.remove_prefix(23);
   } else {
-    return;
+    ctx.error = "a picture that is not a PNG or JPEG data address";
+    return false;
   }
-  if (img.empty() || img.find('\n') != std::string_view::npos) return;
+  const std::string key(src);
+  if (const auto it = ctx.bySource.find(key); it != ctx.bySource.end()) {
+    *index = it->second;
+    return true;
+  }
   std::string data;
-  if (!decodeBase64(img, &data) || data.empty()) return;
-  pics.push_back({ext, std::move(data)});
+  int64_t w = 0, h = 0;
+  if (img.find('\n') != std::string_view::npos || !decodeBase64(img, &data) || !readPicture(ext, data, &w, &h)) {
+    ctx.error = "a picture whose bytes are not a whole " + ext;
+    return false;
+  }
+  ctx.pics.push_back({ext, std::move(data)});
+  *index = ctx.pics.size() - 1;
+  ctx.bySource.emplace(key, *index);
+  return true;
+}
 
-  const int64_t w = run.W >= 1 && run.W <= 500 ? run.W : 80;
-  const int64_t h = run.H >= 1 && run.H <= 700 ? run.H : w;
-  std::string cx, cy, n;
-  appendInt(cx, w * kEmuPerPoint);
-  appendInt(cy, h * kEmuPerPoint);
-  appendInt(n, static_cast<int64_t>(pics.size()));
-  using namespace std::string_view_literals;
-  const std::string_view a = "http://schemas.openxmlformats.org/drawingml/2006/main";
-  const std::string_view pic = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+namespace {
+
+using namespace std::string_view_literals;
+constexpr std::string_view kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr std::string_view kPic = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+
+// The a:graphic of picture `rel`, cx x cy EMU, drawing `n`.
+void graphic(std::string& out, std::string_view rel, std::string_view n, std::string_view cx, std::string_view cy) {
   const std::string_view pieces[] = {
-      "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\""sv,
-      cx, "\" cy=\""sv, cy, "\"/><wp:docPr id=\""sv, n, "\" name=\"Picture "sv, n,
-      "\"/><a:graphic xmlns:a=\""sv, a, "\"><a:graphicData uri=\""sv, pic, "\"><pic:pic xmlns:pic=\""sv, pic,
-      "\"><pic:nvPicPr><pic:cNvPr id=\""sv, n, "\" name=\"pic"sv, n, "."sv, ext,
-      "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"img"sv, n,
+      "<a:graphic xmlns:a=\""sv, kA, "\"><a:graphicData uri=\""sv, kPic, "\"><pic:pic xmlns:pic=\""sv, kPic,
+      "\"><pic:nvPicPr><pic:cNvPr id=\""sv, n, "\" name=\"Picture "sv, n,
+      "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\""sv, rel,
       "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
       "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\""sv,
       cx, "\" cy=\""sv, cy,
       "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-      "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>"sv};
+      "</a:graphicData></a:graphic>"sv};
   for (std::string_view piece : pieces) out += piece;
 }
 
-void picRels(std::string& out, const Pictures& pics) {
-  for (size_t i = 0; i < pics.size(); ++i) {
+}  // namespace
+
+bool picXML(std::string& out, const DocRun& run, Context& ctx) {
+  size_t index = 0;
+  if (!run.Pic.empty()) {
+    const auto it = ctx.byId.find(run.Pic);
+    if (it == ctx.byId.end()) {
+      ctx.error = "a picture id that is not in the table";
+      return false;
+    }
+    index = it->second;
+  } else if (!addPicture(ctx, run.Img, &index)) {
+    return false;
+  }
+  const int64_t maxW = ctx.pageW / 20, maxH = ctx.pageH / 20;
+  const int64_t w = run.W >= 1 && run.W <= maxW ? run.W : 80;
+  const int64_t h = run.H >= 1 && run.H <= maxH ? run.H : std::min(w, maxH);
+  std::string cx, cy, n, rel = "img";
+  appendInt(cx, w * kEmuPerPoint);
+  appendInt(cy, h * kEmuPerPoint);
+  appendInt(n, ++ctx.drawings);
+  appendInt(rel, static_cast<int64_t>(index + 1));
+  out += "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
+  out += cx;
+  out += "\" cy=\"";
+  out += cy;
+  out += "\"/><wp:docPr id=\"";
+  out += n;
+  out += "\" name=\"Picture ";
+  out += n;
+  out += "\"/>";
+  graphic(out, rel, n, cx, cy);
+  out += "</wp:inline></w:drawing></w:r>";
+  return true;
+}
+
+void anchorXML(std::string& out, std::string_view rel, int64_t w, int64_t h, Context& ctx) {
+  constexpr int64_t kEmuPerTwip = kEmuPerPoint / 20;
+  std::string cx, cy, n;
+  appendInt(cx, w * kEmuPerTwip);
+  appendInt(cy, h * kEmuPerTwip);
+  appendInt(n, ++ctx.drawings);
+  out += "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
+         " relativeHeight=\"0\" behindDoc=\"1\" locked=\"1\" layoutInCell=\"1\" allowOverlap=\"1\">"
+         "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>0</wp:posOffset>"
+         "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+         "<wp:extent cx=\"";
+  out += cx;
+  out += "\" cy=\"";
+  out += cy;
+  out += "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"";
+  out += n;
+  out += "\" name=\"Background ";
+  out += n;
+  out += "\"/><wp:cNvGraphicFramePr/>";
+  graphic(out, rel, n, cx, cy);
+  out += "</wp:anchor></w:drawing></w:r>";
+}
+
+void picRels(std::string& out, const Context& ctx) {
+  for (size_t i = 0; i < ctx.pics.size(); ++i) {
     std::string num;
     appendInt(num, static_cast<int64_t>(i + 1));
     out += "<Relationship Id=\"img";
@@ -115,7 +249,7 @@ void picRels(std::string& out, const Pictures& pics) {
            "Target=\"media/pic";
     out += num;
     out += ".";
-    out += pics[i].ext;
+    out += ctx.pics[i].ext;
     out += "\"/>\n";
   }
 }

@@ -124,7 +124,7 @@ const CASES = [
     hebrew: ['ת0-0', 'ת3-1'],
     check(f) {
       assert.deepEqual(f.body, ['table', 'p', 'table', 'p', 'table', 'p', 'table', 'p']);
-      assert.deepEqual(f.tables.map((t) => t.grid), [[3400, 3400, 3400], Array(7).fill(1457), [5100, 3400, 3400], [5100, 5100]]);
+      assert.deepEqual(f.tables.map((t) => t.grid), [[3402, 3402, 3402], Array(7).fill(1458), [5103, 3402, 3402], [5103, 5103]]);
       assert.ok(f.tables.every((t) => t.rtl));
       const padded = f.tables[2];
       assert.deepEqual(padded.rows.map((r) => r.header), [true, false]);
@@ -138,28 +138,21 @@ const CASES = [
     },
   },
   {
-    name: 'pictures: second of three bad, numbered 1 and 2, sizes in EMU',
-    doc: { blocks: [p([{ img: RED, w: 100 }, { img: 'data:image/png;base64,@@@@', w: 50 }, { img: GREEN, w: 600, h: 50 }])] },
-    pages: 1,
-    check(f) {
-      assert.deepEqual(Object.keys(f.zip.media), ['word/media/pic1.png', 'word/media/pic2.png']);
-      assert.deepEqual(Object.values(f.zip.media), [bytesOfURL(RED), bytesOfURL(GREEN)]);
-      assert.deepEqual(f.pictures, [[1270000, 1270000], [1016000, 635000]]);
-    },
-  },
-  {
-    name: 'pictures: one in a cell between paragraph pictures, a JPEG, refused addresses',
+    name: 'pictures: each distinct one stored once, in paragraphs and cells, sizes in EMU',
     doc: {
+      pics: [{ id: 'red', src: RED }],
       blocks: [
-        p([{ img: RED }, { img: 'data:image/gif;base64,R0lGODlh' }, { img: 'data:image/PNG;base64,' + RED.split(',')[1] }]),
+        p([{ img: RED, w: 100 }, { pic: 'red', w: 500, h: 50 }, { img: GREEN }]),
         { t: 'table', rows: [[{ paras: [[{ img: GREEN, w: 20 }], [txt('בתא')]] }]] },
-        p([{ img: BLUE }, { img: 'data:image/png,' + BLUE.split(',')[1] }, { img: JPEG, w: 30, h: 40 }]),
+        p([{ img: BLUE }, { img: JPEG, w: 30, h: 40 }, { pic: 'red' }]),
       ],
     },
     pages: 1,
     check(f) {
       assert.deepEqual(Object.keys(f.zip.media), ['word/media/pic1.png', 'word/media/pic2.png', 'word/media/pic3.png', 'word/media/pic4.jpg']);
       assert.deepEqual(Object.values(f.zip.media), [RED, GREEN, BLUE, JPEG].map(bytesOfURL));
+      assert.deepEqual(f.pictures.slice(0, 2), [[1270000, 1270000], [6350000, 635000]]);
+      assert.equal(f.pictures.length, 7);
     },
   },
   {
@@ -198,13 +191,18 @@ function classReport() {
 
 CASES.push(
   {
+    // Set as the page's fitting sets such a page (the editor's route measures it).
     name: 'a report of twelve students from the page texts: one page each',
-    doc: Word.describe({ doc: classReport(), only: null }),
+    doc: Word.describe({ doc: classReport(), only: null, fits: Array(12).fill({ step: 4, cols: 2, type: 0.72, space: 0.45 }) }),
     pages: 12,
     hebrew: [...FIRST.map((f) => `${f} כהן`), ...classReport().subjects.map((s) => s.name), ...GRADES, 'משה כהן היקר', 'המפקח'],
     check(f) {
-      assert.equal(f.tables.filter((t) => t.rows[0].header).length, 12);
-      assert.equal(f.pictures.length, 12);
+      assert.equal(f.sections.length, 12);
+      assert.ok(f.sections.every((s) => s.width === 11906 && s.height === 16838));
+      assert.equal(f.pictures.length, 12, 'the logo on every page');
+      assert.equal(Object.keys(f.zip.media).length, 1, 'stored once');
+      assert.equal(f.settings, '15');
+      assert.deepEqual(f.langs, ['en-US', 'he-IL'], 'Latin runs (the credit\'s) en-US, Hebrew he-IL');
     },
   },
   {
@@ -212,12 +210,27 @@ CASES.push(
     doc: Word.describe({ doc: Core.sample('excel'), only: null }),
     pages: Core.sample('excel').students.length,
     hebrew: [...Core.sample('excel').students.map((s) => s.name), 'תעודת הצטיינות', 'מוענקת בזאת לתלמיד היקר'],
-    check() {},
+    check(f) {
+      assert.ok(f.sections.every((s) => s.width === 16838 && s.height === 11906 && s.landscape), 'A4 landscape');
+    },
   },
 );
 
 const ENTRIES = ['[Content_Types].xml', '_rels/.rels', 'word/_rels/document.xml.rels', 'word/document.xml',
-  'word/styles.xml', 'word/footer1.xml', 'docProps/core.xml'];
+  'word/styles.xml', 'word/footer1.xml', 'docProps/core.xml', 'word/settings.xml'];
+
+// Descriptions the writer refuses with the Word failure text, writing nothing.
+const pngStart = 'data:image/png;base64,' + Buffer.concat([png([1, 2, 3]).subarray(0, 33), Buffer.alloc(2000)]).toString('base64');
+const padded = (wide, rows) => ({ blocks: [{ t: 'table', rows: [Array(wide).fill({}), ...Array(rows).fill([])] }] });
+const REFUSED = [
+  ['bytes that only begin like a PNG', { blocks: [p([{ img: pngStart }])] }],
+  ['a JPEG said to be a PNG', { pics: [{ id: 'a', src: 'data:image/png;base64,' + JPEG.split(',')[1] }], blocks: [] }],
+  ['a GIF', { blocks: [p([{ img: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=' }])] }],
+  ['a picture id not in the table', { blocks: [p([{ pic: 'none' }])] }],
+  ['64 columns', padded(64, 1)],
+  ['a 24 KB padded table', padded(3000, 5000)],
+  ['a 160 KB padded table', padded(60, 53000)],
+];
 
 describe('/api/docx', () => {
   let app;
@@ -270,7 +283,7 @@ describe('/api/docx', () => {
       assert.equal(f.zip.bad, null, 'every CRC matches');
       assert.ok(f.zip.deflated, 'every entry deflated');
       assert.deepEqual(f.zip.dates, ['1980-0-0 0:0:0'], 'no entry carries a date');
-      assert.deepEqual(f.zip.names.slice(0, 7), ENTRIES);
+      assert.deepEqual(f.zip.names.slice(0, ENTRIES.length), ENTRIES);
       c.check(f);
       assert.ok(pdf[file], 'LibreOffice made a PDF of it');
       assert.equal(pdf[file].pages, c.pages);
@@ -312,6 +325,22 @@ describe('/api/docx', () => {
       assert.deepEqual([r.status, JSON.parse(r.text).error], [400, BAD_BODY], JSON.stringify(doc));
     }
     assert.deepEqual(fs.readdirSync(folder).sort(), before);
+  });
+});
+
+describe('/api/docx refusing', () => {
+  let app;
+  before(async () => { app = await startApp(); });
+  after(async () => { await app?.stop(); });
+
+  test('bad pictures and descriptions past the bounds give the Word failure text and write nothing', async () => {
+    const folder = path.join(app.root, 'home', 'Documents', 'Mirvalet');
+    fs.mkdirSync(folder, { recursive: true });
+    for (const [name, doc] of REFUSED) {
+      const r = await app.api('/api/docx', JSON.stringify({ name, doc }));
+      assert.deepEqual([r.status, JSON.parse(r.text).error], [400, WORD_FAILED], name);
+    }
+    assert.deepEqual(fs.readdirSync(folder), []);
   });
 });
 

@@ -72,6 +72,17 @@ def inspect(path):
             body.append("table")
     s = d.sections[0]
     sect = s._sectPr
+    langs = set()
+    for lang in [*d.element.body.iter(qn("w:lang")), *s.footer._element.iter(qn("w:lang"))]:
+        for a in ("w:val", "w:bidi"):
+            if lang.get(qn(a)):
+                langs.add(lang.get(qn(a)))
+    with zipfile.ZipFile(path) as z:
+        settings = z.read("word/settings.xml").decode() if "word/settings.xml" in z.namelist() else ""
+    mode = None
+    for el in docx.oxml.parse_xml(settings.encode()).iter(qn("w:compatSetting")) if settings else []:
+        if el.get(qn("w:name")) == "compatibilityMode":
+            mode = el.get(qn("w:val"))
     cp = d.core_properties
     return {
         "zip": entries,
@@ -84,6 +95,10 @@ def inspect(path):
             "header": s.header_distance.twips, "footer": s.footer_distance.twips,
             "rtl": sect.find(qn("w:bidi")) is not None,
         },
+        "sections": [{"width": x.page_width.twips, "height": x.page_height.twips,
+                      "landscape": int(x.orientation) == 1} for x in d.sections],
+        "langs": sorted(langs),
+        "settings": mode,
         "footer": [para_info(p) for p in s.footer.paragraphs],
         "core": {"title": cp.title, "creator": cp.author,
                  "created": cp.created.isoformat() if cp.created else None},

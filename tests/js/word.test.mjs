@@ -1,6 +1,8 @@
 // The Word description of print jobs (web/word.js) against the engine's own
-// texts: the same students and pages, placeholders filled, the date line as
-// printed, the signers in the footer's order, the grade table.
+// texts: the same students, one section each in the page's size, the
+// placeholders filled, the date line as printed, the signers at the foot in
+// the footer's order, the grade tables as the page split them, each picture
+// once in the table.
 import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
 import { describe, test } from 'node:test';
@@ -11,13 +13,24 @@ const Core = loadCore();
 const Word = loadWord(Core);
 const NOW = Date.UTC(2026, 11, 18, 10);
 
-/** Every text of a block (runs, or cells' paragraphs), joined by "|". */
+/** The text of a block: a paragraph's runs; a table's cells by "|", rows by "\n", a cell's blocks by "/". */
 function texts(b) {
-  if (b.t === 'table') return b.rows.map((r) => r.map((c) => c.paras.map((p) => p.map((x) => x.text).join('')).join('/')).join('|')).join('\n');
+  if (b.t === 'table') return b.rows.map((r) => r.map((c) => (c.blocks ?? []).map(texts).filter(Boolean).join('/')).join('|')).join('\n');
   return (b.runs ?? []).map((r) => r.text ?? '[img]').join('');
 }
-const pages = (w) => w.blocks.filter((b) => b.t === 'break').length + 1;
-const signerRow = (w) => w.blocks.filter((b) => b.t === 'table').at(-1).rows[0].map((c) => c.paras.map((p) => p[0].text).slice(1).join('/'));
+/** Every block of a section, tables and what their cells hold, in reading order. */
+function flat(blocks) {
+  return blocks.flatMap((b) => [b, ...(b.t === 'table' ? b.rows.flat().flatMap((c) => flat(c.blocks ?? [])) : [])]);
+}
+const pageOf = (w, i = 0) => w.sections[i].blocks[0];
+const paras = (w, i = 0) => flat(w.sections[i].blocks).filter((b) => b.t === 'p').map(texts).filter(Boolean);
+const foot = (w, i = 0) => pageOf(w, i).rows.at(-1)[0];
+/** The foot's cells from the right: each signer's name/role, '' for the date cell. */
+const signerRow = (w) => {
+  const t = foot(w).blocks[0];
+  return t.rows[0].map((c) => flat(c.blocks).filter((b) => b.t === 'table').map((s) => s.rows[0].map((x) => texts({ t: 'p', runs: x.blocks.flatMap((p) => p.runs) })).join('+')).join('') ||
+    (flat(c.blocks).some((b) => texts(b) === 'תאריך') ? '' : '-'));
+};
 
 /** A PNG header of the given pixel size (enough for its size to be read). */
 function pngHead(w, h) {
@@ -35,63 +48,92 @@ function cert(over = {}) {
 }
 
 describe('certificates', () => {
-  test('one page per named student, texts filled, date line and credit as printed', () => {
+  test('one section per named student in the page\'s size and face, texts filled, date line and credit as printed', () => {
     const d = cert();
     d.students = [{ id: 'a', name: 'משה כהן', cls: 'ג׳' }, { id: 'b', name: '' }, { id: 'c', name: 'דוד לוי', cls: '' }];
     const w = Word.describe({ doc: d, now: NOW });
-    assert.equal(pages(w), 2);
-    assert.equal(w.credit, Core.CREDIT);
-    assert.equal(w.title, d.title);
-    const all = w.blocks.map(texts);
+    assert.equal(w.sections.length, 2);
+    assert.deepEqual(w.blocks, []);
+    assert.deepEqual([w.credit, w.title, w.font], [Core.CREDIT, d.title, 'David']);
+    assert.deepEqual([w.page.w, w.page.h], [16838, 11906], 'A4 landscape, as certificates print');
+    const all = paras(w).concat(paras(w, 1));
     assert.ok(all.includes('לכבוד משה כהן מכיתה ג׳'));
     assert.ok(all.includes('לכבוד דוד לוי מכיתה '));
     assert.ok(all.includes(Core.doc(d).body));
     const date = 'ירושלים, ' + Core.dateText(Core.doc(d), new Date(NOW));
-    assert.equal(all.filter((t) => t.includes(date)).length, 2);
-    const h1 = w.blocks.find((b) => b.t === 'h1');
-    assert.deepEqual([h1.align, h1.runs[0].text, h1.runs[0].color], ['center', d.title, Core.THEMES[d.theme].main.slice(1).toUpperCase()]);
+    assert.equal(all.filter((t) => t === date).length, 2);
+    const title = flat(w.sections[0].blocks).find((b) => texts(b) === d.title);
+    assert.deepEqual([title.align, title.runs[0].b, title.runs[0].color, title.runs[0].half],
+      ['center', true, Core.THEMES[d.theme].main.slice(1).toUpperCase(), 92]);
+    const name = flat(w.sections[0].blocks).find((b) => texts(b) === 'משה כהן');
+    assert.equal(name.under, Core.THEMES[d.theme].accent.slice(1).toUpperCase(), 'the name has its line');
+  });
+
+  test('orientation, size and face follow the document', () => {
+    for (const [over, size, font] of [[{ orient: 'port' }, [11906, 16838], 'David'], [{ orient: 'land', font: 'modern' }, [16838, 11906], 'Segoe UI'],
+      [{ kind: 'report', font: 'bold', orient: 'port' }, [11906, 16838], 'Arial Black']]) {
+      const w = Word.describe({ doc: cert(over) });
+      assert.deepEqual([w.page.w, w.page.h, w.font], [...size, font], JSON.stringify(over));
+      const page = pageOf(w);
+      assert.ok(page.exact && page.border === 'none');
+      const room = (size[1] - w.page.top - w.page.bottom);
+      const sum = page.heights.reduce((a, b) => a + b, 0);
+      assert.ok(sum < room && sum > room - 100, `the page's rows fill its content layer: ${sum} of ${room}`);
+    }
   });
 
   test('one student: one page, named in the title; no name: a line to write on', () => {
     const d = cert();
     d.students = [{ id: 'a', name: 'משה כהן' }, { id: 'b', name: '' }];
-    assert.deepEqual([pages(Word.describe({ doc: d, only: 'a' })), Word.describe({ doc: d, only: 'a' }).title], [1, d.title + ' - משה כהן']);
+    const one = Word.describe({ doc: d, only: 'a' });
+    assert.deepEqual([one.sections.length, one.title], [1, d.title + ' - משה כהן']);
     const blank = Word.describe({ doc: d, only: 'b' });
     assert.equal(blank.title, d.title);
-    assert.ok(blank.blocks.some((b) => texts(b) === '_'.repeat(20) && b.runs[0].b));
+    assert.ok(flat(blank.sections[0].blocks).some((b) => texts(b) === '\u00a0'.repeat(20) && b.runs[0].b && b.under));
   });
 
-  test('signers and date in the order of the printed footer', () => {
+  test('signers and date at the foot in the order of the printed footer', () => {
     const s = (name, role) => ({ name, role });
     const cases = [
-      { sigs: [], want: [''] },  // the date alone: its line, then "תאריך"
-      { sigs: [s('א', 'מלמד')], want: ['א/מלמד', ''] },
-      { sigs: [s('א', 'מלמד'), s('', 'מנהל'), s('ג', '')], want: ['א/מלמד', '', 'מנהל', 'ג'] },
-      { sigs: [s('', ''), s('ב', 'מנהל')], want: ['ב/מנהל', ''] },
+      { sigs: [], want: ['', '-', '-'] },
+      { sigs: [s('א', 'מלמד')], want: ['אמלמד', '-', ''] },
+      { sigs: [s('א', 'מלמד'), s('', 'מנהל'), s('ג', '')], want: ['אמלמד', '', 'מנהל+ג'] },
+      { sigs: [s('', ''), s('ב', 'מנהל')], want: ['במנהל', '-', ''] },
     ];
     for (const c of cases) {
-      const w = Word.describe({ doc: cert({ sigs: c.sigs }), now: NOW });
-      const row = signerRow(w).map((t, i, all) => (t.endsWith('תאריך') ? '' : t));
-      assert.deepEqual(row, c.want, JSON.stringify(c.sigs));
+      const w = Word.describe({ doc: cert({ sigs: c.sigs, seal: false }), now: NOW });
+      assert.equal(foot(w).valign, 'bottom');
+      assert.deepEqual(signerRow(w), c.want, JSON.stringify(c.sigs));
+      assert.ok(flat(foot(w).blocks).every((b) => b.t !== 'table' || b.border === 'none'), 'no boxed grid');
     }
-    const none = Word.describe({ doc: cert({ sigs: [], dateMode: 'none', place: '' }), now: NOW });
-    assert.equal(none.blocks.filter((b) => b.t === 'table').length, 0);
+    const none = Word.describe({ doc: cert({ sigs: [], dateMode: 'none', place: '', seal: false }), now: NOW });
+    assert.equal(flat(foot(none).blocks).filter((b) => b.t === 'table').length, 0);
   });
 
-  test('the institution picture keeps its proportions; pictures Word cannot hold are left out', () => {
-    const cases = [
-      { logo: pngHead(400, 100), want: { w: 170, h: 43 } },
-      { logo: pngHead(100, 400), want: { w: 16, h: 62 } },
-      { logo: 'data:image/webp;base64,UklGRiQAAABXRUJQ', want: null },
-    ];
-    for (const c of cases) {
-      const w = Word.describe({ doc: cert({ logo: c.logo }) });
-      const img = w.blocks[0].runs[0].img ? w.blocks[0].runs[0] : null;
-      assert.deepEqual(img && { w: img.w, h: img.h }, c.want);
+  test('pictures: the logo once in the table for every page, in its proportions; backgrounds once per drawing', () => {
+    const d = cert({ logo: pngHead(400, 100) });
+    const w = Word.describe({ doc: d, backs: [pngHead(10, 7), pngHead(10, 7), pngHead(10, 8)] });
+    assert.equal(w.sections.length, 3);
+    assert.deepEqual(w.pics.map((p) => p.src), [d.logo, pngHead(10, 7), pngHead(10, 8)]);
+    const logos = w.sections.map((s) => flat(s.blocks).flatMap((b) => b.runs ?? []).find((r) => r.pic));
+    assert.ok(logos.every((r) => r.pic === w.pics[0].id && r.w === 170 && r.h === 43), JSON.stringify(logos[0]));
+    assert.deepEqual(w.sections.map((s) => s.bg), [w.pics[1].id, w.pics[1].id, w.pics[2].id]);
+    for (const logo of ['data:image/webp;base64,UklGRiQAAABXRUJQ', 'data:image/png;base64,' + zlib.deflateSync(Buffer.from('x')).toString('base64')]) {
+      assert.deepEqual(Word.describe({ doc: cert({ logo }) }).pics, [], 'a picture Word cannot hold is not described');
     }
     const jpeg = 'data:image/jpeg;base64,' + Buffer.from('ffd8ffe000104a46494600010100000100010000ffc0001108002000400301220002110103110100', 'hex').toString('base64');
     assert.deepEqual(Word.pictureSize(jpeg, 170, 62), { w: 124, h: 62 });
-    assert.equal(Word.pictureSize('data:image/png;base64,' + zlib.deflateSync(Buffer.from('x')).toString('base64'), 170, 62), null);
+  });
+
+  test('a page set tighter by fitting is set at the same step', () => {
+    const d = cert();
+    d.students = [{ id: 'a', name: 'משה כהן' }];
+    const plain = Word.describe({ doc: d });
+    const fit = { step: 4, cols: 1, type: 0.72, space: 0.45, rows: [20, 120, 30], name: 40 };
+    const tight = Word.describe({ doc: d, fits: [fit] });
+    const size = (w) => flat(w.sections[0].blocks).find((b) => texts(b) === d.title).runs[0].half;
+    assert.deepEqual([size(plain), size(tight)], [92, Math.round(46 * 0.72 * 2)]);
+    assert.deepEqual(pageOf(tight).heights.slice(0, 1).concat(pageOf(tight).heights.slice(2)), [20, 30].map((mm) => Math.round(mm * 72 / 25.4 * 20)));
   });
 });
 
@@ -105,25 +147,36 @@ describe('reports', () => {
     ];
     return Object.assign(d, over);
   }
+  const grades = (w, i = 0) => flat(w.sections[i].blocks).filter((b) => b.t === 'table' && b.head);
 
   test('student line, grade table with a header row, note filled', () => {
     const w = Word.describe({ doc: report({ scale: 'num' }), now: NOW });
-    assert.equal(pages(w), 2);
-    const all = w.blocks.map(texts);
-    assert.ok(all.includes('שם התלמיד: משה\u2003\u2003כיתה: ג׳'));
-    assert.ok(all.includes('שם התלמיד: יוסף'));
-    const tables = w.blocks.filter((b) => b.t === 'table' && b.head);
-    assert.deepEqual(tables.map(texts), ['מקצוע|ציון\nמשנה|מצוין\nחשבון|90', 'מקצוע|ציון\nמשנה|טוב\nחשבון|']);
-    assert.ok(all.includes('דברי המלמד/משה היקר'));
-    assert.equal(all.filter((t) => t.includes('היקר')).length, 1, 'no note box for a student without a note');
-    assert.equal(texts(Word.describe({ doc: report() }).blocks.find((b) => b.head)).split('\n')[0], 'מקצוע|הערכה');
+    assert.equal(w.sections.length, 2);
+    assert.deepEqual([w.page.w, w.page.h], [11906, 16838]);
+    assert.ok(paras(w).includes('שם התלמיד: משה\u2003\u2003כיתה: ג׳'));
+    assert.ok(paras(w, 1).includes('שם התלמיד: יוסף'));
+    assert.deepEqual([0, 1].map((i) => texts(grades(w, i)[0])), ['מקצוע|ציון\nמשנה|מצוין\nחשבון|90', 'מקצוע|ציון\nמשנה|טוב\nחשבון|']);
+    assert.ok(paras(w).includes('משה היקר') && paras(w).includes(Core.doc(report()).noteLabel));
+    assert.ok(!paras(w, 1).some((t) => t.includes('היקר')), 'no note box for a student without a note');
+    assert.equal(texts(grades(Word.describe({ doc: report() }))[0]).split('\n')[0], 'מקצוע|הערכה');
+  });
+
+  test('a long table split side by side as the page split it', () => {
+    const d = report();
+    d.subjects = Array.from({ length: 30 }, (_, i) => ({ id: 's' + i, name: 'מקצוע ' + i }));
+    d.students = [{ id: 'a', name: 'משה', grades: {} }];
+    for (const cols of [1, 2, 3]) {
+      const parts = grades(Word.describe({ doc: d, fits: [{ step: 6, cols, type: 0.58, space: 0.28 }] }));
+      assert.deepEqual(parts.map((t) => t.rows.length - 1), Array(cols).fill(30 / cols), `${cols} tables`);
+      assert.ok(parts.every((t) => t.rows[0].every((c) => c.shade)), 'each with its header row');
+    }
   });
 
   test('no named subject: no grade table; no name: underscores', () => {
     const d = report({ subjects: [{ id: 'x', name: '' }] });
     d.students = [{ id: 'a', name: '' }];
     const w = Word.describe({ doc: d });
-    assert.equal(w.blocks.filter((b) => b.head).length, 0);
-    assert.ok(w.blocks.map(texts).includes('שם התלמיד: ' + '_'.repeat(15)));
+    assert.equal(grades(w).length, 0);
+    assert.ok(paras(w).includes('שם התלמיד: ' + '_'.repeat(15)));
   });
 });
