@@ -143,10 +143,10 @@
   }
 
   /**
-   * Whether an OLE compound file is a workbook to read: one that holds a
-   * Workbook or Book stream (Excel 97–2003, Excel 5). An encrypted Office
-   * package fails with IM_PASSWORD; any other OLE file (.doc, .msg) with
-   * IM_NOT_LIST.
+   * Why an OLE compound file SheetJS could not read fails: an encrypted
+   * Office package with IM_PASSWORD, a file without a Workbook or Book
+   * stream (.doc, .msg: no workbook) with IM_NOT_LIST; a workbook returns,
+   * and its failure is the caller's.
    */
   function oleBook(sj, u8) {
     var cfb;
@@ -190,10 +190,7 @@
       var u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
       var kind = fileKind(u8);
       if (kind === "text") return [{ name: "", rows: Core.parseText(listText(u8)) }];
-      return loadSheets().then(function (sj) {
-        if (kind === "ole") oleBook(sj, u8);
-        return bookSheets(sj, u8, kind === "ods" ? odsHidden(sj, u8) : {});
-      });
+      return loadSheets().then(function (sj) { return bookSheets(sj, u8, kind); });
     });
   }
 
@@ -225,14 +222,21 @@
     return out;
   }
 
-  /** A workbook's visible sheets with rows (`hidden`: names of hidden ones SheetJS does not tell); see fileSheets. */
-  function bookSheets(sj, u8, hidden) {
+  /**
+   * A workbook's visible sheets with rows, `kind` as fileKind gives it; see
+   * fileSheets. An OLE file is looked into (oleBook) only when SheetJS
+   * cannot read it, so a good .xls is parsed once; an OpenDocument file's
+   * hidden tables (odsHidden) are looked for only when it has several.
+   */
+  function bookSheets(sj, u8, kind) {
     var wb;
     try {
       wb = sj.read(u8, { type: "array", dense: true, cellNF: true, cellHTML: false, cellStyles: false });
     } catch (e) {
+      if (kind === "ole") oleBook(sj, u8);
       throw imError(/password|encrypt/i.test(String(e && e.message)) ? IM_PASSWORD : IM_FAILED);
     }
+    var hidden = kind === "ods" && wb.SheetNames.length > 1 ? odsHidden(sj, u8) : {};
     var states = (wb.Workbook && wb.Workbook.Sheets) || [];
     var out = [];
     wb.SheetNames.forEach(function (name, i) {
