@@ -58,6 +58,7 @@ var Core = (function () {
     heYear: heYear,
     dateText: dateText,
     parseText: parseText,
+    parseTable: parseTable,
     fromRows: fromRows,
     importColumns: importColumns,
     kitParts: kitParts,
@@ -1860,7 +1861,22 @@ var Core = (function () {
   //====================================================================
 
   /**
-   * Rows of cells from the text of a CSV, TSV or plain list, as
+   * Rows of cells from typed or pasted lines (the names box): lines at LF
+   * (or CRLF); a line with a tab is split at tabs, any other at commas.
+   * Quotes are letters. Cells are not trimmed.
+   * @param {*} text
+   * @returns {string[][]}
+   */
+  function parseText(text) {
+    var s = asText(text);
+    if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
+    return s.split(/\r?\n/).map(function (line) {
+      return line.split(line.indexOf('\t') >= 0 ? '\t' : ',');
+    });
+  }
+
+  /**
+   * Rows of cells from the text of a CSV, TSV or plain list file, as
    * spreadsheets write them (RFC 4180): one separator for the whole text,
    * the one found in its first lines (tab, semicolon or comma; see
    * `separator`); a field that begins with a double quote runs to the
@@ -1872,7 +1888,7 @@ var Core = (function () {
    * @param {*} text
    * @returns {string[][]}
    */
-  function parseText(text) {
+  function parseTable(text) {
     var s = asText(text);
     if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
     var sep = separator(s);

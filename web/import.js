@@ -2,7 +2,7 @@
   // name: a ZIP container that holds a workbook (.xlsx, .ods) or an OLE
   // compound file that holds one (.xls) is read by SheetJS, which the
   // program serves at /sheets.js and the page loads the first time a
-  // workbook is imported; a text (CSV, TSV, a plain list) by Core.parseText.
+  // workbook is imported; a text (CSV, TSV, a plain list) by Core.parseTable.
   // Anything else is refused with a message and changes nothing. Cells are
   // read as the spreadsheet shows them. The import dialog then shows the
   // first rows and what each column became, the teacher may change that,
@@ -189,7 +189,7 @@
     return Promise.resolve().then(function () {
       var u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
       var kind = fileKind(u8);
-      if (kind === "text") return [{ name: "", rows: Core.parseText(listText(u8)) }];
+      if (kind === "text") return [{ name: "", rows: Core.parseTable(listText(u8)) }];
       return loadSheets().then(function (sj) { return bookSheets(sj, u8, kind); });
     });
   }

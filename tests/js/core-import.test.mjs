@@ -11,7 +11,16 @@ const report = {
 };
 const brief = (list) => list.map((s) => [s.name, s.cls]);
 
-test('parseText reads delimited text as spreadsheets write it, with the separator the file uses', () => {
+test('parseText splits typed lines, then tabs or else commas, line by line', () => {
+  const cases = [
+    ['כהן, משה\tג׳1\nלוי, דן', [['כהן, משה', 'ג׳1'], ['לוי', ' דן']]],
+    ['\ufeffא,"ב\r\nג', [['א', '"ב'], ['ג']]],
+    [undefined, [['']]]
+  ];
+  for (const [input, want] of cases) assert.deepEqual(Core.parseText(input), want, JSON.stringify(input));
+});
+
+test('parseTable reads the text of a file as spreadsheets write it, with the separator the file uses', () => {
   const cases = [
     ['משה כהן,ג׳1', [['משה כהן', 'ג׳1']]],
     ['"כהן, משה","י""א"\r\nלוי,י"ב', [['כהן, משה', 'י"א'], ['לוי', 'י"ב']], 'quoted separators, doubled and plain quotes'],
@@ -27,11 +36,11 @@ test('parseText reads delimited text as spreadsheets write it, with the separato
     [undefined, [['']]],
     ['\ufeff\ufeffx', [['\ufeffx']]]
   ];
-  for (const [input, want, what] of cases) assert.deepEqual(Core.parseText(input), want, what || JSON.stringify(input));
+  for (const [input, want, what] of cases) assert.deepEqual(Core.parseTable(input), want, what || JSON.stringify(input));
 });
 
 test('fromRows makes a student of each row with a name', () => {
-  const rows = Core.parseText('\ufeffמשה כהן,ג׳1\r\n\r\n  ,ב\r\n,ג\r\n"כהן, משה",ד\r\n');
+  const rows = Core.parseTable('\ufeffמשה כהן,ג׳1\r\n\r\n  ,ב\r\n,ג\r\n"כהן, משה",ד\r\n');
   const got = Core.fromRows(rows);
   assert.deepEqual(brief(got), [['משה כהן', 'ג׳1'], ['כהן, משה', 'ד']]);
   assert.equal(new Set(got.map((s) => s.id)).size, 2);
