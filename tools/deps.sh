@@ -14,10 +14,12 @@ test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev openssl
 pkgs=("${run_pkgs[@]}")
 if [[ "${1:-run}" == test ]]; then
   pkgs+=("${test_pkgs[@]}")
-  # The page tests need Node 18 or later; Debian's is used when none is on PATH.
-  command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
-  command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi
+# Both modes need npm: the build embeds the spreadsheet reader that `npm ci`
+# puts into node_modules (and the page tests need Node 18 or later).
+# Debian's are used when none is on PATH.
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 
 missing=()
 for p in "${pkgs[@]}"; do

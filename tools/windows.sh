@@ -4,6 +4,8 @@
 # and the storage, file-endpoint and spine integration suites against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The spreadsheet reader the build embeds, as package-lock.json pins it.
+npm ci --no-audit --no-fund
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j"$(nproc)" > build-win.log 2>&1 || { tail -40 build-win.log; exit 1; }
 exe=build-win/Mirvalet.exe

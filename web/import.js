@@ -1,235 +1,509 @@
-  // Class lists from files: .xlsx read inside the page by a small ZIP
-  // reader, the platform's raw-deflate decompressor and its XML parser;
-  // .csv, .tsv and .txt read as UTF-8 text (or the Hebrew Windows code page). Rows become students through
-  // Core.fromRows and go into the current document, replacing its list or
+  // Class lists from files, told apart by their content, never by their
+  // name: a ZIP container that holds a workbook (.xlsx, .ods) or an OLE
+  // compound file that holds one (.xls) is read by SheetJS, which the
+  // program serves at /sheets.js and the page loads the first time a
+  // workbook is imported; a text (CSV, TSV, a plain list) by Core.parseTable.
+  // Anything else is refused with a message and changes nothing. Cells are
+  // read as the spreadsheet shows them. The import dialog then shows the
+  // first rows and what each column became, the teacher may change that,
+  // and the students go into the current document, replacing its list or
   // following it. Nothing is kept between imports.
   //
   // This text is joined into the editor's function: it uses the editor's
-  // $, on, X, named, save, shown, roomFor and MAX_STUDENTS, and Base and Core.
+  // $, on, X, named, save, shown, roomFor, removed and MAX_STUDENTS, and
+  // Base and Core.
 
   //====================================================================
-  // Spreadsheet reading: bytes in, rows out; touches no page state
+  // Reading a file: bytes in, sheets of rows of texts out; touches no page state
   //====================================================================
 
-  var XL_NOT_ZIP = "הקובץ לא נראה כמו קובץ אקסל תקין.";
-  var XL_NO_SHEET = "לא נמצא גיליון בקובץ.";
-  var XL_FAILED = "לא הצלחנו לקרוא את הקובץ.";
-  var XL_STRINGS = "xl/sharedStrings.xml";
-  var XL_BOOK = "xl/workbook.xml";
-  var XL_BOOK_RELS = "xl/_rels/workbook.xml.rels";
-  var XL_SHEET = /^xl\/worksheets\/sheet[0-9]+\.xml$/;
-  /** The last column a spreadsheet may have (XFD); a cell past it marks a damaged file. */
-  var XL_MAX_COLUMN = 16384;
-
-  /**
-   * The rows of a chosen .xlsx file's first worksheet.
-   * Fails with an Error whose message is for the user (see xlMessage).
-   * @param {Blob} file
-   * @returns {Promise<string[][]>}
-   */
-  function readXlsx(file) {
-    return file.arrayBuffer().then(xlsxRows);
-  }
-
-  /**
-   * The rows of the first worksheet of a workbook's bytes: the first tab of
-   * the workbook that is a worksheet and not hidden, or, when the workbook's
-   * own records do not name one, the worksheet entry whose name sorts first.
-   * A row holds one text per column up to its last filled cell, with empty
-   * texts in the gaps; rows keep the file's order, missing row numbers
-   * leave no empty rows. Numbers and dates arrive as written (dates as day
-   * counts).
-   * @param {ArrayBuffer|Uint8Array} bytes
-   * @returns {Promise<string[][]>}
-   */
-  function xlsxRows(bytes) {
-    return unzip(bytes).then(function (entries) {
-      var sheet = xlFirstSheet(entries);
-      var strings = entries[XL_STRINGS] ? xlStrings(entries[XL_STRINGS]) : [];
-      return xlSheetRows(xlParse(entries[sheet]), strings);
-    });
-  }
-
-  /**
-   * The entries of a ZIP container that a workbook needs: the shared
-   * strings, the worksheets and the workbook's sheet list with its
-   * relations, by name. Other entries are skipped without touching their
-   * data. Sizes come from the central directory; no checksum is read.
-   * Fails with XL_NOT_ZIP when there is no end record, and with a
-   * platform error when the directory or compressed data is damaged.
-   * @param {ArrayBuffer|Uint8Array} bytes
-   * @returns {Promise<Object<string, Uint8Array>>}
-   */
-  function unzip(bytes) {
-    return new Promise(function (resolve) {
-      var u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-      var dv = new DataView(u8.buffer, u8.byteOffset, u8.byteLength);
-      var end = -1;
-      for (var i = u8.length - 22; i >= 0; i--) {
-        if (dv.getUint32(i, true) === 0x06054b50) { end = i; break; }
-      }
-      if (end < 0) throw xlError(XL_NOT_ZIP);
-      var count = dv.getUint16(end + 10, true);
-      var at = dv.getUint32(end + 16, true);
-      var utf8 = new TextDecoder();
-      var names = [];
-      var parts = [];
-      for (var k = 0; k < count; k++) {
-        var method = dv.getUint16(at + 10, true);
-        var size = dv.getUint32(at + 20, true);
-        var n = dv.getUint16(at + 28, true);
-        var local = dv.getUint32(at + 42, true);
-        var name = utf8.decode(u8.subarray(at + 46, at + 46 + n));
-        var next = at + 46 + n + dv.getUint16(at + 30, true) + dv.getUint16(at + 32, true);
-        if (name === XL_STRINGS || name === XL_BOOK || name === XL_BOOK_RELS || XL_SHEET.test(name)) {
-          var start = local + 30 + dv.getUint16(local + 26, true) + dv.getUint16(local + 28, true);
-          var data = u8.subarray(start, start + size);
-          names.push(name);
-          parts.push(method === 0 ? data : inflateRaw(data));
-        }
-        at = next;
-      }
-      resolve(Promise.all(parts).then(function (done) {
-        var entries = {};
-        for (var j = 0; j < names.length; j++) entries[names[j]] = done[j];
-        return entries;
-      }));
-    });
-  }
-
-  /** Raw deflate data (RFC 1951) inflated by the platform. */
-  function inflateRaw(data) {
-    var ds = new DecompressionStream("deflate-raw");
-    var w = ds.writable.getWriter();
-    // A failure shows in the readable side, which the caller awaits.
-    w.write(data).catch(function () {});
-    w.close().catch(function () {});
-    return new Response(ds.readable).arrayBuffer().then(function (b) { return new Uint8Array(b); });
-  }
-
-  /**
-   * An entry's bytes as an XML document, without the parts that `drop`
-   * matches, if given; a document that is not well formed fails.
-   */
-  function xlParse(bytes, drop) {
-    var text = new TextDecoder().decode(bytes);
-    var doc = new DOMParser().parseFromString(drop ? text.replace(drop, "") : text, "application/xml");
-    if (doc.getElementsByTagNameNS("http://www.w3.org/1999/xhtml", "parsererror").length) {
-      throw new SyntaxError("not well-formed XML");
-    }
-    return doc;
-  }
-
-  /** The joined texts of every "t" element inside el: one string, formatted runs included. */
-  function xlText(el) {
-    var ts = el.getElementsByTagName("t");
-    var s = "";
-    for (var i = 0; i < ts.length; i++) s += ts[i].textContent;
-    return s;
-  }
-
-  /**
-   * The shared strings, numbered from 0 in document order. The runs' format
-   * records (rPr) hold no text and are dropped before parsing: in files that
-   * mark a font on every run they are most of the entry's elements, and the
-   * parser's time goes by elements.
-   */
-  function xlStrings(bytes) {
-    var si = xlParse(bytes, /<rPr>[\s\S]*?<\/rPr>/g).getElementsByTagName("si");
-    var out = new Array(si.length);
-    for (var i = 0; i < si.length; i++) out[i] = xlText(si[i]);
-    return out;
-  }
-
-  /**
-   * The name of the worksheet entry to read. REQUIRES: entries from unzip.
-   * Fails with XL_NO_SHEET when there is no worksheet entry.
-   */
-  function xlFirstSheet(entries) {
-    var sheets = Object.keys(entries).filter(function (n) { return XL_SHEET.test(n); }).sort();
-    if (!sheets.length) throw xlError(XL_NO_SHEET);
-    var tab = entries[XL_BOOK] && entries[XL_BOOK_RELS] ? xlFirstTab(entries) : "";
-    return tab || sheets[0];
-  }
-
-  /**
-   * The entry of the workbook's first visible tab that is a worksheet we
-   * hold, or the empty string. The sheet list names each tab's entry
-   * through a relation id; targets are relative to xl/ unless absolute.
-   */
-  function xlFirstTab(entries) {
-    var rels = xlParse(entries[XL_BOOK_RELS]).getElementsByTagName("Relationship");
-    var target = {};
-    for (var i = 0; i < rels.length; i++) target[rels[i].getAttribute("Id")] = rels[i].getAttribute("Target") || "";
-    var tabs = xlParse(entries[XL_BOOK]).getElementsByTagName("sheet");
-    for (var j = 0; j < tabs.length; j++) {
-      var state = tabs[j].getAttribute("state");
-      if (state === "hidden" || state === "veryHidden") continue;
-      var id = xlRelId(tabs[j]);
-      var t = Object.prototype.hasOwnProperty.call(target, id) ? target[id] : "";
-      var name = t.charAt(0) === "/" ? t.slice(1) : "xl/" + t.replace(/^\.\//, "");
-      if (XL_SHEET.test(name) && entries[name]) return name;
-    }
-    return "";
-  }
-
-  /** The relation id of a sheet element: its namespaced attribute "id" (written r:id). */
-  function xlRelId(el) {
-    for (var i = 0; i < el.attributes.length; i++) {
-      var a = el.attributes[i];
-      if (a.localName === "id" && a.namespaceURI) return a.value;
-    }
-    return "";
-  }
-
-  /** The column of a cell reference such as "B7": letters in base 26, A = 0; none gives 0. */
-  function xlColumn(ref) {
-    var m = /^[A-Z]+/.exec(ref || "");
-    var col = 0;
-    if (m) for (var i = 0; i < m[0].length && col <= XL_MAX_COLUMN; i++) col = col * 26 + m[0].charCodeAt(i) - 64;
-    if (col > XL_MAX_COLUMN) throw new RangeError("column past the last one");
-    return Math.max(0, col - 1);
-  }
-
-  /** One row of texts per "row" element of a worksheet document. */
-  function xlSheetRows(doc, strings) {
-    var rowEls = doc.getElementsByTagName("row");
-    var rows = [];
-    for (var r = 0; r < rowEls.length; r++) {
-      var cells = rowEls[r].getElementsByTagName("c");
-      var row = [];
-      for (var c = 0; c < cells.length; c++) {
-        var cell = cells[c];
-        var col = xlColumn(cell.getAttribute("r"));
-        var type = cell.getAttribute("t");
-        var v = cell.getElementsByTagName("v")[0];
-        var value;
-        if (type === "s" && v) {
-          value = strings[v.textContent];
-          if (typeof value !== "string") value = "";
-        } else if (type === "inlineStr") {
-          value = xlText(cell);
-        } else {
-          value = v ? v.textContent : "";
-        }
-        while (row.length < col) row.push("");
-        row[col] = value;
-      }
-      rows.push(row);
-    }
-    return rows;
-  }
+  var IM_NOT_LIST = "אי אפשר לקרוא את הקובץ הזה: הוא לא גיליון אלקטרוני ולא קובץ טקסט. " +
+    "אפשר לטעון קובץ אקסל (xlsx או xls), גיליון ODS, או קובץ CSV או טקסט.";
+  var IM_PASSWORD = "הקובץ מוגן בסיסמה, ולכן אי אפשר לקרוא אותו. אפשר לפתוח אותו בתוכנת הגיליונות, " +
+    "להסיר את הסיסמה, לשמור, ולטעון אותו שוב.";
+  var IM_DAMAGED = "הקובץ פגום או שלא נשמר עד סופו. אפשר לשמור אותו שוב בתוכנת הגיליונות ולנסות שוב.";
+  var IM_FAILED = "לא הצלחנו לקרוא את הקובץ.";
+  var IM_NO_NAMES = "לא נמצאו שמות בקובץ.";
+  /** Where the program serves SheetJS's browser build. */
+  var SHEETS_SRC = "/sheets.js";
+  /** Rows of the file the import dialog shows, and students it shows as they will be. */
+  var IM_SHOWN = 5;
+  /** Columns the import dialog offers a choice for; the rest are left out. */
+  var IM_COLUMNS = 40;
 
   /** A failure whose message is written for the user. */
-  function xlError(text) {
+  function imError(text) {
     var e = new Error(text);
     e.name = "ImportError";
     return e;
   }
 
   /** What the user is told about a failed read: our own message, else the general one. */
-  function xlMessage(e) {
-    return e && e.name === "ImportError" ? e.message : XL_FAILED;
+  function imMessage(e) {
+    return e && e.name === "ImportError" ? e.message : IM_FAILED;
+  }
+
+  var sheetsLoad = null;
+
+  /**
+   * SheetJS, loaded once per page from the program; a failed load may be
+   * tried again by the next import.
+   * @returns {Promise<Object>}
+   */
+  function loadSheets() {
+    if (typeof XLSX !== "undefined") return Promise.resolve(XLSX);
+    if (!sheetsLoad) {
+      sheetsLoad = new Promise(function (resolve, reject) {
+        var s = document.createElement("script");
+        s.src = SHEETS_SRC;
+        s.onload = function () {
+          if (typeof XLSX !== "undefined") resolve(XLSX);
+          else reject(imError(IM_FAILED));
+        };
+        s.onerror = function () {
+          s.remove();
+          sheetsLoad = null;
+          reject(imError(IM_FAILED));
+        };
+        document.head.appendChild(s);
+      });
+    }
+    return sheetsLoad;
+  }
+
+  function startsWith(u8, bytes, at) {
+    for (var i = 0; i < bytes.length; i++) if (u8[(at || 0) + i] !== bytes[i]) return false;
+    return true;
+  }
+
+  var ZIP_LOCAL = [0x50, 0x4b, 0x03, 0x04];
+  var ZIP_EMPTY = [0x50, 0x4b, 0x05, 0x06];
+  var OLE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+  var ODS_TYPE = "application/vnd.oasis.opendocument.spreadsheet";
+
+  /**
+   * The entry names of a ZIP container's central directory, or null when
+   * it has no end record or its directory runs past the file's end (a
+   * file cut short). No entry's data is read.
+   * @param {Uint8Array} u8
+   * @returns {?string[]}
+   */
+  function zipNames(u8) {
+    var dv = new DataView(u8.buffer, u8.byteOffset, u8.byteLength);
+    var end = -1;
+    for (var i = u8.length - 22; i >= 0 && i >= u8.length - 22 - 65535; i--) {
+      if (dv.getUint32(i, true) === 0x06054b50) { end = i; break; }
+    }
+    if (end < 0) return null;
+    var count = dv.getUint16(end + 10, true);
+    var at = dv.getUint32(end + 16, true);
+    var utf8 = new TextDecoder();
+    var names = [];
+    for (var k = 0; k < count; k++) {
+      if (at + 46 > u8.length || dv.getUint32(at, true) !== 0x02014b50) return null;
+      var n = dv.getUint16(at + 28, true);
+      names.push(utf8.decode(u8.subarray(at + 46, at + 46 + n)));
+      at += 46 + n + dv.getUint16(at + 30, true) + dv.getUint16(at + 32, true);
+    }
+    return names;
+  }
+
+  /**
+   * What a file's bytes hold: "book" (a workbook SheetJS reads: .xlsx,
+   * .xlsm or .xlsb in a ZIP container), "ods" (an OpenDocument
+   * spreadsheet), "ole" (an OLE compound
+   * file, looked into by `oleBook`), or "text". Fails with IM_DAMAGED for
+   * a ZIP container cut short and IM_NOT_LIST for anything else: other
+   * ZIP containers (.docx), PDF, pictures, programs, and bytes that are no
+   * text (NUL or other control bytes, outside a UTF-16 text).
+   * @param {Uint8Array} u8
+   * @returns {string}
+   */
+  function fileKind(u8) {
+    if (startsWith(u8, ZIP_LOCAL) || startsWith(u8, ZIP_EMPTY)) {
+      var names = zipNames(u8);
+      if (!names) throw imError(IM_DAMAGED);
+      var has = function (n) { return names.indexOf(n) >= 0; };
+      if (has("xl/workbook.xml") || has("xl/workbook.bin")) return "book";
+      // An OpenDocument file names its type first, stored as it is.
+      var head = new TextDecoder().decode(u8.subarray(30, 30 + 8 + ODS_TYPE.length + 8));
+      if (has("content.xml") && head.indexOf("mimetype" + ODS_TYPE) === 0) return "ods";
+      throw imError(IM_NOT_LIST);
+    }
+    if (startsWith(u8, OLE)) return "ole";
+    if (startsWith(u8, [0xff, 0xfe]) || startsWith(u8, [0xfe, 0xff])) return "text";
+    for (var i = 0; i < u8.length; i++) {
+      var b = u8[i];
+      // Tab, LF, FF and CR are a text's; any other control byte is not.
+      if (b < 0x20 && b !== 9 && b !== 10 && b !== 12 && b !== 13) throw imError(IM_NOT_LIST);
+    }
+    // A PDF's header and an RTF document are text bytes but no list.
+    if (startsWith(u8, [0x25, 0x50, 0x44, 0x46]) || startsWith(u8, [0x7b, 0x5c, 0x72, 0x74, 0x66])) throw imError(IM_NOT_LIST);
+    return "text";
+  }
+
+  /**
+   * Why an OLE compound file SheetJS could not read fails: an encrypted
+   * Office package with IM_PASSWORD, a file without a Workbook or Book
+   * stream (.doc, .msg: no workbook) with IM_NOT_LIST; a workbook returns,
+   * and its failure is the caller's.
+   */
+  function oleBook(sj, u8) {
+    var cfb;
+    try {
+      cfb = sj.CFB.read(u8, { type: "array" });
+    } catch (e) {
+      throw imError(IM_DAMAGED);
+    }
+    var names = cfb.FullPaths.map(function (p) { return p.replace(/\/$/, "").split("/").pop().toLowerCase(); });
+    var has = function (n) { return names.indexOf(n) >= 0; };
+    if (has("encryptioninfo") || has("encryptedpackage")) throw imError(IM_PASSWORD);
+    if (!has("workbook") && !has("book")) throw imError(IM_NOT_LIST);
+  }
+
+  /**
+   * The text of a text file: by its byte-order mark (UTF-8, UTF-16 in
+   * either order); without one UTF-8 when the bytes are valid UTF-8, else
+   * the Hebrew Windows code page, which is what Excel's plain "CSV" writes
+   * on a Hebrew system. Valid UTF-8 is never read any other way.
+   */
+  function listText(u8) {
+    if (startsWith(u8, [0xff, 0xfe])) return new TextDecoder("utf-16le").decode(u8.subarray(2));
+    if (startsWith(u8, [0xfe, 0xff])) return new TextDecoder("utf-16be").decode(u8.subarray(2));
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(u8);
+    } catch (e) {
+      return new TextDecoder("windows-1255").decode(u8);
+    }
+  }
+
+  /**
+   * The sheets of a file to import from: [{name, rows}], rows of texts as
+   * the sheet shows them. A workbook gives each visible sheet with a
+   * filled cell, in its tab order; a text one sheet named "". Fails with
+   * an Error whose message is for the user (see imMessage).
+   * @param {ArrayBuffer|Uint8Array} bytes
+   * @returns {Promise<Array<{name: string, rows: string[][]}>>}
+   */
+  function fileSheets(bytes) {
+    return Promise.resolve().then(function () {
+      var u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+      var kind = fileKind(u8);
+      if (kind === "text") return [{ name: "", rows: Core.parseTable(listText(u8)) }];
+      return loadSheets().then(function (sj) { return bookSheets(sj, u8, kind); });
+    });
+  }
+
+  /**
+   * The names of an OpenDocument spreadsheet's hidden tables, as keys
+   * (SheetJS does not tell them): tables whose style does not display them.
+   */
+  function odsHidden(sj, u8) {
+    var out = {};
+    try {
+      var entry = sj.CFB.find(sj.CFB.read(u8, { type: "array" }), "content.xml");
+      var xml = new TextDecoder().decode(new Uint8Array(entry.content));
+      var hiddenStyle = {};
+      var attr = function (attrs, name) {
+        var m = new RegExp("\\b" + name + "=\"([^\"]*)\"").exec(attrs);
+        return m ? m[1].replace(/&quot;/g, "\"").replace(/&apos;/g, "'").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&") : "";
+      };
+      xml.replace(/<style:style\b([^>]*)>([\s\S]*?)<\/style:style>/g, function (all, attrs, inner) {
+        if (attr(attrs, "style:family") === "table" && /table:display="false"/.test(inner)) hiddenStyle[attr(attrs, "style:name")] = true;
+        return "";
+      });
+      xml.replace(/<table:table\b([^>]*)>/g, function (all, attrs) {
+        if (hiddenStyle[attr(attrs, "table:style-name")]) out[attr(attrs, "table:name")] = true;
+        return "";
+      });
+    } catch (e) {
+      // Without the styles every table counts as shown.
+    }
+    return out;
+  }
+
+  /**
+   * A workbook's visible sheets with rows, `kind` as fileKind gives it; see
+   * fileSheets. An OLE file is looked into (oleBook) only when SheetJS
+   * cannot read it, so a good .xls is parsed once; an OpenDocument file's
+   * hidden tables (odsHidden) are looked for only when it has several.
+   */
+  function bookSheets(sj, u8, kind) {
+    var wb;
+    try {
+      wb = sj.read(u8, { type: "array", dense: true, cellNF: true, cellHTML: false, cellStyles: false });
+    } catch (e) {
+      if (kind === "ole") oleBook(sj, u8);
+      throw imError(/password|encrypt/i.test(String(e && e.message)) ? IM_PASSWORD : IM_FAILED);
+    }
+    var hidden = kind === "ods" && wb.SheetNames.length > 1 ? odsHidden(sj, u8) : {};
+    var states = (wb.Workbook && wb.Workbook.Sheets) || [];
+    var out = [];
+    wb.SheetNames.forEach(function (name, i) {
+      if ((states[i] && states[i].Hidden) || hidden[name]) return;
+      var rows = sheetRows(sj, wb.Sheets[name]);
+      if (rows.some(function (r) { return r.length; })) out.push({ name: name, rows: rows });
+    });
+    return out;
+  }
+
+  /**
+   * Number formats whose look is the system's short date (Excel's 14 and
+   * 22): on a Hebrew system day, month, year.
+   */
+  var LOCAL_DATES = { "m/d/yy": "dd/mm/yyyy", "m/d/yy h:mm": "dd/mm/yyyy h:mm" };
+
+  /**
+   * A sheet's rows of texts: each cell's shown text (its number format
+   * applied; a formula by its last computed value; a date in the system's
+   * short form as day/month/year), one text per column up to the row's
+   * last filled cell, '' in the gaps; a merged range holds its text in its
+   * first cell only. Rows keep the sheet's order, empty rows stay as [].
+   */
+  function sheetRows(sj, ws) {
+    var data = (ws && ws["!data"]) || [];
+    var rows = [];
+    for (var r = 0; r < data.length; r++) {
+      var cells = data[r] || [];
+      var row = [];
+      var last = -1;
+      for (var c = 0; c < cells.length; c++) {
+        var text = cellText(sj, cells[c]);
+        row.push(text);
+        if (text) last = c;
+      }
+      row.length = last + 1;
+      rows.push(row);
+    }
+    return rows;
+  }
+
+  function cellText(sj, cell) {
+    if (!cell || cell.t === "z") return "";
+    var fmt = cell.z;
+    if (cell.t === "n" && typeof fmt === "string" && LOCAL_DATES[fmt]) return sj.SSF.format(LOCAL_DATES[fmt], cell.v);
+    if (cell.w != null) return String(cell.w);
+    if (cell.v == null) return "";
+    try {
+      return sj.utils.format_cell(cell);
+    } catch (e) {
+      return String(cell.v);
+    }
+  }
+
+  //====================================================================
+  // The import dialog: which sheet, what each column is
+  //====================================================================
+
+  /** The import in the dialog: {d, sheets, sheet, plan}; null when the dialog is closed. */
+  var im = null;
+
+  /** Reads a chosen file and shows the import dialog, or says why it cannot. */
+  function importFile(file) {
+    Base.busy("קוראים את הקובץ...");
+    file.arrayBuffer().then(fileSheets).then(function (sheets) {
+      Base.busy("");
+      importSheets(sheets);
+    }, function (e) {
+      Base.busy("");
+      Base.toast(imMessage(e), null, true);
+    });
+  }
+
+  /**
+   * Sheets read from a file into the import dialog, for the current
+   * document; a file without a filled row after its header is told at once.
+   */
+  function importSheets(sheets) {
+    var d = X();
+    if (!d) return;
+    var usable = sheets.filter(function (s) {
+      var plan = Core.importColumns(s.rows, d);
+      return s.rows.slice(plan.at + 1).some(function (r) { return r.some(function (c) { return Core.clean(c); }); });
+    });
+    if (!usable.length) {
+      Base.toast(IM_NO_NAMES, null, true);
+      return;
+    }
+    im = { d: d, sheets: usable, sheet: 0, plan: null };
+    var pick = $("imSheet");
+    pick.textContent = "";
+    usable.forEach(function (s, i) {
+      var o = document.createElement("option");
+      o.value = String(i);
+      o.textContent = s.name;
+      pick.appendChild(o);
+    });
+    $("imSheetRow").hidden = usable.length < 2;
+    imPlan();
+    Base.open("imDlg");
+  }
+
+  /** The sheet chosen in the dialog gets the plan Core finds for it. */
+  function imPlan() {
+    im.plan = Core.importColumns(im.sheets[im.sheet].rows, im.d);
+    imDraw();
+  }
+
+  /** The subjects the plan adds: names of 'new:' columns the document lacks, once each, within its limit. */
+  function imNewSubjects(d, plan) {
+    if (d.kind !== "report") return [];
+    var have = d.subjects.map(function (s) { return Core.clean(s.name, 40).toLowerCase(); });
+    var out = [];
+    plan.cols.forEach(function (m) {
+      if (m.indexOf("new:") !== 0) return;
+      var name = Core.clean(m.slice(4), 40);
+      var key = name.toLowerCase();
+      if (!name || have.indexOf(key) >= 0 || d.subjects.length + out.length >= MAX_SUBJECTS) return;
+      have.push(key);
+      out.push(Core.subject({ name: name }));
+    });
+    return out;
+  }
+
+  /** The document as the import would make it: its subjects and the added ones. */
+  function imDocWith(d, added) {
+    return added.length ? Object.assign({}, d, { subjects: d.subjects.concat(added) }) : d;
+  }
+
+  /** What a column meaning is called in the dialog. */
+  function imLabel(m, d) {
+    if (m === "skip") return "— לא לייבא —";
+    if (m === "first") return "שם פרטי";
+    if (m === "family") return "שם משפחה";
+    if (m.indexOf("sub:") === 0) {
+      var s = Core.byId(d.subjects, m.slice(4));
+      return "מקצוע: " + (s ? s.name : "");
+    }
+    if (m.indexOf("new:") === 0) return "מקצוע חדש: " + m.slice(4);
+    if (m === "note" && d.noteLabel) return d.noteLabel;
+    var f = Core.FIELDS.filter(function (x) { return x.key === m; })[0];
+    return f ? f.label : m;
+  }
+
+  /** The meanings a column may be given: the student's parts, and for a report the note and each subject. */
+  function imChoices(d, header, now) {
+    var out = ["name", "first", "family", "cls"];
+    if (d.kind === "report") {
+      out.push("note");
+      d.subjects.forEach(function (s) { if (s.name) out.push("sub:" + s.id); });
+      var h = Core.clean(header, 40);
+      if (h) out.push("new:" + h);
+    }
+    if (out.indexOf(now) < 0 && now !== "skip") out.push(now);
+    out.push("skip");
+    return out;
+  }
+
+  /** Draws the dialog from `im`: the column choosers over the first rows, and the first students as they will be. */
+  function imDraw() {
+    var d = im.d;
+    var rows = im.sheets[im.sheet].rows;
+    var plan = im.plan;
+    var header = plan.at >= 0 ? rows[plan.at] : [];
+    var width = Math.min(plan.cols.length, IM_COLUMNS);
+    var table = $("imTable");
+    table.textContent = "";
+    var head = table.createTHead();
+    var pickRow = head.insertRow();
+    for (var c = 0; c < width; c++) {
+      var th = document.createElement("th");
+      var sel = document.createElement("select");
+      sel.setAttribute("aria-label", "מה יש בעמודה " + (c + 1));
+      sel.dataset.col = String(c);
+      imChoices(d, header[c], plan.cols[c]).forEach(function (m) {
+        var o = document.createElement("option");
+        o.value = m;
+        o.textContent = imLabel(m, d);
+        sel.appendChild(o);
+      });
+      sel.value = plan.cols[c];
+      th.appendChild(sel);
+      pickRow.appendChild(th);
+    }
+    if (plan.at >= 0) {
+      var hr = head.insertRow();
+      for (var h = 0; h < width; h++) {
+        var hc = document.createElement("th");
+        hc.textContent = Core.clean(header[h], 60);
+        hr.appendChild(hc);
+      }
+    }
+    var body = table.createTBody();
+    var shown = 0;
+    for (var r = plan.at + 1; r < rows.length && shown < IM_SHOWN; r++) {
+      if (!rows[r].some(function (x) { return Core.clean(x); })) continue;
+      var tr = body.insertRow();
+      for (var k = 0; k < width; k++) tr.insertCell().textContent = Core.clean(rows[r][k], 60);
+      shown++;
+    }
+    var added = imNewSubjects(d, plan);
+    var fresh = Core.fromRows(rows, imDocWith(d, added), [], plan);
+    $("imText").textContent = fresh.length ? "בקובץ " + fresh.length + (fresh.length === 1 ? " תלמיד." : " תלמידים.") +
+      " אפשר לבחור מעל כל עמודה מה יש בה." : "לא נמצאו שמות. בחרו מעל העמודה של השמות \"שם התלמיד\".";
+    $("imGo").disabled = !fresh.length;
+    imDrawStudents(imDocWith(d, added), plan, fresh.slice(0, IM_SHOWN));
+  }
+
+  /** The first students as the import will make them: name, class, and for a report the grades and the note. */
+  function imDrawStudents(d, plan, list) {
+    var report = d.kind === "report";
+    var subs = report ? d.subjects.filter(function (s) {
+      return plan.cols.some(function (m) {
+        return m === "sub:" + s.id || (m.indexOf("new:") === 0 && Core.clean(m.slice(4), 40).toLowerCase() === Core.clean(s.name, 40).toLowerCase());
+      });
+    }) : [];
+    var heads = ["שם התלמיד", "כיתה"].concat(subs.map(function (s) { return s.name; }));
+    if (report) heads.push(d.noteLabel || "הערה");
+    var table = $("imOut");
+    table.textContent = "";
+    var hr = table.createTHead().insertRow();
+    heads.forEach(function (h) {
+      var th = document.createElement("th");
+      th.textContent = h;
+      hr.appendChild(th);
+    });
+    var body = table.createTBody();
+    list.forEach(function (st) {
+      var tr = body.insertRow();
+      tr.insertCell().textContent = st.name;
+      tr.insertCell().textContent = st.cls;
+      subs.forEach(function (s) { tr.insertCell().textContent = st.grades[s.id] || ""; });
+      if (report) tr.insertCell().textContent = st.note;
+    });
+  }
+
+  /**
+   * The dialog's import button: for a report whose plan adds subjects,
+   * first the question whether to add them (without them their columns are
+   * left out); then the students as `importRows` puts them.
+   */
+  function imGo() {
+    var d = im.d;
+    var rows = im.sheets[im.sheet].rows;
+    var plan = im.plan;
+    Base.close("imDlg");
+    im = null;
+    if (d !== X()) return;
+    var added = imNewSubjects(d, plan);
+    var run = function (subs) {
+      var cuts = [];
+      var fresh = Core.fromRows(rows, imDocWith(d, subs), cuts, plan);
+      if (!fresh.length) {
+        Base.toast(IM_NO_NAMES, null, true);
+        return;
+      }
+      importRows(d, fresh, cuts, subs);
+    };
+    if (!added.length) {
+      run([]);
+      return;
+    }
+    var names = added.map(function (s) { return "\"" + s.name + "\""; }).join(", ");
+    Base.ask("להוסיף מקצועות?", (added.length === 1 ? "בקובץ יש מקצוע שאין במסמך: " : "בקובץ יש " + added.length +
+      " מקצועות שאין במסמך: ") + names + ". אפשר להוסיף אותם למסמך עם הציונים שבקובץ. המקצועות שכבר יש במסמך נשארים.",
+    "➕ להוסיף את המקצועות", function () { run(added); },
+    { label: "בלי המקצועות החדשים", run: function () { run([]); } });
   }
 
   //====================================================================
@@ -240,67 +514,30 @@
   var IMPORT_NOTED = [{ label: "הבנתי", run: function () {} }];
 
   /**
-   * A text file's characters: UTF-8 when the bytes are valid UTF-8, else the
-   * Hebrew Windows code page, which is what Excel's plain "CSV" writes on a
-   * Hebrew system. Valid UTF-8 is never read any other way.
+   * Students into the document: at once when it has no named student,
+   * else after the question whether they replace the list or follow it.
+   * Cancelling changes nothing. `subs` are subjects the import adds.
    */
-  function listText(buf) {
-    try {
-      return new TextDecoder("utf-8", { fatal: true }).decode(buf);
-    } catch (e) {
-      return new TextDecoder("windows-1255").decode(buf);
-    }
-  }
-
-  /** Reads a chosen file, by its name's extension, and puts its students in. */
-  function importFile(file) {
-    if (/\.xlsx$/.test(String(file.name).toLowerCase())) {
-      Base.busy("קוראים את קובץ האקסל...");
-      readXlsx(file).then(function (rows) {
-        Base.busy("");
-        importRows(rows);
-      }, function (e) {
-        Base.busy("");
-        Base.toast(xlMessage(e), null, true);
-      });
-      return;
-    }
-    // A text file that cannot be read at all changes nothing and shows nothing.
-    file.arrayBuffer().then(function (buf) { importRows(Core.parseText(listText(buf))); }, function () {});
-  }
-
-  /**
-   * Students from rows into the current document: at once when it has no
-   * named student, else after the question whether they replace the list
-   * or follow it. Cancelling changes nothing.
-   */
-  function importRows(rows) {
-    var d = X();
-    if (!d) return;
-    var cuts = [];
-    var fresh = Core.fromRows(rows, d, cuts);
-    if (!fresh.length) {
-      Base.toast("לא נמצאו שמות בקובץ.", null, true);
-      return;
-    }
+  function importRows(d, fresh, cuts, subs) {
     var have = named(d).length;
     if (!have) {
-      importPut(d, [], fresh, cuts);
+      importPut(d, [], fresh, cuts, subs);
       return;
     }
     Base.ask("מה עושים עם הרשימה?", "יש כבר " + have + " תלמידים, ובקובץ יש " + fresh.length + ".",
-      "🔁 להחליף", function () { importPut(d, [], fresh, cuts); },
-      { label: "➕ להוסיף בסוף", run: function () { importPut(d, named(d), fresh, cuts); } });
+      "🔁 להחליף", function () { importPut(d, [], fresh, cuts, subs); },
+      { label: "➕ להוסיף בסוף", run: function () { importPut(d, named(d), fresh, cuts, subs); } });
   }
 
   /**
-   * The document's list becomes keep and then fresh, up to MAX_STUDENTS:
-   * saved at once and redrawn. Students that do not fit are not taken, and
-   * the notice says how many and from which name on, so that the teacher
-   * can put them into another document. A list that would make the store
-   * too large to save is refused and the document keeps its list.
+   * The document's list becomes keep and then fresh, up to MAX_STUDENTS,
+   * and `subs` follow its subjects: saved at once and redrawn. Students
+   * that do not fit are not taken, and the notice says how many and from
+   * which name on, so that the teacher can put them into another
+   * document. A list that would make the store too large to save is
+   * refused and the document keeps its list and subjects.
    */
-  function importPut(d, keep, fresh, cuts) {
+  function importPut(d, keep, fresh, cuts, subs) {
     var taken = fresh.slice(0, Math.max(0, MAX_STUDENTS - keep.length));
     if (!taken.length) {
       Base.toast("לא נטען אף תלמיד: ברשימה כבר יש " + keep.length + " תלמידים, ובמסמך אחד יש מקום ל-" +
@@ -308,9 +545,12 @@
       return;
     }
     var was = d.students;
+    var wasSubs = d.subjects;
     d.students = keep.concat(taken);
+    if (subs && subs.length) d.subjects = wasSubs.concat(subs);
     if (!roomFor()) {
       d.students = was;
+      d.subjects = wasSubs;
       return;
     }
     save(true);
@@ -323,7 +563,10 @@
         Base.toast(text, actions, bad);
         return;
       }
-      removed(text, function () { d.students = was; }, actions, bad);
+      removed(text, function () {
+        d.students = was;
+        d.subjects = wasSubs;
+      }, actions, bad);
     };
     if (!left) {
       tell(done, null, !!(cuts && cuts.length));
@@ -346,7 +589,7 @@
   }
 
   //====================================================================
-  // Controls of the List tab's import row
+  // Controls of the List tab's import row and of the import dialog
   //====================================================================
 
   on("lImp", "click", function () {
@@ -357,4 +600,23 @@
   on("lFile", "change", function () {
     var file = this.files && this.files[0];
     if (file) importFile(file);
+  });
+  on("imSheet", "change", function () {
+    if (!im) return;
+    im.sheet = Number(this.value) || 0;
+    imPlan();
+  });
+  on("imTable", "change", function (e) {
+    var sel = e.target;
+    if (!im || !sel.dataset || sel.dataset.col == null) return;
+    var c = Number(sel.dataset.col);
+    var m = sel.value;
+    // One column per meaning (the left-out ones aside): the column that
+    // had it before is left out.
+    if (m !== "skip") im.plan.cols = im.plan.cols.map(function (x, i) { return x === m && i !== c ? "skip" : x; });
+    im.plan.cols[c] = m;
+    imDraw();
+  });
+  on("imGo", "click", function () {
+    if (im) imGo();
   });

@@ -29,6 +29,12 @@ std::string scriptSafe(std::string_view json);
 std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts);
 
+// SheetJS's browser build and its licence text, as the build took them from
+// the npm package package-lock.json pins (generated: sheets_data.cpp). The
+// page loads the script only when a spreadsheet is imported.
+std::string_view sheetsScript();
+std::string_view sheetsLicence();
+
 // `n` random bytes from the secure source as lowercase hexadecimal.
 std::string randomHex(size_t n);
 inline std::string newToken() { return randomHex(24); }

@@ -78,6 +78,7 @@ describe('every removal can be taken back', () => {
     ['the list, replaced by an import', async (page) => {
       await tab(page, 'l');
       await page.locator('#lFile').setInputFiles({ name: 'כיתה.csv', mimeType: 'text/csv', buffer: Buffer.from('שם,כיתה\nדינה,ה\n') });
+      await page.locator('#imGo').click();
       await page.locator('#askYes').click();
     }],
     ['the whole work, replaced by a backup', async (page) => {

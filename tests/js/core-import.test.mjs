@@ -11,28 +11,39 @@ const report = {
 };
 const brief = (list) => list.map((s) => [s.name, s.cls]);
 
-test('parseText splits lines, then tabs or else commas, line by line', () => {
+test('parseText splits typed lines, then tabs or else commas, line by line', () => {
   const cases = [
-    ['משה כהן,ג׳1', [['משה כהן', 'ג׳1']]],
-    ['כהן, משה', [['כהן', ' משה']]],
-    ['כהן, משה\tג׳1', [['כהן, משה', 'ג׳1']]],
-    ['\ufeffא,1\r\nב,2\r\n', [['א', '1'], ['ב', '2'], ['']]],
-    ['א\rב\nג', [['א\rב'], ['ג']]],
-    ['"כהן, משה";ג', [['"כהן', ' משה";ג']]],
-    ['a\tb\nc,d', [['a', 'b'], ['c', 'd']]],
-    ['', [['']]],
-    [undefined, [['']]],
-    [null, [['']]],
-    ['\ufeff\ufeffx', [['\ufeffx']]]
+    ['כהן, משה\tג׳1\nלוי, דן', [['כהן, משה', 'ג׳1'], ['לוי', ' דן']]],
+    ['\ufeffא,"ב\r\nג', [['א', '"ב'], ['ג']]],
+    [undefined, [['']]]
   ];
   for (const [input, want] of cases) assert.deepEqual(Core.parseText(input), want, JSON.stringify(input));
 });
 
-test('fromRows makes a student of each row with a first cell', () => {
-  const rows = Core.parseText('\ufeffמשה כהן,ג׳1\r\n\r\n  ,ב\r\n,ג\r\nכהן, משה\r\nלוי, יוסף\tד׳2\r\n');
+test('parseTable reads the text of a file as spreadsheets write it, with the separator the file uses', () => {
+  const cases = [
+    ['משה כהן,ג׳1', [['משה כהן', 'ג׳1']]],
+    ['"כהן, משה","י""א"\r\nלוי,י"ב', [['כהן, משה', 'י"א'], ['לוי', 'י"ב']], 'quoted separators, doubled and plain quotes'],
+    ['"שורה\r\nשנייה",ב\nג,ד', [['שורה\r\nשנייה', 'ב'], ['ג', 'ד']], 'a line end inside quotes'],
+    ['כהן, משה;ה׳1\nלוי דן;ה׳2', [['כהן, משה', 'ה׳1'], ['לוי דן', 'ה׳2']], 'semicolons on more lines than commas'],
+    ['שם\tכיתה\nכהן, משה\tג', [['שם', 'כיתה'], ['כהן, משה', 'ג']], 'tabs'],
+    ['"a;b",c\n"d;e",f', [['a;b', 'c'], ['d;e', 'f']], 'separators inside quotes do not count'],
+    ['\ufeffא,1\r\nב,2\r\n', [['א', '1'], ['ב', '2'], ['']]],
+    ['א\rב\nג', [['א\rב'], ['ג']], 'a lone CR stays in its field'],
+    ['"פתוח,בלי סוף', [['פתוח,בלי סוף']], 'an unclosed quote runs to the end'],
+    ['"א"ב,ג', [['אב', 'ג']], 'text after a closing quote is kept'],
+    ['', [['']]],
+    [undefined, [['']]],
+    ['\ufeff\ufeffx', [['\ufeffx']]]
+  ];
+  for (const [input, want, what] of cases) assert.deepEqual(Core.parseTable(input), want, what || JSON.stringify(input));
+});
+
+test('fromRows makes a student of each row with a name', () => {
+  const rows = Core.parseTable('\ufeffמשה כהן,ג׳1\r\n\r\n  ,ב\r\n,ג\r\n"כהן, משה",ד\r\n');
   const got = Core.fromRows(rows);
-  assert.deepEqual(brief(got), [['משה כהן', 'ג׳1'], ['כהן', 'משה'], ['לוי, יוסף', 'ד׳2']]);
-  assert.equal(new Set(got.map((s) => s.id)).size, 3);
+  assert.deepEqual(brief(got), [['משה כהן', 'ג׳1'], ['כהן, משה', 'ד']]);
+  assert.equal(new Set(got.map((s) => s.id)).size, 2);
   for (const s of got) assert.deepEqual(Object.keys(s), ['id', 'name', 'cls', 'grades', 'note']);
   assert.deepEqual(Core.fromRows([['שורה\nבתא', 'ג\tא']]).map((s) => s.name + '|' + s.cls), ['שורה בתא|ג א']);
   assert.deepEqual(brief(Core.fromRows([[5, 7], null, 'text', [], [null, 'x']])), [['5', '7']]);
@@ -44,19 +55,43 @@ test('fromRows makes a student of each row with a first cell', () => {
   assert.equal(long.cls.length, limit('cls'));
 });
 
-test('only a first row can be a header, told by the beginning of its first cell', () => {
+test('the header is the first of ten rows with two whole header words; rows above it are not read', () => {
   const cases = [
-    ['שם', true], ['שם התלמיד', true], ['שמות', true], ['תלמיד', true], ['תלמידים', true],
-    ['name', true], ['NAME', true], ['Names', true], ['Namer Ali', true],
-    ['שמואל', false], ['משה', false], ['nam', false], [' שם', true]
+    [[['שם', 'כיתה'], ['דוד', 'א']], [['דוד', 'א']]],
+    [[['ציוני כיתה ה׳2'], ['', ''], ['שם התלמיד', 'כיתה'], ['דוד', 'א']], [['דוד', 'א']], 'a merged title row above'],
+    [[['שמות התלמידים', 'כיתה ה׳'], ['דוד', 'א']], [['שמות התלמידים', 'כיתה ה׳'], ['דוד', 'א']], 'cells that only contain header words'],
+    [[['NAME', 'Class:'], ['דוד', 'א']], [['דוד', 'א']], 'case and a closing colon aside'],
+    [[['שם'], ['דוד']], [['דוד', '']], 'a lone name word'],
+    [[['כיתה', 'שם'], ['א', 'דוד']], [['דוד', 'א']], 'columns by header, in any order'],
+    [[['שם', ''], ['דוד', 'א']], [['דוד', 'א']], 'an unheaded column takes its place in the names box'],
+    [[['דוד', 'א'], ['שם', 'כיתה']], [], 'a header on the second row: the row above is no student'],
+    [[...Array(10).fill(['כותרת']), ['שם', 'כיתה'], ['דוד', 'א']], [...Array(10).fill(['כותרת', '']), ['שם', 'כיתה'], ['דוד', 'א']], 'past the tenth row no header is looked for']
   ];
-  for (const [first, isHeader] of cases) {
-    const got = Core.fromRows([[first, 'כיתה'], ['דוד', 'א']]);
-    assert.deepEqual(brief(got), isHeader ? [['דוד', 'א']] : [[first.trim(), 'כיתה'], ['דוד', 'א']], first);
-  }
-  assert.deepEqual(brief(Core.fromRows([['דוד', 'א'], ['שם', 'כיתה']])), [['דוד', 'א'], ['שם', 'כיתה']]);
-  assert.deepEqual(brief(Core.fromRows([['', 'שם'], ['שם', 'כיתה']])), [['שם', 'כיתה']],
-    'a skipped first row is no header, and the next row is not in first place');
+  for (const [rows, want, what] of cases) assert.deepEqual(brief(Core.fromRows(rows)), want, what || JSON.stringify(rows[0]));
+});
+
+test('a serial number is left out and split name columns join first name first', () => {
+  const cases = [
+    [[['מס׳', 'שם משפחה', 'שם פרטי', 'כיתה'], ['1', 'כהן', 'משה', 'ג']], [['משה כהן', 'ג']]],
+    [[['שם פרטי', 'שם משפחה'], ['משה', 'כהן'], ['', 'לוי'], ['', '']], [['משה כהן', ''], ['לוי', '']]],
+    [[['שם', 'שם פרטי', 'משפחה'], ['מ. כהן', 'משה', 'כהן'], ['', 'דן', 'לוי']], [['מ. כהן', ''], ['דן לוי', '']], 'a name column wins when filled'],
+    [[['1', 'משה', 'ג'], ['2', 'דן', 'ג']], [['משה', 'ג'], ['דן', 'ג']], 'whole numbers before names, no header'],
+    [[['1', '2'], ['3', '4']], [['1', '2'], ['3', '4']], 'numbers only: read by place']
+  ];
+  for (const [rows, want, what] of cases) assert.deepEqual(brief(Core.fromRows(rows)), want, what || JSON.stringify(rows[0]));
+});
+
+test('importColumns tells what each column is, and fromRows follows a changed plan', () => {
+  const rows = [['מס', 'שם', 'כיתה', 'חשבון', 'ציור', 'הערה'], ['1', 'משה', 'ג', '90', 'יפה', 'חרוץ']];
+  assert.deepEqual(Core.importColumns(rows, report), { at: 0, cols: ['skip', 'name', 'cls', 'sub:x', 'new:ציור', 'note'] });
+  assert.deepEqual(Core.importColumns(rows, { kind: 'cert' }).cols, ['skip', 'name', 'cls', 'skip', 'skip', 'skip']);
+  assert.deepEqual(Core.importColumns([['משה', 'ג', '1', '2', '3', '4', 'הערה', 'עוד']], report),
+    { at: -1, cols: ['name', 'cls', 'sub:h', 'sub:x', 'sub:e', 'sub:l', 'note', 'skip'] });
+  const withArt = { ...report, subjects: [...report.subjects, { id: 'a', name: 'ציור' }] };
+  const [s] = Core.fromRows(rows, withArt);
+  assert.deepEqual(s.grades, { x: '90', a: 'יפה' }, 'a new subject\'s column goes to the subject once it is there');
+  const [t] = Core.fromRows(rows, withArt, [], { at: 0, cols: ['skip', 'cls', 'name', 'skip', 'sub:l', 'skip'] });
+  assert.deepEqual([t.name, t.cls, t.grades, t.note], ['ג', 'משה', { l: 'יפה' }, '']);
 });
 
 test('a report reads grades and the note by the header words', () => {

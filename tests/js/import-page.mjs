@@ -1,15 +1,35 @@
 // A page that holds web/import.js the way the editor does: inside one
 // strict-mode function, beside small stand-ins for the editor's names
-// ($, on, X, named, save, shown, roomFor, MAX_STUDENTS) and for Base, with the real
-// Core. What the import asked of them is recorded in the page's `Seen`;
-// `Editor` gives the tests the import's functions and the editor state.
+// ($, on, X, named, save, shown, roomFor, removed, MAX_STUDENTS,
+// MAX_SUBJECTS) and for Base, with the real Core, the editor's import
+// controls and import dialog as web/editor.html has them, and SheetJS
+// already loaded (the program serves it; tests/browser checks that). What
+// the import asked of them is recorded in the page's `Seen`; `Editor` gives
+// the tests the import's functions and the editor state.
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { coreSource } from './core-loader.mjs';
 
 export const IMPORT_PATH = fileURLToPath(new URL('../../web/import.js', import.meta.url));
+const EDITOR_PATH = fileURLToPath(new URL('../../web/editor.html', import.meta.url));
+export const SHEETS_PATH = createRequire(import.meta.url).resolve('@e965/xlsx/dist/xlsx.full.min.js');
 
-export function importPageHTML() {
+/** The editor page's markup from the element with `id` to its closing tag (balanced divs). */
+function editorPart(id) {
+  const html = readFileSync(EDITOR_PATH, 'utf8');
+  const at = html.indexOf(`<div id="${id}"`);
+  let depth = 0;
+  const re = /<\/?div\b/g;
+  re.lastIndex = at;
+  for (let m; (m = re.exec(html));) {
+    depth += m[0] === '<div' ? 1 : -1;
+    if (!depth) return html.slice(at, html.indexOf('>', m.index) + 1);
+  }
+  throw new Error('no ' + id + ' in web/editor.html');
+}
+
+export function importPageHTML({ sheets = true } = {}) {
   const script = `
 var Seen;
 var Base = {
@@ -23,13 +43,20 @@ var Base = {
   ask: function (title, text, yes, action, alt) {
     Seen.asks.push({ title: title, text: text, yes: yes, alt: alt && alt.label });
     Seen.answer = { yes: action, alt: alt && alt.run };
-  }
+  },
+  open: function (id) { document.getElementById(id).hidden = false; Seen.opened.push(id); },
+  close: function (id) { document.getElementById(id).hidden = true; }
 };
+document.addEventListener("click", function (e) {
+  var c = e.target.closest("[data-close]");
+  if (c) Base.close(c.getAttribute("data-close"));
+});
 var Editor = (function () {
   "use strict";
   var D, curSt;
   var $ = Base.$;
   var MAX_STUDENTS = 300;
+  var MAX_SUBJECTS = 30;
   function on(id, type, fn) { $(id).addEventListener(type, fn); }
   function X() { return Core.byId(D.docs, D.cur) || D.docs[0] || null; }
   function named(d) { return d.students.filter(function (s) { return s.name; }); }
@@ -46,13 +73,13 @@ var Editor = (function () {
   }
 ${readFileSync(IMPORT_PATH, 'utf8')}
   return {
-    xlsxRows: xlsxRows,
-    unzip: unzip,
+    fileSheets: fileSheets,
     reset: function (doc) {
       D = { docs: [Core.doc(doc)], cur: "" };
       D.cur = D.docs[0].id;
       curSt = "someone";
-      Seen = { toasts: [], busy: [], asks: [], saves: [], shown: 0, full: false, answer: null };
+      Seen = { toasts: [], busy: [], asks: [], saves: [], opened: [], shown: 0, full: false, answer: null, undo: null };
+      Base.close("imDlg");
     },
     doc: function () { return X(); },
     fill: function () { Seen.full = true; },
@@ -62,6 +89,7 @@ ${readFileSync(IMPORT_PATH, 'utf8')}
 })();`;
   return '<!doctype html><html lang="he" dir="rtl"><head><meta charset="utf-8"></head><body>' +
     '<button type="button" id="lImp">📥 מקובץ אקסל או CSV</button>' +
-    '<input type="file" id="lFile" hidden accept=".xlsx,.csv,.txt,.tsv">' +
+    '<input type="file" id="lFile" hidden accept=".xlsx,.xls,.ods,.csv,.tsv,.txt">' + editorPart('imDlg') +
+    (sheets ? '<script>' + readFileSync(SHEETS_PATH, 'utf8').replace(/<\/script/gi, '<\\/script') + '</script>' : '') +
     '<script>' + coreSource() + '</script><script>' + script + '</script></body></html>';
 }

@@ -1,24 +1,26 @@
-// Class lists from files in real Chromium: workbooks written by LibreOffice,
-// SheetJS and exceljs read into rows by the page's own reader; a report's
-// grades by the header row; damaged and foreign files; text files with a
-// byte-order mark and Windows line ends; replacing or adding; the limit of
-// 300 students per document.
-import { after, before, beforeEach, describe, test } from 'node:test';
+// Class lists from files in real Chromium, the import as the editor holds
+// it: files told apart by their content (workbooks by LibreOffice, exceljs
+// and SheetJS as .xlsx, .ods and .xls; CSV in UTF-8, UTF-16 and
+// windows-1255) read as the sheet shows them; the files that are no list;
+// the import dialog (sheet, columns, new subjects); replacing or adding;
+// the limit of 300 students per document.
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { importPageHTML } from './import-page.mjs';
 import {
-  EXCELJS_STREAM_ROWS, EXCELJS_TABS_ROWS, LIBREOFFICE_ROWS, SHEETJS_ROWS,
-  damageEntry, makeSheets, storedZip
+  EXCELJS_FIRST, EXCELJS_SECOND, HEBREW_CSV, HEBREW_STUDENTS, REPORT, SCHOOL_STUDENTS, cp1255, makeSheets
 } from './sheets.mjs';
 
-const NOT_XLSX = 'הקובץ לא נראה כמו קובץ אקסל תקין.';
-const NO_SHEET = 'לא נמצא גיליון בקובץ.';
-const FAILED = 'לא הצלחנו לקרוא את הקובץ.';
-const NO_NAMES = 'לא נמצאו שמות בקובץ.';
+const NOT_LIST = /^אי אפשר לקרוא את הקובץ הזה: הוא לא גיליון אלקטרוני ולא קובץ טקסט\./;
+const PASSWORD = /^הקובץ מוגן בסיסמה/;
+const DAMAGED = /^הקובץ פגום או שלא נשמר עד סופו\./;
+const NO_NAMES = /^לא נמצאו שמות בקובץ\.$/;
+const PNG = fs.readFileSync(fileURLToPath(new URL('../../pictures/emblem.png', import.meta.url)));
 
 let dir, books, browser, page;
 
@@ -34,152 +36,188 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const students = (list) => Array.from({ length: list }, (_, i) => ({ name: 'ותיק ' + (i + 1), cls: 'א' }));
-const csv = (n, from = 1) => '\ufeff' + Array.from({ length: n }, (_, i) => `דן ${from + i},ב׳2`).join('\r\n') + '\r\n';
+const students = (n) => Array.from({ length: n }, (_, i) => ({ name: 'ותיק ' + (i + 1), cls: 'א' }));
+const csv = (n) => '\ufeff' + Array.from({ length: n }, (_, i) => `דן ${1 + i},ב׳2`).join('\r\n') + '\r\n';
 const reset = (doc) => page.evaluate((d) => Editor.reset(d), doc);
-const seen = () => page.evaluate(() => ({ ...Seen, answer: undefined }));
-const state = () => page.evaluate(() => ({ doc: Editor.doc(), curSt: Editor.curSt() }));
+const seen = () => page.evaluate(() => ({ ...Seen, answer: undefined, undo: undefined }));
+const state = () => page.evaluate(() => Editor.doc());
+const answer = (which) => page.evaluate((w) => { if (w) Seen.answer[w](); }, which);
+const dialogShown = () => page.evaluate(() => !document.getElementById('imDlg').hidden);
 
-/** Chooses a file through the import button and waits until the import has spoken. */
+/** Chooses a file through the import button and waits until the dialog opens or the import has spoken. */
 async function choose(name, content) {
   const chooser = page.waitForEvent('filechooser');
   await page.click('#lImp');
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(content) });
-  await page.waitForFunction(() => Seen.toasts.length || Seen.asks.length);
+  await page.waitForFunction(() => Seen.opened.length || Seen.toasts.length);
 }
-const answer = (which) => page.evaluate((w) => { if (w) Seen.answer[w](); }, which);
 
-describe('reading workbooks', () => {
-  test('files of three spreadsheet programs give their first tab, cell by cell', async () => {
+/** A document's students as [name, class, grades by subject (new subjects by name), note]. */
+function brief(doc, { note = false } = {}) {
+  const byName = (g) => Object.fromEntries(Object.entries(g).map(([id, v]) =>
+    [REPORT.subjects.some((s) => s.id === id) ? id : doc.subjects.find((s) => s.id === id).name, v]));
+  return doc.students.map((s) => [s.name, s.cls, byName(s.grades), ...(note ? [s.note] : [])]);
+}
+
+describe('files by their content', () => {
+  test('workbooks and texts of real programs give their students as the sheet shows them, whatever their name', async () => {
     const cases = [
-      ['LibreOffice: shared strings with runs, number, date, gaps, sheet1 of two', books.libreoffice, LIBREOFFICE_ROWS],
-      ['SheetJS: stored entries', books.sheetjs, SHEETJS_ROWS.map((r) => r.map(String))],
-      ['exceljs: the first visible tab is sheet2.xml', books.exceljsTabs, EXCELJS_TABS_ROWS],
-      ['exceljs streaming: inline strings, sizes after the data', books.exceljsStream, EXCELJS_STREAM_ROWS]
+      ['LibreOffice .xlsx: merged title, serial number, split names, formats, formula, date, hidden sheet', 'כיתה.csv', books.schoolXlsx],
+      ['LibreOffice .ods', 'כיתה.ods', books.schoolOds],
+      ['LibreOffice .xls (Excel 97–2003)', 'כיתה.txt', books.schoolXls]
     ];
-    for (const [what, book, rows] of cases) {
-      const got = await page.evaluate((b64) => Editor.xlsxRows(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))),
-        book.toString('base64'));
-      assert.deepEqual(got, rows, what);
+    for (const [what, name, bytes] of cases) {
+      await reset(REPORT);
+      await choose(name, bytes);
+      assert.ok(await dialogShown(), what);
+      assert.equal(await page.locator('#imSheetRow').isHidden(), true, what + ': one visible sheet, no choice');
+      await page.click('#imGo');
+      assert.deepEqual((await seen()).asks.map((a) => a.text), [
+        'בקובץ יש 3 מקצועות שאין במסמך: "ממוצע", "נוכחות", "תאריך". אפשר להוסיף אותם למסמך עם הציונים שבקובץ. המקצועות שכבר יש במסמך נשארים.'
+      ], what);
+      await answer('yes');
+      const doc = await state();
+      assert.deepEqual(brief(doc), SCHOOL_STUDENTS, what);
+      assert.deepEqual(doc.subjects.map((s) => s.name), ['חשבון', 'אנגלית', 'ממוצע', 'נוכחות', 'תאריך'], what);
+    }
+    const texts = [
+      ['LibreOffice .xls from a Hebrew CSV', 'list.xlsx', books.hebrewXls],
+      ['UTF-8 CSV', 'list.csv', Buffer.from(HEBREW_CSV)],
+      ['UTF-16 with its byte-order mark', 'list.txt', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(HEBREW_CSV, 'utf16le')])],
+      ['windows-1255, semicolons', 'list.csv', cp1255('שם;כיתה;חשבון\r\nמשה כהן;ה׳2;90\r\n"לוי, דנה";"י""א";85\r\n')]
+    ];
+    for (const [what, name, bytes] of texts) {
+      await reset(REPORT);
+      await choose(name, bytes);
+      await page.click('#imGo');
+      assert.deepEqual((await seen()).asks, [], what + ': no new subject, nothing to ask');
+      assert.deepEqual(brief(await state()), HEBREW_STUDENTS, what);
+    }
+  });
+
+  test('files that are no class list, or cannot be read, are refused with a message and change nothing', async () => {
+    const cases = [
+      ['a PDF', 'list.csv', books.pdf, NOT_LIST],
+      ['a PNG', 'list.xlsx', PNG, NOT_LIST],
+      ['a Word .docx', 'list.xlsx', books.docx, NOT_LIST],
+      ['a Word .doc (OLE without a workbook)', 'list.xls', books.doc, NOT_LIST],
+      ['a program', 'list.csv', Buffer.concat([Buffer.from('\x7fELF\x02\x01\x01\x00'), Buffer.alloc(64)]), NOT_LIST],
+      ['a truncated .xlsx', 'list.xlsx', books.truncated, DAMAGED],
+      ['a workbook with a password', 'list.xlsx', books.encrypted, PASSWORD],
+      ['a header and nothing else', 'list.xlsx', books.headerOnly, NO_NAMES]
+    ];
+    for (const [what, name, content, message] of cases) {
+      await reset({ kind: 'cert', students: students(2) });
+      const before = await state();
+      await choose(name, content);
+      const s = await seen();
+      assert.equal(s.toasts.length, 1, what);
+      assert.match(s.toasts[0].text, message, what);
+      assert.equal(s.toasts[0].bad, true, what);
+      assert.equal(s.busy.at(-1), '', what + ': the busy overlay is taken away');
+      assert.deepEqual([s.opened, s.saves], [[], []], what);
+      assert.deepEqual(await state(), before, what);
     }
   });
 });
 
-describe('importing a file', () => {
-  const report = {
-    kind: 'report',
-    subjects: [{ id: 'm', name: 'חשבון' }, { id: 'l', name: 'לשון' }, { id: 's', name: 'מדעים' }],
-    students: [{ name: '' }]
-  };
+describe('the import dialog', () => {
+  test('exceljs: the header under a title and a date line, a choice of visible sheets, Excel\'s short date day first', async () => {
+    await reset(REPORT);
+    await choose('school.xlsx', books.exceljsSchool);
+    assert.deepEqual(await page.$$eval('#imSheet option', (o) => o.map((x) => x.textContent)), ['ה׳1', 'ה׳2'], 'the hidden sheet is not offered');
+    assert.deepEqual(await page.$$eval('#imTable thead tr:first-child select', (s) => s.map((x) => x.selectedOptions[0].textContent)),
+      ['— לא לייבא —', 'שם התלמיד', 'כיתה', 'מקצוע: חשבון', 'מקצוע חדש: ממוצע', 'הערה אישית', 'מקצוע חדש: תאריך']);
+    assert.equal(await page.locator('#imText').textContent(), 'בקובץ 2 תלמידים. אפשר לבחור מעל כל עמודה מה יש בה.');
+    assert.deepEqual(await page.$$eval('#imOut tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
+      ['נועה ברק', 'ה׳1', '88', '88.0', '01/09/2025', 'מצטיינת']);
+    await page.click('#imGo');
+    await answer('yes');
+    assert.deepEqual(brief(await state(), { note: true }), EXCELJS_FIRST);
 
-  beforeEach(() => reset({ kind: 'cert', students: students(2) }));
+    await reset(REPORT);
+    await choose('school.xlsx', books.exceljsSchool);
+    await page.selectOption('#imSheet', '1');
+    await page.click('#imGo');
+    assert.deepEqual(brief(await state()).map((s) => s.slice(0, 2)), EXCELJS_SECOND);
+  });
 
-  test('a report takes grades and notes by the header row, saved at once', async () => {
-    await reset(report);
-    await choose('CLASS.XLSX', books.libreoffice);
-    const { doc, curSt } = await state();
-    assert.deepEqual(doc.students.map((s) => [s.name, s.cls, s.grades, s.note]), [
-      ['משה כהן', 'ג׳1', { m: '95', l: 'טוב מאוד' }, 'תלמיד חרוץ'],
-      ['דנה לוי', '', { m: '46023' }, ''],
-      ['יוסי', '', {}, 'משה כהן']
+  test('changing a column\'s meaning changes the students; without the new subjects their columns are left out', async () => {
+    await reset(REPORT);
+    await choose('school.xlsx', books.exceljsSchool);
+    const pick = (n) => page.locator('#imTable thead tr:first-child select').nth(n);
+    await pick(5).selectOption('cls');
+    assert.equal(await pick(2).inputValue(), 'skip', 'the column that was the class is left out');
+    await pick(4).selectOption('sub:e');
+    assert.deepEqual(await page.$$eval('#imOut thead th', (t) => t.map((x) => x.textContent)),
+      ['שם התלמיד', 'כיתה', 'חשבון', 'אנגלית', 'תאריך', 'הערה אישית']);
+    await page.click('#imGo');
+    await answer('alt');
+    const doc = await state();
+    assert.deepEqual(doc.subjects.map((s) => s.name), ['חשבון', 'אנגלית']);
+    assert.deepEqual(brief(doc, { note: true }), [
+      ['נועה ברק', 'מצטיינת', { m: '88', e: '88.0' }, ''],
+      ['איתי שלו', '', { m: '75', e: '81.7' }, '']
     ]);
-    const s = await seen();
-    assert.deepEqual(s.asks, [], 'a list without names is replaced without asking');
-    assert.deepEqual(s.busy, ['קוראים את קובץ האקסל...', '']);
-    assert.deepEqual(s.toasts, [{ text: '✓ נטענו 3 תלמידים.', bad: false }]);
-    assert.deepEqual(s.saves, [true]);
-    assert.equal(curSt, '');
-    assert.equal(s.shown, 1);
   });
 
-  test('a file that is no workbook leaves the document as it was and says why', async () => {
-    const cases = [
-      ['list.xlsx', 'שם,כיתה\nדנה,א', NOT_XLSX],
-      ['tiny.xlsx', 'PK\x05\x06', NOT_XLSX],
-      ['charts.xlsx', storedZip({ 'xl/workbook.xml': '<workbook/>', 'xl/chartsheets/sheet1.xml': '<c/>' }), NO_SHEET],
-      ['damaged.xlsx', damageEntry(books.libreoffice, 'xl/worksheets/sheet1.xml'), FAILED],
-      ['wide.xlsx', storedZip({ 'xl/worksheets/sheet1.xml': '<worksheet><sheetData><row><c r="ZZZZZZZZ1" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>' }), FAILED],
-      ['cut.xlsx', storedZip({ 'xl/worksheets/sheet1.xml': '<worksheet><sheetData><row><c><v>דנה</v></c></row>' }), FAILED],
-      ['header.xlsx', books.headerOnly, NO_NAMES]
-    ];
-    for (const [name, content, message] of cases) {
-      await reset({ kind: 'cert', students: students(2) });
-      const before = (await state()).doc;
-      await choose(name, content);
-      const s = await seen();
-      assert.deepEqual(s.toasts, [{ text: message, bad: true }], name);
-      assert.equal(s.busy.at(-1), '', name + ': the busy overlay is taken away');
-      assert.deepEqual(s.saves, [], name);
-      assert.deepEqual((await state()).doc, before, name);
-    }
+  test('cancelling the dialog changes nothing', async () => {
+    await reset({ kind: 'cert', students: students(2) });
+    const before = await state();
+    await choose('list.csv', csv(3));
+    await page.click('#imDlg [data-close]:not(.x)');
+    assert.equal(await dialogShown(), false);
+    assert.deepEqual([(await seen()).saves, await state()], [[], before]);
   });
+});
 
-  test('a text file with a byte-order mark and Windows line ends: replace, add or leave the list', async () => {
+describe('putting the students in', () => {
+  test('replace, add or leave the list; a replaced list comes back with its subjects by undo', async () => {
     const cases = [
-      [null, ['ותיק 1', 'ותיק 2'], 0],
+      [null, ['ותיק 1', ''], 3],
       ['yes', ['דן 1', 'דן 20'], 20],
       ['alt', ['ותיק 1', 'דן 20'], 22]
     ];
     for (const [choice, ends, total] of cases) {
       await reset({ kind: 'cert', students: [...students(2), { name: '', cls: 'ג' }] });
       await choose('list.csv', csv(20));
+      await page.click('#imGo');
       let s = await seen();
       assert.deepEqual(s.asks, [{ title: 'מה עושים עם הרשימה?', text: 'יש כבר 2 תלמידים, ובקובץ יש 20.', yes: '🔁 להחליף', alt: '➕ להוסיף בסוף' }]);
-      assert.deepEqual(s.busy, [], 'text files read without the busy overlay');
       await answer(choice);
-      const { doc } = await state();
+      const doc = await state();
       s = await seen();
-      if (!choice) {
-        assert.equal(doc.students.length, 3, 'cancelled: nothing changes');
-        assert.deepEqual(s.saves, []);
-        continue;
-      }
-      assert.equal(doc.students.length, total, choice);
-      assert.deepEqual([doc.students[0].name, doc.students.at(-1).name], ends, choice);
-      assert.ok(doc.students.every((st) => st.cls === 'ב׳2' || st.cls === 'א'), 'no stray line ends');
-      const undoable = choice === 'yes' ? { actions: ['ביטול'] } : {};
-      assert.deepEqual(s.toasts, [{ text: '✓ נטענו 20 תלמידים.', bad: false, ...undoable }]);
-      assert.deepEqual(s.saves, [true]);
-      if (choice === 'yes') {
-        await page.evaluate(() => Editor.undo());
-        assert.equal((await state()).doc.students.length, 3, 'a replaced list can be taken back whole');
-      }
+      assert.equal(doc.students.length, total, String(choice));
+      assert.deepEqual([doc.students[0].name, doc.students.at(-1).name], ends, String(choice));
+      assert.deepEqual(s.saves, choice ? [true] : []);
+      if (choice) assert.equal(s.toasts[0].text, '✓ נטענו 20 תלמידים.');
     }
-  });
-
-  test('a list saved by Excel as plain CSV on a Hebrew system (windows-1255) reads as Hebrew', async () => {
-    // "דנה כהן,ג1" and "אבי לוי,ג2" in windows-1255: the letters alef..tav are 0xE0..0xFA.
-    const cp1255 = (s) => Buffer.from([...s].map((ch) => {
-      const c = ch.codePointAt(0);
-      return c >= 0x5d0 && c <= 0x5ea ? 0xe0 + c - 0x5d0 : c;
-    }));
-    await reset({ kind: 'cert', students: [] });
-    await choose('list.csv', Buffer.concat([cp1255('דנה כהן,ג1'), Buffer.from('\r\n'), cp1255('אבי לוי,ג2'), Buffer.from('\r\n')]));
-    const { doc } = await state();
-    assert.deepEqual(doc.students.map((st) => [st.name, st.cls]), [['דנה כהן', 'ג1'], ['אבי לוי', 'ג2']]);
+    await reset({ ...REPORT, students: students(2) });
+    await choose('school.xlsx', books.exceljsSchool);
+    await page.click('#imGo');
+    await answer('yes');
+    await answer('yes');
+    assert.equal((await state()).subjects.length, 4);
+    await page.evaluate(() => Seen.undo());
+    const back = await state();
+    assert.deepEqual([back.students.map((s) => s.name), back.subjects.map((s) => s.name)], [['ותיק 1', 'ותיק 2'], ['חשבון', 'אנגלית']]);
   });
 
   test('students past 300 are not taken, and the notice says how many and from whom', async () => {
     const cases = [
       [0, 305, null, 300, /^✓ נטענו 300 תלמידים\..*ולכן 5 השמות האחרונים בקובץ לא נטענו, החל מ"דן 301"\./],
       [290, 11, 'alt', 300, /^✓ נטענו 10 תלמידים\..*השם האחרון בקובץ, "דן 11", לא נטען\./],
-      [300, 4, 'alt', 300, /^לא נטען אף תלמיד: ברשימה כבר יש 300 תלמידים/],
-      [300, 4, 'yes', 4, /^✓ נטענו 4 תלמידים\.$/]
+      [300, 4, 'alt', 300, /^לא נטען אף תלמיד: ברשימה כבר יש 300 תלמידים/]
     ];
     for (const [have, n, choice, total, notice] of cases) {
       await reset({ kind: 'cert', students: students(have) });
       await choose('list.txt', csv(n));
+      await page.click('#imGo');
       await answer(choice);
-      const { doc } = await state();
       const s = await seen();
-      assert.equal(doc.students.length, total, `${have} + ${n}`);
-      assert.equal(s.toasts.length, 1);
+      assert.equal((await state()).students.length, total, `${have} + ${n}`);
       assert.match(s.toasts[0].text, notice);
-      assert.equal(s.toasts[0].bad, total !== 4, 'a cut list shows the error look');
-      const undo = choice === 'yes' ? ['ביטול'] : [];
-      assert.deepEqual(s.toasts[0].actions, total !== 4 ? undo.concat(['הבנתי']) : undo.length ? undo : undefined,
-        'and stays up the longer time; a replaced list can be taken back');
-      assert.deepEqual(s.saves, total === have ? [] : [true]);
+      assert.deepEqual(s.toasts[0].actions, ['הבנתי'], 'the notice stays up the longer time');
     }
   });
 
@@ -187,11 +225,10 @@ describe('importing a file', () => {
     await reset({ kind: 'cert', students: students(2) });
     await page.evaluate(() => Editor.fill());
     await choose('list.csv', csv(5));
+    await page.click('#imGo');
     await answer('yes');
     const s = await seen();
-    assert.deepEqual((await state()).doc.students.map((st) => st.name), ['ותיק 1', 'ותיק 2']);
-    assert.deepEqual(s.toasts, [{ text: 'no room', bad: true }]);
-    assert.deepEqual(s.saves, []);
-    assert.equal(s.shown, 0);
+    assert.deepEqual((await state()).students.map((st) => st.name), ['ותיק 1', 'ותיק 2']);
+    assert.deepEqual([s.toasts, s.saves, s.shown], [[{ text: 'no room', bad: true }], [], 0]);
   });
 });
