@@ -46,6 +46,22 @@ async function openWindow(context, app) {
   return page;
 }
 
+/**
+ * Runs `fn(w)` with a program on a new root holding two documents and a
+ * browser context of its own ({root, app, context}; `w.app` may be set to a
+ * program started again), then ends the context and the program.
+ */
+async function withWork(fn) {
+  const root = rootWith(twoDocs());
+  const w = { root, app: await startApp({ root }), context: await browser.newContext() };
+  try {
+    await fn(w);
+  } finally {
+    await w.context.close();
+    await w.app.stop();
+  }
+}
+
 function twoDocs() {
   const a = Core.sample('excel');
   a.id = 'a';
@@ -57,126 +73,94 @@ function twoDocs() {
 }
 
 describe('two windows on the same work', () => {
-  test('the later save is refused, says so, and merges without losing either window\'s edit', async () => {
-    const root = rootWith(twoDocs());
-    const app = await startApp({ root });
-    const context = await browser.newContext();
-    try {
-      const A = await openWindow(context, app);
-      const B = await openWindow(context, app);
+  test('the later save is refused, says so, and merges without losing either window\'s edit', () => withWork(async (w) => {
+    const A = await openWindow(w.context, w.app);
+    const B = await openWindow(w.context, w.app);
 
-      await A.locator('#fInst').fill('מחלון א');
-      await savedWhen(root, (d) => d.docs[0].inst === 'מחלון א', 'A saved');
+    await A.locator('#fInst').fill('מחלון א');
+    await savedWhen(w.root, (d) => d.docs[0].inst === 'מחלון א', 'A saved');
 
-      // B, still on the work as it was before A saved, edits the other document.
-      await B.locator('#dSel').selectOption('b');
-      await B.locator('#fTitle').fill('כותרת מחלון ב');
-      const bar = B.locator('#bars [data-bar=stale]');
-      await bar.waitFor({ timeout: 8000 });
-      assert.match(await bar.innerText(), /נשמרה בינתיים מחלון אחר/);
-      assert.equal(dataOf(root).docs[0].inst, 'מחלון א', 'A\'s work stays whole');
-      assert.notEqual(dataOf(root).docs[1].title, 'כותרת מחלון ב', 'B\'s refused save wrote nothing');
+    // B, still on the work as it was before A saved, edits the other document.
+    await B.locator('#dSel').selectOption('b');
+    await B.locator('#fTitle').fill('כותרת מחלון ב');
+    const bar = B.locator('#bars [data-bar=stale]');
+    await bar.waitFor({ timeout: 8000 });
+    assert.match(await bar.innerText(), /נשמרה בינתיים מחלון אחר/);
+    assert.equal(dataOf(w.root).docs[0].inst, 'מחלון א', 'A\'s work stays whole');
+    assert.notEqual(dataOf(w.root).docs[1].title, 'כותרת מחלון ב', 'B\'s refused save wrote nothing');
 
-      await bar.locator('button').click();
-      const d = await savedWhen(root, (v) => v.docs[1].title === 'כותרת מחלון ב', 'B\'s edit merged in');
-      assert.equal(d.docs[0].inst, 'מחלון א');
-      assert.equal(d.docs.length, 2, 'edits of different documents merge in place');
-      assert.equal(await bar.count(), 0);
+    await bar.locator('button').click();
+    const d = await savedWhen(w.root, (v) => v.docs[1].title === 'כותרת מחלון ב', 'B\'s edit merged in');
+    assert.equal(d.docs[0].inst, 'מחלון א');
+    assert.equal(d.docs.length, 2, 'edits of different documents merge in place');
+    assert.equal(await bar.count(), 0);
 
-      // The same document edited in both: the other window's version stays, this one's is added beside it.
-      await focus(A);
-      await A.waitForFunction(() => document.getElementById('toastText').textContent.includes('נטענה העבודה שנשמרה בחלון אחר'));
-      await A.locator('#dSel').selectOption('a');
-      await A.locator('#fTitle').fill('א שוב');
-      await savedWhen(root, (v) => v.docs[0].title === 'א שוב', 'A saved again');
-      await B.locator('#dSel').selectOption('a');
-      await B.locator('#fPlace').fill('מקום מחלון ב');
-      await B.locator('#bars [data-bar=stale] button').click();
-      await B.locator('#bars [data-bar=stale]').waitFor({ state: 'detached' });
-      const both = await savedWhen(root, (v) => v.docs.length === 3, 'both versions kept');
-      assert.equal(both.docs[0].title, 'א שוב');
-      assert.equal(both.docs[2].place, 'מקום מחלון ב');
-      assert.match(both.docs[2].name, /מהחלון הזה/);
-    } finally {
-      await context.close();
-      await app.stop();
-    }
-  });
+    // The same document edited in both: the other window's version stays, this one's is added beside it.
+    await focus(A);
+    await A.waitForFunction(() => document.getElementById('toastText').textContent.includes('נטענה העבודה שנשמרה בחלון אחר'));
+    await A.locator('#dSel').selectOption('a');
+    await A.locator('#fTitle').fill('א שוב');
+    await savedWhen(w.root, (v) => v.docs[0].title === 'א שוב', 'A saved again');
+    await B.locator('#dSel').selectOption('a');
+    await B.locator('#fPlace').fill('מקום מחלון ב');
+    await B.locator('#bars [data-bar=stale] button').click();
+    await B.locator('#bars [data-bar=stale]').waitFor({ state: 'detached' });
+    const both = await savedWhen(w.root, (v) => v.docs.length === 3, 'both versions kept');
+    assert.equal(both.docs[0].title, 'א שוב');
+    assert.equal(both.docs[2].place, 'מקום מחלון ב');
+    assert.match(both.docs[2].name, /מהחלון הזה/);
+  }));
 
-  test('an idle window that gets the focus shows the work another window saved', async () => {
-    const root = rootWith(twoDocs());
-    const app = await startApp({ root });
-    const context = await browser.newContext();
-    try {
-      const A = await openWindow(context, app);
-      const B = await openWindow(context, app);
-      await B.locator('#fInst').fill('חדש מחלון ב');
-      await savedWhen(root, (d) => d.docs[0].inst === 'חדש מחלון ב', 'B saved');
-      await focus(A);
-      await A.waitForFunction(() => document.getElementById('fInst').value === 'חדש מחלון ב');
-      await A.locator('#fTitle').fill('ואז א');
-      await savedWhen(root, (d) => d.docs[0].title === 'ואז א' && d.docs[0].inst === 'חדש מחלון ב', 'A saved on top');
-    } finally {
-      await context.close();
-      await app.stop();
-    }
-  });
+  test('an idle window that gets the focus shows the work another window saved', () => withWork(async (w) => {
+    const A = await openWindow(w.context, w.app);
+    const B = await openWindow(w.context, w.app);
+    await B.locator('#fInst').fill('חדש מחלון ב');
+    await savedWhen(w.root, (d) => d.docs[0].inst === 'חדש מחלון ב', 'B saved');
+    await focus(A);
+    await A.waitForFunction(() => document.getElementById('fInst').value === 'חדש מחלון ב');
+    await A.locator('#fTitle').fill('ואז א');
+    await savedWhen(w.root, (d) => d.docs[0].title === 'ואז א' && d.docs[0].inst === 'חדש מחלון ב', 'A saved on top');
+  }));
 });
 
 describe('a window left open across a restart of its program', () => {
-  test('edits typed while the program is gone and after it came back reach data.json', async () => {
-    const root = rootWith(twoDocs());
-    let app = await startApp({ root });
-    const context = await browser.newContext({ acceptDownloads: true });
-    try {
-      const page = await openWindow(context, app);
-      await app.stop();
+  test('edits typed while the program is gone and after it came back reach data.json', () => withWork(async (w) => {
+    const page = await openWindow(w.context, w.app);
+    await w.app.stop();
 
-      await page.locator('#fInst').fill('בזמן שהתוכנה סגורה');
-      const bar = page.locator('#bars [data-bar=unsaved]');
-      await bar.waitFor({ timeout: 8000 });
-      assert.match(await bar.innerText(), /התוכנה לא עונה/);
-      assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
+    await page.locator('#fInst').fill('בזמן שהתוכנה סגורה');
+    const bar = page.locator('#bars [data-bar=unsaved]');
+    await bar.waitFor({ timeout: 8000 });
+    assert.match(await bar.innerText(), /התוכנה לא עונה/);
+    assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
 
-      const gone = page.locator('#bars [data-bar=gone]');
-      await gone.waitFor({ timeout: 8000 });
-      assert.match(await gone.innerText(), /התוכנה לא עונה/, 'while the program is gone, a lasting word says so');
+    const gone = page.locator('#bars [data-bar=gone]');
+    await gone.waitFor({ timeout: 8000 });
+    assert.match(await gone.innerText(), /התוכנה לא עונה/, 'while the program is gone, a lasting word says so');
 
-      app = await restart(root);
-      await gone.waitFor({ state: 'detached', timeout: 8000 });
-      // The save is tried again by itself, finds the program and its new token.
-      await savedWhen(root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
-      await bar.waitFor({ state: 'detached', timeout: 8000 });
+    w.app = await restart(w.root);
+    await gone.waitFor({ state: 'detached', timeout: 8000 });
+    // The save is tried again by itself, finds the program and its new token.
+    await savedWhen(w.root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
+    await bar.waitFor({ state: 'detached', timeout: 8000 });
 
-      await page.locator('#fTitle').fill('אחרי ההפעלה מחדש');
-      await savedWhen(root, (d) => d.docs[0].title === 'אחרי ההפעלה מחדש', 'later edits saved too');
-      await page.close({ runBeforeUnload: true });
-    } finally {
-      await context.close();
-      await app.stop();
-    }
-  });
+    await page.locator('#fTitle').fill('אחרי ההפעלה מחדש');
+    await savedWhen(w.root, (d) => d.docs[0].title === 'אחרי ההפעלה מחדש', 'later edits saved too');
+    await page.close({ runBeforeUnload: true });
+  }));
 
-  test('a window closed while its program is gone offers its edits back at the next start', async () => {
-    const root = rootWith(twoDocs());
-    let app = await startApp({ root });
-    const context = await browser.newContext();
-    try {
-      const page = await openWindow(context, app);
-      await app.stop();
-      await page.locator('#fLead').fill('שורה שלא נשמרה');
-      await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: 8000 });
-      await page.close({ runBeforeUnload: true });
+  test('a window closed while its program is gone offers its edits back at the next start', () => withWork(async (w) => {
+    const page = await openWindow(w.context, w.app);
+    await w.app.stop();
+    await page.locator('#fLead').fill('שורה שלא נשמרה');
+    await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: 8000 });
+    await page.close({ runBeforeUnload: true });
 
-      app = await restart(root);
-      const again = await openWindow(context, app);
-      const offer = again.locator('#bars [data-bar=offer]');
-      await offer.waitFor({ timeout: 8000 });
-      await offer.locator('button', { hasText: 'להחזיר' }).click();
-      await savedWhen(root, (d) => d.docs[0].lead === 'שורה שלא נשמרה', 'the edit offered back and saved');
-    } finally {
-      await context.close();
-      await app.stop();
-    }
-  });
+    w.app = await restart(w.root);
+    const again = await openWindow(w.context, w.app);
+    const offer = again.locator('#bars [data-bar=offer]');
+    await offer.waitFor({ timeout: 8000 });
+    await offer.locator('button', { hasText: 'להחזיר' }).click();
+    await savedWhen(w.root, (d) => d.docs[0].lead === 'שורה שלא נשמרה', 'the edit offered back and saved');
+  }));
 });
