@@ -135,7 +135,7 @@ describe('the student grid of 8 subjects', () => {
   // place, at the far side the name is.
   for (const side of ['start', 'far side']) {
     test(`scrolled down to its end and sideways to its ${side}, the header, the name and the remove button stay in sight and on top`, async () => {
-      const moved = await page.locator('.gbox').evaluate((b, far) => {
+      const moved = await page.locator('#gridDlg .gbox').evaluate((b, far) => {
         const wide = b.scrollWidth - b.clientWidth;
         b.scrollLeft = far ? -wide : 0;
         if (far && b.scrollLeft === 0) b.scrollLeft = wide;
@@ -144,7 +144,7 @@ describe('the student grid of 8 subjects', () => {
       }, side === 'far side');
       assert.ok(moved.wide > 300 && Math.abs(moved.left) === (side === 'start' ? 0 : moved.wide) && moved.down > 0, JSON.stringify(moved));
       const hidden = await page.evaluate(() => {
-        const b = document.querySelector('.gbox');
+        const b = document.querySelector('#gridDlg .gbox');
         const o = b.getBoundingClientRect();
         const box = { left: o.left + b.clientLeft, top: o.top + b.clientTop };
         box.right = box.left + b.clientWidth;
