@@ -4,6 +4,9 @@
 #   logo.svg        -> logo.png, 256 x 256, and the 256, 64 and 48 px images of icon.ico
 #   logo-small.svg  -> the 32, 24 and 16 px images of icon.ico (a plainer drawing that
 #                      stays readable at those sizes)
+#   both            -> hicolor/<N>x<N>/mirvalet.png, the Linux menu icon at the sizes
+#                      desktops look for (logo-small.svg up to 32 px, logo.svg above);
+#                      the Debian package installs them, and logo.svg as the scalable one
 #
 # Needs the Debian packages librsvg2-bin (rsvg-convert) and icoutils (icotool):
 #   apt-get install librsvg2-bin icoutils
@@ -45,3 +48,12 @@ icotool --create --output=icon.ico \
   --raw="$work/icon-256.png" \
   "$work/icon-64.png" "$work/icon-48.png" "$work/icon-32.png" \
   "$work/icon-24.png" "$work/icon-16.png"
+
+# The Linux menu icon, laid out as the package installs it under
+# /usr/share/icons/hicolor.
+for size in 16 24 32 48 64 128 256; do
+  source=logo.svg
+  ((size <= 32)) && source=logo-small.svg
+  mkdir -p "hicolor/${size}x${size}"
+  render "$source" "$size" "hicolor/${size}x${size}/mirvalet.png"
+done

@@ -9,7 +9,8 @@ run_pkgs=(cmake make g++ libboost-dev nlohmann-json3-dev zlib1g-dev libcurl4-ope
 test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev openssl
            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
            wine wine64 xvfb xauth poppler-utils curl dbus fonts-noto-color-emoji locales libc-l10n
-           libreoffice-calc libreoffice-writer python3-docx)
+           libreoffice-calc libreoffice-writer python3-docx
+           dpkg-dev desktop-file-utils)
 
 pkgs=("${run_pkgs[@]}")
 if [[ "${1:-run}" == test ]]; then
