@@ -3,11 +3,9 @@
 // keystroke in the year line to the preview showing the new text, painted
 // (the 90 ms pause included), and the cost of one preview page alone.
 // Usage: MIRVALET_BIN=build/mirvalet bash tools/netns.sh node bench/editor_bench.mjs [keystrokes]
-import fs from 'node:fs';
-import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch } from '../tests/js/browser.mjs';
-import { makeRoot, sleep, startApp } from '../tests/integration/lib.mjs';
+import { rootWith, sleep, startApp } from '../tests/integration/lib.mjs';
 
 const Core = createRequire(import.meta.url)('../web/core.js');
 const KEYS = Number(process.argv[2] ?? 30);
@@ -19,11 +17,7 @@ report.students = Array.from({ length: 300 }, (_, i) => Core.student({
   note: '{שם} היקר, ' + 'ראינו השנה התמדה יפה ורצון אמיתי לדעת. '.repeat(8),
 }));
 
-const root = makeRoot();
-const dir = path.join(root, 'config', 'MirvaletApp');
-fs.mkdirSync(dir, { recursive: true });
-fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
-fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify({ docs: [report], cur: report.id }));
+const root = rootWith({ docs: [report], cur: report.id });
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.9)];

@@ -6,11 +6,9 @@
 // Usage: MIRVALET_BIN=build/mirvalet bash tools/netns.sh node bench/grid_bench.mjs [keystrokes]
 // Targets: open under 500 ms, a keystroke painted within 50 ms with no task
 // over 100 ms, the preview painted within 150 ms of a keystroke.
-import fs from 'node:fs';
-import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch } from '../tests/js/browser.mjs';
-import { makeRoot, sleep, startApp } from '../tests/integration/lib.mjs';
+import { rootWith, sleep, startApp } from '../tests/integration/lib.mjs';
 
 const Core = createRequire(import.meta.url)('../web/core.js');
 const KEYS = Number(process.argv[2] ?? 20);
@@ -31,11 +29,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function main() {
   const report = bigReport();
-  const root = makeRoot();
-  const dir = path.join(root, 'config', 'MirvaletApp');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'prefs.json'), '{"accepted":true}');
-  fs.writeFileSync(path.join(dir, 'data.json'), JSON.stringify({ docs: [report], cur: report.id }));
+  const root = rootWith({ docs: [report], cur: report.id });
   const app = await startApp({ root });
   const browser = await launch();
   try {
