@@ -15,7 +15,7 @@ var Core = (function () {
    * Every record below may also hold members this version does not know
    * (written by a newer one): normalisation keeps them, after the known
    * fields, as they are.
-   * @typedef {{name: string, role: string}} Sig
+   * @typedef {{name: string, role: string, pic?: string}} Sig
    * @typedef {{id: string, name: string}} Subject
    * @typedef {{id: string, name: string, cls: string,
    *   grades: Object<string, string>, note: string}} Student
@@ -24,7 +24,7 @@ var Core = (function () {
    *   dateMode: string, dateText: string, place: string, theme: string,
    *   frame: string, font: string, orient: string, seal: boolean,
    *   sigs: Sig[], year: string, scale: string, noteLabel: string,
-   *   subjects: Subject[], students: Student[]}} Doc
+   *   subjects: Subject[], students: Student[], stamp?: string}} Doc
    * @typedef {{docs: Doc[], cur: string}} Store
    * @typedef {{doc?: *, only?: (string|null), now?: (number|string)}} Job
    * @typedef {{title: string, css: string, body: string, pages: number}} Kit
@@ -396,7 +396,15 @@ var Core = (function () {
    */
   function sig(v) {
     var o = obj(v);
-    return keep({ name: clean(o.name, 60), role: clean(o.role, 60) }, o);
+    var out = { name: clean(o.name, 60), role: clean(o.role, 60) };
+    // The signature's picture is a member only of signers that have had
+    // one, so that a signer without stays as it was stored.
+    if (has(o, 'pic')) out.pic = picture(o.pic);
+    return keep(out, o);
+  }
+
+  function has(o, k) {
+    return Object.prototype.hasOwnProperty.call(o, k);
   }
 
   /**
@@ -449,7 +457,7 @@ var Core = (function () {
   function doc(v) {
     var o = obj(v);
     var isReport = o.kind === 'report';
-    return keep({
+    var out = {
       id: str(o.id, 30) || uid(),
       kind: opt(o.kind, KINDS, 'cert'),
       name: clean(o.name, 80) || (isReport ? 'הערכה' : 'תעודה'),
@@ -472,7 +480,10 @@ var Core = (function () {
       noteLabel: clean(o.noteLabel, 40) || 'הערה אישית',
       subjects: list(o.subjects, 30).map(subject),
       students: list(o.students, 300).map(student)
-    }, o);
+    };
+    // The stamp's picture, as the signers' pictures: there only once chosen.
+    if (has(o, 'stamp')) out.stamp = picture(o.stamp);
+    return keep(out, o);
   }
 
   /**
@@ -1039,7 +1050,7 @@ var Core = (function () {
         var dt = BY_KEY.date.draw(p);
         var first, middle, last;
         if (sigs.length === 0) {
-          first = dt; middle = seal; last = '';
+          first = dt; middle = seal; last = BY_KEY.stamp.draw(p);
         } else if (sigs.length === 1) {
           first = sigs[0]; middle = seal; last = dt;
         } else {
@@ -1052,20 +1063,30 @@ var Core = (function () {
     {
       // One piece per signature that has a name or a role (a list: the
       // footer places them).
+      // A signer's picture stands on the signing line, its foot reaching
+      // into the line's own height so that the signature meets the line
+      // as ink does; the document's stamp sits on the first signer's line
+      // (see 'stamp').
       key: 'signatures', cls: 'sg', fit: true,
-      css: function () {
+      css: function (c) {
         return [
           ['&', 'flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt'],
           ['.sl', 'display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm'],
           ['& b', 'display:block'],
-          ['& span', 'display:block;color:#5a6178;font-size:10pt']
+          ['& span', 'display:block;color:#5a6178;font-size:10pt'],
+          ['.sgp', 'display:block;width:100%;height:' + c.L(16, 15) + 'mm;object-fit:contain;object-position:50% 100%;' +
+            'margin-bottom:-9.5mm'],
+          ['.sls', 'position:relative']
         ];
       },
       step: function (s) {
         return [
           ['.sl', 'height:' + s.mm(11, 4) + ';margin-bottom:' + s.mm(1.5, 0.8)],
           ['&', 'font-size:' + s.pt(11.5)],
-          ['& span', 'font-size:' + s.pt(10)]
+          ['& span', 'font-size:' + s.pt(10)],
+          // The picture keeps 1.5 mm (at least 0.5) clear above the line.
+          ['.sgp', 'height:' + s.mm(s.L(16, 15), 8) + ';margin-bottom:-' +
+            (parseFloat(s.mm(11, 4)) - parseFloat(s.mm(1.5, 0.5))).toFixed(2) + 'mm']
         ];
       },
       draw: function (p) {
@@ -1073,12 +1094,35 @@ var Core = (function () {
         var sigs = Array.isArray(p.d.sigs) ? p.d.sigs : [];
         for (var i = 0; i < sigs.length; i++) {
           var s = obj(sigs[i]);
-          if (!s.name && !s.role) continue;
-          out.push('<div class="sg"><i class="sl" aria-hidden="true"></i>' +
+          var pic = picture(s.pic);
+          if (!s.name && !s.role && !pic) continue;
+          var stamp = out.length ? '' : BY_KEY.stamp.draw(p);
+          out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="" src="' + esc(pic) + '">' : '') +
+            (stamp ? '<i class="sl sls" aria-hidden="true">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
             (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
             (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
         }
         return out;
+      }
+    },
+    {
+      // The document's stamp, centred on the first signer's line at its
+      // end toward the page's middle, over the signature as a stamp is put
+      // on paper; without signers it stands alone in the footer's last
+      // cell.
+      key: 'stamp', cls: 'stp', fit: true,
+      css: function (c) {
+        return [
+          ['&', 'display:block;width:' + c.L(24, 22) + 'mm;height:' + c.L(24, 22) + 'mm;object-fit:contain'],
+          ['.sls>&', 'position:absolute;left:0;top:100%;transform:translateY(-50%)']
+        ];
+      },
+      step: function (s) {
+        return [['&', 'width:' + s.mm(s.L(24, 22), 12) + ';height:' + s.mm(s.L(24, 22), 12)]];
+      },
+      draw: function (p) {
+        var pic = picture(p.d.stamp);
+        return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
       }
     },
     {
@@ -1584,15 +1628,18 @@ var Core = (function () {
     if (!inner) return FITS;
     var area = boxIn(inner, origin, scale);
     var els = inner.querySelectorAll(FIT_SELECTOR);
-    var boxes = [];
+    var boxes = [], held = [];
     for (var i = 0; i < els.length; i++) {
       var el = els[i];
       if (!el.offsetWidth && !el.offsetHeight) continue;
       var b = boxIn(el, origin, scale);
       if (b.l < area.l - 0.5 || b.r > area.r + 0.5 || b.t < area.t - 0.5 || b.b > area.b + 0.5) return OVERFLOWS;
       if (el.tagName !== 'IMG' && el.scrollWidth > el.clientWidth + 1) return OVERFLOWS;
-      for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j])) return OVERFLOWS;
+      // A block inside another (the stamp on a signer's line) lies over
+      // it by design.
+      for (var j = 0; j < boxes.length; j++) if (overlaps(b, boxes[j]) && !held[j].contains(el)) return OVERFLOWS;
       boxes.push(b);
+      held.push(el);
     }
     var ink = cornerInk(pg, origin, scale);
     return ink.length && footTouches(pg, ink, origin, scale) ? TOUCHES_CORNERS : FITS;

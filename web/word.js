@@ -81,6 +81,8 @@ var Word = (function () {
       main: hex(theme.main), accent: hex(theme.accent),
       w: land ? 237 : 156, h: land ? 173 : 257,
       logo: d.logo && pictureSize(d.logo, 1, 1) ? picId(d.logo) : '',
+      // Signature and stamp pictures: id by address, for those Word holds.
+      pic: function (url) { return url && pictureSize(url, 1, 1) ? picId(url) : ''; },
       labels: labels()
     };
     var fits = Array.isArray(j.fits) ? j.fits : [];
@@ -176,8 +178,10 @@ var Word = (function () {
   function footHeight(ctx, s) {
     var d = ctx.d;
     var sig = named(d).length ? s.mm(11, 4) + s.mm(1.5, 0.8) + (s.pt(11.5) + s.pt(10)) * NORMAL / MM : 0;
+    if (named(d).some(function (g) { return ctx.pic(g.pic); })) sig += s.mm(s.L(16, 15), 8) - s.mm(11, 4) + s.mm(1.5, 0.5);
     var date = ctx.date || d.place ? (s.pt(11.5) + s.pt(10)) * NORMAL / MM : 0;
     var seal = hasSeal(d) ? s.L(39, 36.4) * s.seal + s.mm(2) : 0;
+    if (ctx.pic(d.stamp)) seal += s.mm(s.L(24, 22), 12);
     return Math.max(sig, date + seal) + 6;
   }
 
@@ -186,7 +190,7 @@ var Word = (function () {
   }
 
   function named(d) {
-    return d.sigs.filter(function (g) { return g.name || g.role; });
+    return d.sigs.filter(function (g) { return g.name || g.role || g.pic; });
   }
 
   // A certificate's head: the picture and the institution, centred.
@@ -353,9 +357,11 @@ var Word = (function () {
     var sigs = named(d);
     var line = d.place && ctx.date ? d.place + ', ' + ctx.date : d.place || ctx.date;
     var seal = hasSeal(d);
-    var midW = seal || line ? Math.min(ctx.w * s.L(0.3, 0.26), Math.max(seal ? s.L(30, 28) * s.seal + 8 : 0, 48)) : 0;
+    var midW = seal || line || ctx.pic(d.stamp) ? Math.min(ctx.w * s.L(0.3, 0.26), Math.max(seal ? s.L(30, 28) * s.seal + 8 : 0, 48)) : 0;
     var sideW = (ctx.w - midW) / 2;
     var mid = [];
+    var stamp = stampLine(ctx, s);
+    if (stamp) mid.push(stamp);
     if (seal) mid.push({ t: 'p', after: 0, line: tw(s.L(39, 36.4) * s.seal + s.mm(2)), runs: [] });
     var date = line ? [para(run(line, s.pt(11.5), { color: '3D4359' }), { lh: NORMAL }),
       para(run('תאריך', s.pt(10), { color: '6A7088' }), { lh: NORMAL })] : [];
@@ -382,15 +388,34 @@ var Word = (function () {
   function signers(ctx, s, list, width) {
     var each = width / list.length;
     var cells = list.map(function (g) {
-      var blocks = [{
-        t: 'p', after: tw(s.mm(1.5, 0.8)), line: tw(s.mm(11, 4)), under: '535A72', underSize: 8,
+      var id = ctx.pic(g.pic);
+      var blocks = [];
+      var line = s.mm(11, 4);
+      if (id) {
+        // The picture stands 1.5 mm above the line, in the line's height.
+        var size = pictureSize(g.pic, Math.min(each, 62) * MM, s.mm(s.L(16, 15), 8) * MM);
+        blocks.push({ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] });
+        line = s.mm(1.5, 0.5);
+      }
+      blocks.push({
+        t: 'p', after: tw(s.mm(1.5, 0.8)), line: tw(line), under: '535A72', underSize: 8,
         indent: tw(Math.max(3, (each - 62) / 2)), runs: []
-      }];
+      });
       if (g.name) blocks.push(para(run(g.name, s.pt(11.5), { b: true }), { lh: NORMAL }));
       if (g.role) blocks.push(para(run(g.role, s.pt(10), { color: '5A6178' }), { lh: NORMAL }));
       return { valign: 'bottom', blocks: blocks };
     });
     return { t: 'table', border: 'none', pad: [0, 0], cols: list.map(function () { return tw(each); }), rows: [cells] };
+  }
+
+  // The stamp, in the footer's middle above the seal and date: a Word
+  // table cell cannot lay a picture over its neighbour's text.
+  function stampLine(ctx, s) {
+    var id = ctx.pic(ctx.d.stamp);
+    if (!id) return null;
+    var side = s.mm(s.L(24, 22), 12) * MM;
+    var size = pictureSize(ctx.d.stamp, side, side);
+    return { t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] };
   }
 
   function labels() {

@@ -1,0 +1,193 @@
+// Signature and stamp pictures through the editor's real file chooser, in
+// Chromium against the real program: a scanned-looking JPEG (grey-white
+// paper, noise, dark ink) is stored as a PNG of its ink on a clear
+// background, and the PDF and the Word file carry it.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { headlessTo, rootWith, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
+import { launch } from '../js/browser.mjs';
+
+const Core = createRequire(import.meta.url)('../../web/core.js');
+const CHROMIUM = systemChromium();
+
+const saved = (app) => JSON.parse(fs.readFileSync(path.join(app.root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
+const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
+
+async function waitFor(fn, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out');
+    await sleep(50);
+  }
+}
+
+/**
+ * A JPEG as a phone photo of paper gives: a grey-white, uneven, noisy
+ * background with wide margins, and `ink` drawn in the middle ('sig' a
+ * dark blue scrawl, 'stamp' a red ring with a word).
+ */
+async function scanFile(page, ink) {
+  const b64 = await page.evaluate((ink) => {
+    const w = 1400, h = 900;
+    const c = document.createElement('canvas');
+    c.width = w; c.height = h;
+    const g = c.getContext('2d');
+    const bg = g.createLinearGradient(0, 0, w, h);
+    bg.addColorStop(0, '#e4e2da'); bg.addColorStop(1, '#d6d4cc');
+    g.fillStyle = bg; g.fillRect(0, 0, w, h);
+    const img = g.getImageData(0, 0, w, h);
+    let seed = 7;
+    for (let i = 0; i < img.data.length; i += 4) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      const n = (seed % 17) - 8;
+      for (let k = 0; k < 3; k++) img.data[i + k] += n;
+    }
+    g.putImageData(img, 0, 0);
+    g.lineCap = 'round';
+    if (ink === 'sig') {
+      g.strokeStyle = '#1b2a6b'; g.lineWidth = 14;
+      g.beginPath(); g.moveTo(400, 520);
+      g.bezierCurveTo(520, 260, 620, 700, 760, 420); g.bezierCurveTo(840, 300, 900, 600, 1000, 460);
+      g.stroke();
+    } else {
+      g.strokeStyle = '#b3262e'; g.lineWidth = 22;
+      g.beginPath(); g.arc(700, 450, 260, 0, 2 * Math.PI); g.stroke();
+      g.fillStyle = '#b3262e'; g.font = 'bold 120px sans-serif'; g.textAlign = 'center'; g.fillText('OR', 700, 490);
+    }
+    return c.toDataURL('image/jpeg', 0.85).split(',')[1];
+  }, ink);
+  return { name: ink + '.jpg', mimeType: 'image/jpeg', buffer: Buffer.from(b64, 'base64') };
+}
+
+/** Size and corner and middle-most opaque alpha of a picture, read by the browser. */
+function pictureFacts(page, src) {
+  return page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth; c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, c.width, c.height).data;
+    const at = (x, y) => px[(y * c.width + x) * 4 + 3];
+    let opaque = 0;
+    for (let i = 3; i < px.length; i += 4) if (px[i] > 200) opaque++;
+    return {
+      w: c.width, h: c.height, opaque: opaque / (px.length / 4),
+      corners: [at(0, 0), at(c.width - 1, 0), at(0, c.height - 1), at(c.width - 1, c.height - 1)],
+    };
+  }, src);
+}
+
+async function choose(page, button, file) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator(button).click()]);
+  await chooser.setFiles(file);
+}
+
+describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, () => {
+  let app, browser, page, work;
+  before(async () => {
+    const root = rootWith({ docs: [Core.sample('excel')], cur: '' });
+    setBrowser(root, headlessTo(CHROMIUM));
+    fs.writeFileSync(path.join(root, 'config', 'MirvaletApp', 'prefs.json'), '{"accepted": true}');
+    app = await startApp({ root });
+    work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-sigpics-'));
+    browser = await launch();
+    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await watchPage(page);
+    await page.goto(`http://127.0.0.1:${app.port}/`);
+    await stateHandled(page);
+    await page.locator('input[name=tab][value=g]').check({ force: true });
+  });
+  after(async () => {
+    await page?.close();
+    await browser?.close();
+    await app?.stop();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  test('chosen from scans: stored as PNGs of their ink, background clear, margins cut, at most 600 px; removable with undo', async () => {
+    await choose(page, 'button[data-pic="0"]', await scanFile(page, 'sig'));
+    await choose(page, 'button[data-pic=stamp]', await scanFile(page, 'stamp'));
+    const d = await waitFor(() => { const d = saved(app).docs[0]; return d.sigs[0].pic && d.stamp && d; });
+    assert.deepEqual(d.sigs.map((s) => s.name), Core.sample('excel').sigs.map((s) => s.name), 'the signers stay');
+    // Cut to the ink (the scan is 1400 x 900): the scrawl is over three times as wide as high, the stamp round.
+    for (const [what, pic, lo, hi] of [['signature', d.sigs[0].pic, 3, 6], ['stamp', d.stamp, 0.95, 1.05]]) {
+      assert.match(pic, /^data:image\/png;base64,/, what);
+      const f = await pictureFacts(page, pic);
+      assert.deepEqual(f.corners, [0, 0, 0, 0], `${what}: the paper is cleared`);
+      // The scrawl's ink is wider than 600 px and shrunk; the ring's (542 px) is kept, never enlarged.
+      assert.equal(Math.max(f.w, f.h), what === 'stamp' ? 546 : 600, `${what}: ${f.w} x ${f.h}`);
+      assert.ok(f.w / f.h > lo && f.w / f.h < hi, `${what}: ${f.w} x ${f.h}`);
+      assert.ok(f.opaque > 0.02 && f.opaque < 0.6, `${what}: ink left, ${f.opaque}`);
+    }
+    const frame = page.frameLocator('#sf');
+    await frame.locator('.sg .sgp').waitFor();
+    await frame.locator('.sg .sls .stp').waitFor();
+
+    const pic = d.sigs[0].pic;
+    await page.locator('button[data-picdel="0"]').click();
+    await waitFor(() => !('pic' in saved(app).docs[0].sigs[0]));
+    assert.equal(await frame.locator('.sgp').count(), 0);
+    await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
+    await waitFor(() => saved(app).docs[0].sigs[0].pic === pic);
+    await frame.locator('.sgp').waitFor();
+  });
+
+  test('the PDF holds both pictures with their clear background', async () => {
+    await page.locator('#pdfBtn').click();
+    await page.locator('#prPdf').click();
+    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: 60000 });
+    const pdf = path.join(outDir(app), `${Core.sample('excel').title}.pdf`);
+    const rows = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2)
+      .filter(Boolean).map((l) => l.trim().split(/\s+/));
+    // page num type width height ...: one image and one soft mask per picture on each of the 3 pages.
+    const onFirst = rows.filter((r) => r[0] === '1');
+    assert.deepEqual(onFirst.map((r) => r[2]).sort(), ['image', 'image', 'smask', 'smask'], rows.join('\n'));
+    assert.equal(rows.length, 3 * 4);
+
+    const out = path.join(work, 'img');
+    execFileSync('pdfimages', ['-f', '1', '-l', '1', '-png', pdf, out]);
+    const masks = fs.readdirSync(work).filter((f) => f.startsWith('img-')).sort().filter((_, i) => onFirst[i][2] === 'smask');
+    assert.equal(masks.length, 2);
+    for (const m of masks) {
+      const f = await pictureFacts(page, 'data:image/png;base64,' + fs.readFileSync(path.join(work, m)).toString('base64'));
+      // A soft mask is grey: its shade is the picture's alpha; read here as the red of an opaque picture.
+      const red = await page.evaluate(async (src) => {
+        const img = new Image(); img.src = src; await img.decode();
+        const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d'); g.drawImage(img, 0, 0);
+        const px = g.getImageData(0, 0, c.width, c.height).data;
+        let ink = 0;
+        for (let i = 0; i < px.length; i += 4) if (px[i] > 200) ink++;
+        return { corner: px[0], ink: ink / (px.length / 4) };
+      }, 'data:image/png;base64,' + fs.readFileSync(path.join(work, m)).toString('base64'));
+      assert.equal(red.corner, 0, `${m} (${f.w} x ${f.h}): its corner is clear`);
+      assert.ok(red.ink > 0.02, `${m}: the ink is opaque`);
+    }
+  });
+
+  test('the Word file holds both pictures as they are stored', async () => {
+    const d = saved(app).docs[0];
+    await page.locator('#printBtn').click();
+    await page.locator('#prDlg').waitFor({ state: 'visible' });
+    await page.locator('#prWord').click();
+    await page.locator('#toastText', { hasText: 'קובץ ה-Word נשמר' }).waitFor({ timeout: 60000 });
+    const file = path.join(outDir(app), `${d.title}.docx`);
+    const media = execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }).split('\n').filter((n) => n.startsWith('word/media/'));
+    const bytes = media.map((n) => execFileSync('unzip', ['-p', file, n]).toString('base64'));
+    for (const [what, pic] of [['signature', d.sigs[0].pic], ['stamp', d.stamp]]) {
+      assert.equal(bytes.filter((b) => b === pic.split(',')[1]).length, 1, `${what}: one media part, its bytes`);
+    }
+    const body = execFileSync('unzip', ['-p', file, 'word/document.xml'], { encoding: 'utf8' });
+    assert.equal((body.match(/<pic:pic\b/g) || []).length, 3 * 2, 'drawn on each of the 3 pages');
+  });
+});
