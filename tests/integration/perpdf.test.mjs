@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { launch } from '../js/browser.mjs';
 import { loadCore } from '../js/core-loader.mjs';
 import { headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
 
@@ -149,6 +150,36 @@ test('a print that cannot be cut fails with the print message and leaves no fold
     }
     assert.equal((await app.api('/api/perpdfstate', JSON.stringify({ id: 'nope' }))).status, 400);
   } finally {
+    await app.stop();
+  }
+});
+
+test('the print dialog\'s button shows "n מתוך m", then says how many files were saved', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  const settings = path.join(root, 'config', 'MirvaletApp');
+  const doc = classDoc('מהעורך', ROWS.slice(0, 4));
+  fs.mkdirSync(settings, { recursive: true });
+  fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc], cur: doc.id }));
+  fs.writeFileSync(path.join(settings, 'prefs.json'), '{"accepted": true}');
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root });
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://${app.host}/`);
+    await page.waitForFunction((t) => document.getElementById('fTitle').value === t, doc.title);
+    await page.click('#printBtn');
+    await page.waitForSelector('#prDlg:not([hidden])');
+    await page.click('#prEach');
+    await page.waitForSelector('#prEachRun:not([hidden])');
+    assert.match(await page.textContent('#prEachN'), /^\d+ מתוך 4$/);
+    await page.waitForSelector('#toast:not([hidden])', { timeout: 60000 });
+    assert.match(await page.textContent('#toast'), /נשמרו 4 קובצי PDF/);
+    assert.equal(await page.isHidden('#prDlg'), true);
+    assert.equal(await page.isHidden('#prEachRun'), true);
+    assert.equal(wholeFiles(path.join(out(app), 'מהעורך')).length, 4);
+  } finally {
+    await browser.close();
     await app.stop();
   }
 });
