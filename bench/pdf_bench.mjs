@@ -112,6 +112,54 @@ async function fitTable() {
   }
 }
 
+// `each`: one PDF per student (/api/perpdf, until its job is done) against
+// the one-file PDF of the same class (/api/pdf), one after the other.
+if (process.argv[3] === 'each') {
+  try {
+    await eachTable();
+  } finally {
+    await app.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
+
+async function eachTable() {
+  const out = [];
+  await app.api('/api/pdf', JSON.stringify({ name: 'warm', data: { doc: makeDoc('excel', 1), only: null } }));
+  for (const [preset, n] of [['excel', 30], ['excel', 300], ['report', 30], ['report', 300]]) {
+    const doc = makeDoc(preset, n);
+    const job = { doc, only: null };
+    const t = { one: [], each: [] };
+    for (let i = 0; i < REPEATS; i++) {
+      let a = performance.now();
+      const r = await app.api('/api/pdf', JSON.stringify({ name: 'one', data: job, parts: [] }), { timeout: 200000 });
+      t.one.push(performance.now() - a);
+      if (r.status !== 200) throw new Error(r.text);
+      fs.unlinkSync(JSON.parse(r.text).path);
+      a = performance.now();
+      const s = JSON.parse((await app.api('/api/perpdf', JSON.stringify({
+        name: 'each', data: job, names: doc.students.map((x) => x.name), classes: doc.students.map((x) => x.cls) }))).text);
+      for (;;) {
+        const st = JSON.parse((await app.api('/api/perpdfstate', JSON.stringify({ id: s.id }))).text);
+        if (st.state === 'done') break;
+        if (st.state !== 'print' && st.state !== 'write') throw new Error(st.error ?? st.state);
+        await sleep(20);
+      }
+      t.each.push(performance.now() - a);
+      fs.rmSync(s.folder, { recursive: true });
+    }
+    const row = { what: preset === 'report' ? 'report' : 'certificate', n, one: median(t.one), each: median(t.each) };
+    out.push(row);
+    console.error(`${row.what} ${n}: ${row.one.toFixed(0)} / ${row.each.toFixed(0)} ms`);
+  }
+  console.log(`Median of ${REPEATS} runs; ${os.cpus().length} CPUs, ${os.cpus()[0]?.model ?? ''}`);
+  console.log('| document | students | one PDF (ms) | a PDF per student (ms) | ratio |');
+  console.log('|---|---:|---:|---:|---:|');
+  for (const r of out) console.log(`| ${r.what} | ${r.n} | ${r.one.toFixed(0)} | ${r.each.toFixed(0)} | ${(r.each / r.one).toFixed(2)}× |`);
+}
+
 const rows = [];
 try {
   const kinds = [...Object.keys(Core.FRAMES).map((f) => ['excel', f]), ['report', null]];

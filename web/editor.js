@@ -1876,6 +1876,74 @@
   }
 
   /**
+   * One PDF per student, for all students: the program prints the class
+   * once and writes "<student>.pdf" files into a new folder named after the
+   * document, which it opens at the end. The dialog shows "n מתוך m" from
+   * the job's state until it ends; the cancel button stops it before the
+   * next file, and the message says how many files were made.
+   */
+  function perPdfJob() {
+    var d = X();
+    var list = named(d);
+    if (!list.length) list = [{ name: "", cls: "" }];
+    oneJob(function () {
+      var run = $("prEachRun"), bar = $("prEachBar"), count = $("prEachN"), stop = $("prEachStop");
+      var id = null;
+      var asked = false;
+      var cancel = function () { Base.api("/api/perpdfcancel", { id: id }).catch(function () {}); };
+      var show = function (made, total) {
+        bar.max = total;
+        bar.value = made;
+        count.textContent = made + " מתוך " + total;
+      };
+      show(0, list.length);
+      stop.disabled = false;
+      stop.onclick = function () {
+        asked = true;
+        stop.disabled = true;
+        if (id) cancel();
+      };
+      run.hidden = false;
+      var end = function () {
+        run.hidden = true;
+        stop.onclick = null;
+      };
+      var body = {
+        name: d.title, data: { doc: d, only: null },
+        names: list.map(function (s) { return s.name; }), classes: list.map(function (s) { return s.cls || ""; })
+      };
+      return Base.api("/api/perpdf", body).then(function (r) {
+        id = r.id;
+        if (asked) cancel();
+        return new Promise(function (resolve) {
+          (function poll() {
+            Base.api("/api/perpdfstate", { id: id }).then(function (s) {
+              show(s.made, s.total);
+              if (s.state === "print" || s.state === "write") setTimeout(poll, 250);
+              else resolve(s);
+            }, function (e) {
+              resolve({ state: "failed", made: 0, total: list.length, error: e.message });
+            });
+          })();
+        });
+      }).then(function (s) {
+        end();
+        if (s.state === "done") {
+          Base.close("prDlg");
+          Base.toast("נשמרו " + s.made + " קובצי PDF בתיקייה \"מסמכים\\__TITLE__\" והתיקייה נפתחה.", [{ label: "📁 לתיקייה", run: folder }]);
+        } else if (s.state === "cancelled") {
+          Base.toast("נעצר. נשמרו " + s.made + " קבצים מתוך " + s.total + ".");
+        } else {
+          Base.toast(s.error + " נשמרו " + s.made + " קבצים מתוך " + s.total + ".", null, true);
+        }
+      }, function (e) {
+        end();
+        Base.toast(e.message, null, true);
+      });
+    });
+  }
+
+  /**
    * The job's pages as a Word file, named as its PDF would be: the pages
    * fitted and their backgrounds drawn here first (Word.prepare), under the
    * busy overlay. Each picture is sent once, so only a request that would
@@ -2032,6 +2100,7 @@
     on("prGo", "click", printJob);
     on("prPdf", "click", pdfJob);
     on("prWord", "click", wordJob);
+    on("prEach", "click", perPdfJob);
 
     window.addEventListener("pagehide", flush);
     document.addEventListener("paste", limitPaste, true);

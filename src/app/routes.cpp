@@ -3,6 +3,7 @@
 #include "app/docx_endpoint.h"
 #include "app/file_endpoints.h"
 #include "app/pages.h"
+#include "app/perpdf_endpoint.h"
 #include "app/state_endpoints.h"
 #include "news/news.h"
 
@@ -39,6 +40,9 @@ std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
       {"/api/news", apiNews},
       {"/api/adseen", apiAdSeen},
       {"/api/docx", apiDocx},
+      {"/api/perpdf", apiPerPdf},
+      {"/api/perpdfstate", apiPerPdfState},
+      {"/api/perpdfcancel", apiPerPdfCancel},
   };
 }
 

@@ -1,0 +1,205 @@
+#include "app/perpdf_endpoint.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/body.h"
+#include "app/identity.h"
+#include "app/lifetime.h"
+#include "app/pdf.h"
+#include "app/pdfsplit.h"
+#include "app/runtime.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace mirvalet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// Names as a system that ignores letter case compares them.
+std::string folded(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+struct PerPdfJob {
+  std::mutex mu;
+  std::string state = "print";  // guarded by mu
+  std::string error;            // guarded by mu
+  int made = 0;                 // guarded by mu
+  int total = 0;
+  std::string folder;
+  std::atomic<bool> cancel{false};
+};
+
+std::mutex g_jobsMu;
+std::map<std::string, std::shared_ptr<PerPdfJob>> g_jobs;  // guarded by g_jobsMu
+
+std::shared_ptr<PerPdfJob> findJob(const ApiRequest& req) {
+  std::string id;
+  if (!BodyFields().text("id", &id).decode(req)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_jobsMu);
+  auto it = g_jobs.find(id);
+  return it == g_jobs.end() ? nullptr : it->second;
+}
+
+// Ends the job. A folder that received no file is removed before the end is
+// told, so a page that sees the end sees the folder as it stays.
+void finish(PerPdfJob& job, std::string state, std::string error = {}) {
+  std::lock_guard<std::mutex> lock(job.mu);
+  if (job.made == 0) {
+    std::error_code ec;
+    fs::remove(fsPath(job.folder), ec);  // removes only an empty folder
+  }
+  job.state = std::move(state);
+  job.error = std::move(error);
+}
+
+// Prints the class, cuts it and writes the files; ends the job's state.
+void run(PerPdfJob& job, const std::string& printId, const std::vector<std::string>& stems) {
+  const std::string classPdf = joinPath(platform::localDir(), "perpdf-" + printId + ".pdf");
+  std::string bytes;
+  {
+    PrintRecord record(classPdf);
+    Status printed =
+        printPDF("http://" + listenAddress() + "/kit?job=" + printId, classPdf);
+    if (!printed.ok()) return finish(job, "failed", printed.message());
+    Status read = readFile(classPdf, &bytes);
+    removeFile(classPdf);
+    if (!read.ok()) return finish(job, "failed", std::string(kPrintFailed));
+  }
+  std::unique_ptr<PdfPages> pages;
+  if (!PdfPages::open(std::move(bytes), &pages).ok() || pages->pageCount() != stems.size()) {
+    return finish(job, "failed", std::string(kPrintFailed));
+  }
+  {
+    std::lock_guard<std::mutex> lock(job.mu);
+    job.state = "write";
+  }
+  for (size_t i = 0; i < stems.size(); ++i) {
+    if (job.cancel) return finish(job, "cancelled");
+    std::string one;
+    pages->page(i, &one);
+    // Only a renamed, whole file carries a ".pdf" name; the temporary one
+    // is removed when its write fails.
+    const std::string part = joinPath(job.folder, "~" + stems[i] + ".part");
+    const std::string target = joinPath(job.folder, stems[i] + ".pdf");
+    std::string error;
+    if (!platform::writeFlushed(part, one, &error) || !platform::replaceFile(part, target, &error)) {
+      removeFile(part);
+      return finish(job, "failed", std::string(kSaveFailed));
+    }
+    std::lock_guard<std::mutex> lock(job.mu);
+    ++job.made;
+  }
+  finish(job, "done");
+  platform::openFile(job.folder);
+}
+
+}  // namespace
+
+std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people,
+                                      std::string_view fallback) {
+  std::vector<std::string> stems;
+  std::map<std::string, int> count;
+  for (const auto& [name, cls] : people) {
+    stems.push_back(safeName(name, fallback));
+    ++count[folded(stems.back())];
+  }
+  for (size_t i = 0; i < stems.size(); ++i) {
+    const std::string& cls = people[i].second;
+    if (count[folded(stems[i])] > 1 && safeName(cls, "-") != "-") {
+      stems[i] = safeName(people[i].first + " " + cls, fallback);
+    }
+  }
+  std::set<std::string> taken;
+  for (std::string& stem : stems) {
+    std::string pick = stem;
+    for (int n = 2; taken.count(folded(pick)); ++n) pick = stem + " (" + std::to_string(n) + ")";
+    taken.insert(folded(pick));
+    stem = pick;
+  }
+  return stems;
+}
+
+Status freeFolder(const std::string& folder, std::string_view stem, std::string* path) {
+  if (folder.empty()) return Status::error(std::string(kSaveFailed));
+  for (int n = 1; n <= kMaxNameCounter; ++n) {
+    const std::string name = n == 1 ? std::string(stem) : std::string(stem) + " (" + std::to_string(n) + ")";
+    const std::string candidate = joinPath(folder, name);
+    std::error_code ec;
+    if (fs::create_directory(fsPath(candidate), ec)) {
+      *path = candidate;
+      return Status();
+    }
+    // Taken (by a folder or a file) is the only reason to try the next name.
+    if (!fs::exists(fs::symlink_status(fsPath(candidate), ec))) break;
+  }
+  return Status::error(std::string(kSaveFailed));
+}
+
+Answer apiPerPdf(const ApiRequest& req) {
+  std::string name;
+  std::optional<std::string_view> data;
+  std::optional<std::vector<std::string>> names, classes;
+  if (!BodyFields().text("name", &name).raw("data", &data).texts("names", &names).texts("classes", &classes).decode(req) ||
+      !data || !names || !classes || names->empty() || names->size() != classes->size()) {
+    return Answer::fail(kBadBody);
+  }
+  auto busy = std::make_shared<BusyMark>(lifetime());
+  const std::string docStem = safeName(name, kIdentity.title);
+  std::vector<std::pair<std::string, std::string>> people;
+  for (size_t i = 0; i < names->size(); ++i) people.emplace_back((*names)[i], (*classes)[i]);
+  std::vector<std::string> stems = studentStems(people, docStem);
+
+  auto job = std::make_shared<PerPdfJob>();
+  job->total = static_cast<int>(stems.size());
+  if (!freeFolder(outputDir(), docStem, &job->folder).ok()) return Answer::fail(kSaveFailed);
+  const std::string printId = jobs().addJob(std::string(*data), std::nullopt);
+  const std::string id = newID();
+  {
+    std::lock_guard<std::mutex> lock(g_jobsMu);
+    g_jobs[id] = job;
+  }
+  try {
+    std::thread([job, busy, printId, stems = std::move(stems)] {
+      run(*job, printId, stems);
+    }).detach();
+  } catch (const std::system_error&) {
+    finish(*job, "failed", std::string(kUnexpected));
+  }
+  return Answer::value(nlohmann::json{{"id", id}, {"folder", job->folder}, {"total", job->total}});
+}
+
+Answer apiPerPdfState(const ApiRequest& req) {
+  std::shared_ptr<PerPdfJob> job = findJob(req);
+  if (!job) return Answer::fail(kBadBody);
+  std::lock_guard<std::mutex> lock(job->mu);
+  nlohmann::json out{{"state", job->state}, {"made", job->made}, {"total", job->total}, {"folder", job->folder}};
+  if (!job->error.empty()) out["error"] = job->error;
+  return Answer::value(out);
+}
+
+Answer apiPerPdfCancel(const ApiRequest& req) {
+  std::shared_ptr<PerPdfJob> job = findJob(req);
+  if (!job) return Answer::fail(kBadBody);
+  job->cancel = true;
+  return Answer::ok();
+}
+
+}  // namespace mirvalet

@@ -1,0 +1,63 @@
+// One PDF per student: the class printed once by the headless browser, the
+// print cut into one file per page (pdfsplit.h), the files written into a
+// new folder of their own in the output folder.
+//
+// /api/perpdf starts the work and answers at once; the page then asks
+// /api/perpdfstate for progress until the job ends, and may stop it with
+// /api/perpdfcancel. Every file the job leaves is whole: each is written
+// under a temporary name in the folder and renamed when complete, so a
+// cancel, a failure or a full disk leaves only finished files (and no folder
+// at all when none was finished).
+//
+// All three are Endpoints (api.h), safe on any connection thread. The jobs
+// live in memory for the program's run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/api.h"
+#include "app/storage.h"
+
+namespace mirvalet {
+
+// The file stems for the students of a document, in order, all different
+// even where a system compares names without letter case: each is
+// safeName(name, fallback); where two or more students' stems are the same,
+// each of those becomes safeName("<name> <class>", fallback) instead (when
+// the class is empty, the name stays as it is); a stem still taken after that
+// gets " (2)", " (3)" ..., the first of them free.
+// `people` holds {name, class} pairs. REQUIRES: `fallback` is a safe stem.
+std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people,
+                                      std::string_view fallback);
+
+// Creates the first of folder/stem, folder/"stem (2)" ... up to
+// kMaxNameCounter that does not exist, as a new empty folder, and gives its
+// path: nothing existing is ever reused. Fails with kSaveFailed.
+Status freeFolder(const std::string& folder, std::string_view stem, std::string* path);
+
+// /api/perpdf, body {"name", "data", "names", "classes"}: `data` is the print
+// job for all students (as /api/pdf takes it), `names` and `classes` the
+// students its pages show, in page order, one each (so both the same length,
+// at least one). Reserves the folder "<output folder>/<safeName(name)>"
+// with freeFolder, files the job and answers {"id", "folder", "total"}; the
+// program stays busy until the job ends. On success the folder holds one
+// "<stem>.pdf" of one page per student (studentStems) and is opened.
+// Fails at once with kBadBody (nothing made) or kSaveFailed (no folder).
+Answer apiPerPdf(const ApiRequest& req);
+
+// /api/perpdfstate, body {"id"}: {"state", "made", "total", "folder"} and,
+// for a failure, "error" (the text for the user). `state` is "print" while
+// the browser prints the class, "write" while the files are written, then
+// one of "done", "cancelled", "failed", which never change again; `made`
+// counts the whole files in the folder. Fails with kBadBody for an unknown id.
+Answer apiPerPdfState(const ApiRequest& req);
+
+// /api/perpdfcancel, body {"id"}: asks the job to stop. It stops before the
+// next file (a print under way is let finish first, then nothing is
+// written); the state tells when it has. Always ok for a known id.
+Answer apiPerPdfCancel(const ApiRequest& req);
+
+}  // namespace mirvalet

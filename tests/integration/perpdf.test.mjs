@@ -1,0 +1,185 @@
+// One PDF per student through the real program and the real Chromium: the
+// class printed once and cut into one whole file of one page per student, in
+// a folder of its own, with the names a teacher expects; a cancel or a
+// failure leaves only whole files.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { launch } from '../js/browser.mjs';
+import { loadCore } from '../js/core-loader.mjs';
+import { headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
+
+const Core = loadCore();
+const CHROMIUM = systemChromium();
+const out = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
+
+/** A certificate class: each row [name, class]. */
+function classDoc(title, rows) {
+  const d = Core.sample('excel');
+  const model = d.students[0];
+  d.title = title;
+  d.students = rows.map(([name, cls], i) => ({ ...model, id: 's' + i, name, cls }));
+  return Core.doc(d);
+}
+
+function start(app, doc) {
+  const named = doc.students.filter((s) => s.name);
+  return app.api('/api/perpdf', JSON.stringify({
+    name: doc.title, data: { doc, only: null }, names: named.map((s) => s.name), classes: named.map((s) => s.cls),
+  }));
+}
+
+/** Polls the job until it ends; `each` sees every state on the way. */
+async function ended(app, id, each = () => {}) {
+  for (const end = Date.now() + 120000; Date.now() < end;) {
+    const r = await app.api('/api/perpdfstate', JSON.stringify({ id }));
+    assert.equal(r.status, 200, r.text);
+    const s = JSON.parse(r.text);
+    await each(s);
+    if (['done', 'cancelled', 'failed'].includes(s.state)) return s;
+    await sleep(10);
+  }
+  throw new Error('the job did not end');
+}
+
+const pagesOf = (file) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+
+/** Every entry of `folder` is a whole one-page PDF; gives the names. */
+function wholeFiles(folder) {
+  const names = fs.readdirSync(folder).sort();
+  for (const n of names) {
+    assert.match(n, /\.pdf$/, `${n}: only finished files`);
+    assert.equal(pagesOf(path.join(folder, n)), 1, n);
+  }
+  return names;
+}
+
+const ROWS = [
+  ['נועה לוי', 'ג1'], ['דנה כהן', 'ג1'], ['איתי/בר', 'ג1'], ['דנה כהן', 'ג2'], ['יואב פרץ', 'ג1'], ['Noa', 'ג1'],
+  ['noa', 'ג2'], ['רון', ''], ['רון', ''], ['מיה גל', 'ג2'], ['עומר', 'ג2'], ['שירה', 'ג2'],
+];
+
+test('twelve students make twelve one-page files named by student, each with its own page', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root });
+  try {
+    const doc = classDoc('תעודות ג', ROWS);
+    const r = await start(app, doc);
+    assert.equal(r.status, 200, r.text);
+    const { id, folder, total } = JSON.parse(r.text);
+    assert.equal(folder, path.join(out(app), 'תעודות ג'));
+    assert.equal(total, 12);
+    const seen = new Set();
+    const s = await ended(app, id, (st) => { seen.add(st.state); assert.ok(st.made <= st.total); });
+    assert.equal(s.state, 'done', s.error);
+    assert.equal(s.made, 12);
+    assert.ok(seen.has('done'));
+    // Same names get the class; same name and class (none) then "(2)";
+    // names that differ only in letter case count as the same.
+    const expected = ['נועה לוי', 'דנה כהן ג1', 'איתי בר', 'דנה כהן ג2', 'יואב פרץ', 'Noa ג1', 'noa ג2', 'רון', 'רון (2)', 'מיה גל', 'עומר', 'שירה'];
+    assert.deepEqual(wholeFiles(folder), expected.map((n) => n + '.pdf').sort());
+    // Each file holds its own student's page: pdftotext finds the name.
+    for (const [i, stem] of expected.entries()) {
+      const text = execFileSync('pdftotext', [path.join(folder, stem + '.pdf'), '-'], { encoding: 'utf8' });
+      const first = ROWS[i][0].split(/[ /]/)[0];
+      assert.ok(text.includes(first), `${stem}.pdf shows ${first}`);
+    }
+    // The fonts each page needs came along.
+    const fonts = execFileSync('pdffonts', [path.join(folder, 'שירה.pdf')], { encoding: 'utf8' });
+    assert.match(fonts, /\byes\s+yes\b/, 'embedded fonts');
+
+    // The same document again: a new folder under the "(2)" rule.
+    const again = JSON.parse((await start(app, doc)).text);
+    assert.equal(again.folder, path.join(out(app), 'תעודות ג (2)'));
+    assert.equal((await ended(app, again.id)).state, 'done');
+    assert.equal(wholeFiles(again.folder).length, 12);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a cancel, early or while writing, leaves only whole files and says how many', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root });
+  try {
+    const doc = classDoc('ביטול', Array.from({ length: 60 }, (_, i) => ['תלמיד ' + i, 'ד']));
+    // Cancelled while the class prints: nothing is written, no folder stays.
+    const early = JSON.parse((await start(app, doc)).text);
+    assert.equal((await app.api('/api/perpdfcancel', JSON.stringify({ id: early.id }))).status, 200);
+    const e = await ended(app, early.id);
+    assert.deepEqual([e.state, e.made], ['cancelled', 0]);
+    assert.equal(fs.existsSync(early.folder), false);
+
+    // Cancelled as soon as files are being written.
+    const late = JSON.parse((await start(app, doc)).text);
+    let asked = false;
+    const l = await ended(app, late.id, async (st) => {
+      if (st.state === 'write' && !asked) {
+        asked = true;
+        await app.api('/api/perpdfcancel', JSON.stringify({ id: late.id }));
+      }
+    });
+    assert.ok(['cancelled', 'done'].includes(l.state), l.state);
+    if (l.made) assert.equal(wholeFiles(late.folder).length, l.made);
+    else assert.equal(fs.existsSync(late.folder), false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a print that cannot be cut fails with the print message and leaves no folder', async () => {
+  const root = makeRoot();
+  // A file that passes for a whole print by its ends, but is no PDF inside.
+  setBrowser(root, `case " $* " in *" --headless=new "*)
+  for a; do case "$a" in --print-to-pdf=*) out="\${a#--print-to-pdf=}";; esac; done
+  { printf '%%PDF-1.4\\n'; head -c 600 /dev/zero; printf '\\n%%%%EOF\\n'; } > "$out"; exit 0;; esac`);
+  const app = await startApp({ root });
+  try {
+    const doc = classDoc('שבור', ROWS.slice(0, 3));
+    const r = JSON.parse((await start(app, doc)).text);
+    const s = await ended(app, r.id);
+    assert.deepEqual([s.state, s.made], ['failed', 0]);
+    assert.match(s.error, /PDF/);
+    assert.equal(fs.existsSync(r.folder), false);
+    for (const body of [{ name: 'x', data: {}, names: [], classes: [] }, { name: 'x', data: {}, names: ['a'], classes: [] }]) {
+      assert.equal((await app.api('/api/perpdf', JSON.stringify(body))).status, 400);
+    }
+    assert.equal((await app.api('/api/perpdfstate', JSON.stringify({ id: 'nope' }))).status, 400);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the print dialog\'s button shows "n מתוך m", then says how many files were saved', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  const settings = path.join(root, 'config', 'MirvaletApp');
+  const doc = classDoc('מהעורך', ROWS.slice(0, 4));
+  fs.mkdirSync(settings, { recursive: true });
+  fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc], cur: doc.id }));
+  fs.writeFileSync(path.join(settings, 'prefs.json'), '{"accepted": true}');
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root });
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://${app.host}/`);
+    await page.waitForFunction((t) => document.getElementById('fTitle').value === t, doc.title);
+    await page.click('#printBtn');
+    await page.waitForSelector('#prDlg:not([hidden])');
+    await page.click('#prEach');
+    await page.waitForSelector('#prEachRun:not([hidden])');
+    assert.match(await page.textContent('#prEachN'), /^\d+ מתוך 4$/);
+    await page.waitForSelector('#toast:not([hidden])', { timeout: 60000 });
+    assert.match(await page.textContent('#toast'), /נשמרו 4 קובצי PDF/);
+    assert.equal(await page.isHidden('#prDlg'), true);
+    assert.equal(await page.isHidden('#prEachRun'), true);
+    assert.equal(wholeFiles(path.join(out(app), 'מהעורך')).length, 4);
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+});

@@ -1,0 +1,244 @@
+#include "app/pdfsplit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/pdf.h"
+#include "app/perpdf_endpoint.h"
+#include "test_util.h"
+
+namespace mirvalet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put;
+using testing::Scratch;
+using testing::slurp;
+
+// The output of a command, or "" when it cannot run.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// A PDF made of `objects` (object i + 1 is objects[i]) with a classic table.
+std::string makePdf(const std::vector<std::string>& objects, const std::string& trailer) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  char line[24];
+  for (size_t a : at) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+    pdf += line;
+  }
+  return pdf + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<<" + dict + ">> stream\n" + data + "\nendstream";
+}
+
+const char* const kWords[] = {"alpha", "bravo", "charlie"};
+
+// A class of three pages printed by the program's own print path with the
+// system's Chromium, as /api/pdf prints one: Hebrew text in two weights, a
+// picture and a link on each page.
+class BrowserPdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new Scratch("mv-split");
+    const fs::path page = scratch_->root() / "class.html";
+    std::string html =
+        "<!doctype html><html dir=rtl><style>@page{size:A4;margin:0}"
+        "body{margin:0}.pg{width:210mm;height:297mm;overflow:hidden;break-after:page}</style><body>";
+    for (int i = 0; i < 3; ++i) {
+      html += "<div class=pg><h1>תעודה " + std::to_string(i) + "</h1><b>" + kWords[i] + "</b> <a href='https://x.example/'>קישור</a>"
+              "<img width=40 src='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='></div>";
+    }
+    put(page, html + "</body></html>");
+    scratch_->setEnv("HOME", (scratch_->root() / "home").string());
+    scratch_->setEnv("XDG_DATA_HOME", (scratch_->root() / "data").string());
+    scratch_->setEnv("XDG_CONFIG_HOME", (scratch_->root() / "config").string());
+    const std::string target = (scratch_->root() / "class.pdf").string();
+    if (printPDF("file://" + page.string(), target).ok()) *pdf_ = slurp(target);
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  void SetUp() override {
+    if (pdf_->empty()) GTEST_SKIP() << "no Chromium printed the class";
+  }
+
+  static Scratch* scratch_;
+  static std::string* pdf_;
+};
+
+Scratch* BrowserPdf::scratch_ = nullptr;
+std::string* BrowserPdf::pdf_ = new std::string;
+
+TEST_F(BrowserPdf, EachPageBecomesAWholeOnePagePdfWithItsTextFontsAndPicture) {
+  std::unique_ptr<PdfPages> pages;
+  ASSERT_TRUE(PdfPages::open(*pdf_, &pages).ok());
+  ASSERT_EQ(pages->pageCount(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    std::string one;
+    ASSERT_TRUE(pages->page(i, &one).ok());
+    const fs::path file = scratch_->root() / ("page" + std::to_string(i) + ".pdf");
+    put(file, one);
+    EXPECT_TRUE(isWholePdf(file.string()));
+    const std::string q = "'" + file.string() + "'";
+    EXPECT_NE(run("pdfinfo " + q + " 2>&1").find("Pages:           1"), std::string::npos);
+    const std::string text = run("pdftotext " + q + " - 2>&1");
+    EXPECT_NE(text.find(kWords[i]), std::string::npos) << text;
+    EXPECT_NE(text.find("תעודה"), std::string::npos) << text;
+    for (size_t other = 0; other < 3; ++other) {
+      if (other != i) EXPECT_EQ(text.find(kWords[other]), std::string::npos);
+    }
+    // Both weights, embedded; the picture with its soft mask.
+    const std::string fonts = run("pdffonts " + q + " 2>&1");
+    EXPECT_EQ(fonts.find("Error"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+    EXPECT_NE(run("pdfimages -list " + q + " 2>&1").find("smask"), std::string::npos);
+    // What it wrote, it reads again as one page.
+    std::unique_ptr<PdfPages> again;
+    ASSERT_TRUE(PdfPages::open(one, &again).ok());
+    EXPECT_EQ(again->pageCount(), 1u);
+  }
+  std::string none;
+  EXPECT_FALSE(pages->page(3, &none).ok());
+}
+
+TEST_F(BrowserPdf, APrintCutShortAnywhereIsRefusedCleanly) {
+  // Every length in 64 steps, and the last bytes one by one (but the final
+  // newline, without which the file is still whole): a browser killed while
+  // writing, or a full disk.
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n < pdf_->size(); n += pdf_->size() / 64 + 1) lengths.push_back(n);
+  for (size_t k = 2; k < 40; ++k) lengths.push_back(pdf_->size() - k);
+  for (size_t n : lengths) {
+    std::unique_ptr<PdfPages> pages;
+    Status s = PdfPages::open(pdf_->substr(0, n), &pages);
+    EXPECT_FALSE(s.ok()) << n;
+    EXPECT_FALSE(s.message().empty());
+    EXPECT_EQ(pages, nullptr);
+  }
+}
+
+TEST(PdfSplit, InheritedAttributesNestedTreesAndOtherPagesAreHandled) {
+  // Two levels of page tree; the media box and resources inherited from the
+  // tree; a length in an object of its own; page 2 links to page 1.
+  const std::string pdf = makePdf(
+      {
+          "<</Type /Catalog /Pages 2 0 R /Outlines 9 0 R>>",
+          "<</Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 100 200] /Resources <</Font <</F1 6 0 R>>>>>>",
+          "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Rotate 90>>",
+          "<</Type /Page /Parent 3 0 R /Contents 7 0 R>>",
+          "<</Type /Page /Parent 3 0 R /Contents 8 0 R /Annots [<</Subtype /Link /Dest [4 0 R /Fit]>>]>>",
+          "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>",
+          stream("/Length 10 0 R", "BT (first) Tj ET"),
+          stream("/Length 17", "BT (second) Tj ET"),
+          "<</Type /Outlines /Count 0>>",
+          "16",
+      },
+      "<</Size 11 /Root 1 0 R>>");
+  std::unique_ptr<PdfPages> pages;
+  ASSERT_TRUE(PdfPages::open(pdf, &pages).ok()) << PdfPages::open(pdf, &pages).message();
+  ASSERT_EQ(pages->pageCount(), 2u);
+  std::string first, second;
+  ASSERT_TRUE(pages->page(0, &first).ok());
+  ASSERT_TRUE(pages->page(1, &second).ok());
+  EXPECT_NE(first.find("(first)"), std::string::npos);
+  EXPECT_EQ(first.find("(second)"), std::string::npos);
+  EXPECT_EQ(first.find("Outlines"), std::string::npos);
+  for (const std::string& one : {first, second}) {
+    EXPECT_NE(one.find("/Rotate 90"), std::string::npos);
+    EXPECT_NE(one.find("/MediaBox [0 0 100 200]"), std::string::npos);
+    EXPECT_NE(one.find("/Helvetica"), std::string::npos);
+    std::unique_ptr<PdfPages> again;
+    ASSERT_TRUE(PdfPages::open(one, &again).ok());
+    EXPECT_EQ(again->pageCount(), 1u);
+  }
+  EXPECT_NE(second.find("/Dest [null /Fit]"), std::string::npos) << second;
+  EXPECT_NE(second.find("/Parent 2 0 R"), std::string::npos);
+}
+
+TEST(PdfSplit, RefusesWhatIsNotABrowsersPrint) {
+  const std::string page = "<</Type /Page /Parent 2 0 R>>";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"header only", "%PDF-1.4\n"},
+      {"garbage", std::string(2000, '\x9c') + "startxref\n5\n%%EOF"},
+      {"table pointing past the end", "%PDF-1.4\nstartxref\n999999\n%%EOF"},
+      {"cross-reference stream", "%PDF-1.5\n1 0 obj\n<</Type /XRef>>\nendobj\nstartxref\n9\n%%EOF"},
+      {"encrypted", makePdf({"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [3 0 R]>>", page},
+                            "<</Root 1 0 R /Encrypt <<>>>>")},
+      {"page tree cycle", makePdf({"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [2 0 R]>>"}, "<</Root 1 0 R>>")},
+      {"kid missing", makePdf({"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [7 0 R]>>"}, "<</Root 1 0 R>>")},
+      {"no catalog", makePdf({"<</Type /Pages /Kids []>>"}, "<<>>")},
+      {"stream length wrong", makePdf({"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [3 0 R]>>",
+                                       stream("/Type /Page /Length 3", "longer than three")},
+                                      "<</Root 1 0 R>>")},
+      {"nesting too deep", makePdf({std::string(5000, '[') + std::string(5000, ']')}, "<</Root 1 0 R>>")},
+      {"string never closed", makePdf({"(never"}, "<</Root 1 0 R>>")},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<PdfPages> pages;
+    Status s = PdfPages::open(c.bytes, &pages);
+    EXPECT_FALSE(s.ok()) << c.what;
+    EXPECT_EQ(pages, nullptr) << c.what;
+  }
+}
+
+TEST(StudentStems, SameNamesTakeTheClassThenACounter) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> people;
+    std::vector<std::string> stems;
+  } cases[] = {
+      {{{"דנה", "ג1"}, {"רון", "ג1"}}, {"דנה", "רון"}},
+      {{{"דנה", "ג1"}, {"דנה", "ג2"}, {"רון", "ג1"}}, {"דנה ג1", "דנה ג2", "רון"}},
+      {{{"דנה", "ג1"}, {"דנה", "ג1"}, {"דנה", ""}}, {"דנה ג1", "דנה ג1 (2)", "דנה"}},
+      {{{"Noa", "a"}, {"noa", "a"}}, {"Noa a", "noa a (2)"}},
+      {{{"a/b", ""}, {"a b", ""}, {"", ""}, {"CON", ""}}, {"a b", "a b (2)", "כיתה", "CON_"}},
+      // A class that cleans to nothing adds nothing.
+      {{{"דנה", "//"}, {"דנה", "//"}}, {"דנה", "דנה (2)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(studentStems(c.people, "כיתה"), c.stems);
+}
+
+TEST(StudentStems, FreeFolderTakesTheNextNameAndNeverReusesOne) {
+  Scratch s("mv-folder");
+  const std::string base = s.root().string();
+  put(s.root() / "Class (2)", "a file, not a folder");
+  std::string a, b, c;
+  ASSERT_TRUE(freeFolder(base, "Class", &a).ok());
+  ASSERT_TRUE(freeFolder(base, "Class", &b).ok());
+  ASSERT_TRUE(freeFolder(base, "Class", &c).ok());
+  EXPECT_EQ(a, base + "/Class");
+  EXPECT_EQ(b, base + "/Class (3)");
+  EXPECT_EQ(c, base + "/Class (4)");
+  EXPECT_TRUE(fs::is_directory(c));
+  EXPECT_FALSE(freeFolder(base + "/missing/deeper", "Class", &a).ok());
+  EXPECT_FALSE(freeFolder("", "Class", &a).ok());
+}
+
+}  // namespace
+}  // namespace mirvalet
