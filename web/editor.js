@@ -1687,8 +1687,36 @@
     Base.api("/api/folder", {}).catch(function () {});
   }
 
+  /**
+   * Writes a backup file of the whole work. When the work holds signature
+   * or stamp pictures, asks first whether the file, which may be handed to
+   * others, is to carry them.
+   */
   function saveBackup() {
-    Base.api("/api/backupfile", { name: "גיבוי תעודות", data: D }).then(function () {
+    var signed = D.docs.some(function (d) {
+      return !!d.stamp || (Array.isArray(d.sigs) && d.sigs.some(function (s) { return s && s.pic; }));
+    });
+    if (!signed) {
+      writeBackup(D);
+      return;
+    }
+    Base.ask("לכלול את תמונות החתימות?", "בעבודה יש תמונות של חתימות או חותמת. כשהקובץ עובר לאחרים, אפשר לשמור אותו בלעדיהן.",
+      "💾 בלי תמונות החתימות", function () { writeBackup(withoutSignatures(D)); },
+      { label: "עם התמונות", run: function () { writeBackup(D); } });
+  }
+
+  /** A copy of the store without signature and stamp pictures. */
+  function withoutSignatures(store) {
+    var c = JSON.parse(JSON.stringify(store));
+    c.docs.forEach(function (d) {
+      delete d.stamp;
+      (d.sigs || []).forEach(function (s) { if (s) delete s.pic; });
+    });
+    return c;
+  }
+
+  function writeBackup(data) {
+    Base.api("/api/backupfile", { name: "גיבוי תעודות", data: data }).then(function () {
       Base.toast("קובץ הגיבוי נשמר בתיקייה \"מסמכים\\__TITLE__\".", [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
       Base.toast(e.message, null, true);

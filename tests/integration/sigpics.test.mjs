@@ -142,6 +142,20 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
     await frame.locator('.sgp').waitFor();
   });
 
+  test('a backup file, which may be handed to others, is made without the pictures when the teacher says so', async () => {
+    await page.locator('#bkBtn').click();
+    await page.locator('#bkSave').click();
+    assert.match(await page.locator('#askText').innerText(), /תמונות של חתימות או חותמת/);
+    await page.locator('#askYes').click();
+    const file = path.join(outDir(app), 'גיבוי תעודות.mirva');
+    const b = await waitFor(() => fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')));
+    assert.equal(b.docs[0].stamp, undefined);
+    assert.ok(b.docs[0].sigs.every((s) => s.pic === undefined));
+    assert.deepEqual(b.docs[0].sigs.map((s) => s.name), saved(app).docs[0].sigs.map((s) => s.name), 'all else as it is');
+    assert.ok(saved(app).docs[0].stamp, 'the work itself keeps them');
+    await page.keyboard.press('Escape');
+  });
+
   test('the PDF holds both pictures with their clear background', async () => {
     await page.locator('#pdfBtn').click();
     await page.locator('#prPdf').click();

@@ -13,8 +13,8 @@ export function newerStore() {
     docs: [{
       id: 'd1', kind: 'diploma', name: 'תעודה', title: 'תעודת הצטיינות',
       theme: 'sunset', frame: 'lace', font: 'script', dateMode: 'hijri', orient: 'square', scale: 'letters',
-      stamp: { pic: 'data:image/png;base64,AAAA', at: 'left' },
-      sigs: [{ name: 'הרב כהן', role: 'המנהל', pic: 'data:image/png;base64,BBBB' }, { name: '', role: '', pic: 'x' }],
+      emboss: { pic: 'data:image/png;base64,AAAA', at: 'left' },
+      sigs: [{ name: 'הרב כהן', role: 'המנהל', mark: 'data:image/png;base64,BBBB' }, { name: '', role: '', mark: 'x' }],
       subjects: [{ id: 's1', name: 'חשבון', weight: 2 }],
       students: [{ id: 'st1', name: 'דינה לוי', cls: 'ה׳2', grades: { s1: '90' }, note: '', tz: '012345678', tags: ['שירה'] }]
     }],
@@ -33,9 +33,9 @@ export const UNKNOWN = [
   [['docs', 0, 'dateMode'], 'hijri'],
   [['docs', 0, 'orient'], 'square'],
   [['docs', 0, 'scale'], 'letters'],
-  [['docs', 0, 'stamp'], { pic: 'data:image/png;base64,AAAA', at: 'left' }],
-  [['docs', 0, 'sigs', 0, 'pic'], 'data:image/png;base64,BBBB'],
-  [['docs', 0, 'sigs', 1, 'pic'], 'x'],
+  [['docs', 0, 'emboss'], { pic: 'data:image/png;base64,AAAA', at: 'left' }],
+  [['docs', 0, 'sigs', 0, 'mark'], 'data:image/png;base64,BBBB'],
+  [['docs', 0, 'sigs', 1, 'mark'], 'x'],
   [['docs', 0, 'subjects', 0, 'weight'], 2],
   [['docs', 0, 'students', 0, 'tz'], '012345678'],
   [['docs', 0, 'students', 0, 'tags'], ['שירה']]
