@@ -132,6 +132,37 @@ TEST(JoinPath, CleansSeparatorsAndDots) {
   EXPECT_EQ(joinPath("/a", ""), "/a");
 }
 
+// The Windows forms are joined by the same text rules on every system, so
+// the table runs here too; windows_tests.exe checks the native joinPath.
+TEST(JoinPath, KeepsEveryRootOfBothStyles) {
+  struct Case {
+    PathStyle style;
+    std::string_view folder, name, joined, parent;
+  };
+  const PathStyle W = PathStyle::kWindows, P = PathStyle::kPosix;
+  const Case cases[] = {
+      {W, R"(\\server\share\Docs)", "Mirvalet", R"(\\server\share\Docs\Mirvalet)", R"(\\server\share\Docs)"},
+      {W, R"(\\server\share)", "data.json", R"(\\server\share\data.json)", R"(\\server\share)"},
+      {W, R"(\\server\share\)", "..", R"(\\server\share)", ""},
+      {W, R"(\\server\share\a\..\..)", "x", R"(\\server\share\x)", R"(\\server\share)"},
+      {W, R"(//server/share/Docs/)", "./x", R"(\\server\share\Docs\x)", R"(\\server\share\Docs)"},
+      {W, R"(\\?\UNC\server\share\AppData)", "MirvaletApp", R"(\\?\UNC\server\share\AppData\MirvaletApp)", R"(\\?\UNC\server\share\AppData)"},
+      {W, R"(\\?\C:\Users\x)", "y", R"(\\?\C:\Users\x\y)", R"(\\?\C:\Users\x)"},
+      {W, R"(C:\Users\\x\)", "..\\y", R"(C:\Users\y)", R"(C:\Users)"},
+      {W, R"(C:\)", "..", R"(C:\)", ""},
+      {W, R"(C:\)", "a", R"(C:\a)", R"(C:\)"},
+      {W, "rel", "..\\..\\x", R"(..\x)", ".."},
+      {P, "//a//b/", "c", "/a/b/c", "/a/b"},
+      {P, "/", "..", "/", ""},
+      {P, "/a", "x\\y", "/a/x\\y", "/a"},
+  };
+  for (const Case& c : cases) {
+    std::string joined = joinPath(c.style, c.folder, c.name);
+    EXPECT_EQ(joined, c.joined) << c.folder << " + " << c.name;
+    EXPECT_EQ(parentPath(c.style, joined), c.parent) << joined;
+  }
+}
+
 using Folders = TempHome;
 
 TEST_F(Folders, FollowTheEnvironmentOnEveryCall) {

@@ -41,9 +41,24 @@ class Status {
 
 // ---- folders and paths --------------------------------------------------
 
-// `folder` and `name` joined with the platform's separator and cleaned (no
-// doubled separators, no "." or ".." segments, no trailing separator).
+// How a system writes paths: Linux takes "/" only; Windows takes "\" and
+// "/" alike and writes "\".
+enum class PathStyle { kPosix, kWindows };
+
+// `folder` and `name` joined with the style's separator and cleaned (no
+// doubled separators, no "." or ".." segments, no trailing separator except
+// after a root like "/" or "C:\"). The root is kept as written and never
+// climbed past: "/", "C:\", a share ("\\server\share") and the
+// extended-length forms ("\\?\C:\", "\\?\UNC\server\share"); a path with no
+// root stays relative. Pure text work: nothing is asked of the disk.
+std::string joinPath(PathStyle style, std::string_view folder, std::string_view name);
+
+// The same in this system's style.
 std::string joinPath(std::string_view folder, std::string_view name);
+
+// The folder that holds `path` (cleaned as joinPath cleans), its root when
+// `path` is one name below it; empty when `path` has no folder part.
+std::string parentPath(PathStyle style, std::string_view path);
 
 // The settings folder: the user's configuration folder (on Windows the
 // roaming application-data folder) + "MirvaletApp"; the system's temporary

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,18 @@ bool readWhole(const std::string& path, std::string* out, std::string* error);
 inline constexpr size_t kPiece = 1u << 20;
 bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error);
+
+// What readEnds gives: the file's size, and its first and last bytes.
+struct FileEnds {
+  uint64_t size = 0;
+  std::string head;  // the first min(size, headBytes) bytes
+  std::string tail;  // the last min(size, tailBytes) bytes
+};
+
+// Reads the size and both ends of the file `path` without reading the rest:
+// for checking a large file's form. As with readWhole, another program's
+// brief hold is waited out on Windows.
+bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+              std::string* error);
 
 }  // namespace mirvalet::platform

@@ -182,4 +182,32 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
   }
 }
 
+bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+              std::string* error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno, error);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(errno, error);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL, error);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto readAt = [&](uint64_t at, size_t n, std::string* into) {
+    into->assign(n, '\0');
+    size_t have = 0;
+    while (have < n) {
+      ssize_t got = ::pread(fd.get(), into->data() + have, n - have, static_cast<off_t>(at + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(errno, error);
+      if (got == 0) break;  // cut short meanwhile
+      have += static_cast<size_t>(got);
+    }
+    into->resize(have);
+    return true;
+  };
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(size, headBytes));
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, tailBytes));
+  if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return false;
+  out->size = size;
+  return true;
+}
+
 }  // namespace mirvalet::platform
