@@ -147,8 +147,12 @@ void openMain(const std::string& address) {
 
 void run() {
   platform::onEndRequest(endAndClean);
+  // Before anything is read from it or written to it.
+  if (Status folder = prepareConfigDir(); !folder.ok()) {
+    platform::messageBox(folder.message());
+    return;
+  }
   // One copy per user: two would both write the same settings folder.
-  platform::makePrivateFolders(configDir(), nullptr);
   platform::LockOutcome lock = platform::lockForLife(lockPath());
   if (lock == platform::LockOutcome::kHeld) {
     switch (handOverToHolder()) {

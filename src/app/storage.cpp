@@ -268,8 +268,26 @@ std::string parentPath(PathStyle style, std::string_view path) {
 
 std::string configDir() {
   std::string base = platform::userConfigDir();
-  if (base.empty()) base = platform::tempDir();
+  if (base.empty()) base = platform::userTempDir();
   return joinPath(base, kIdentity.appId);
+}
+
+Status prepareConfigDir() {
+  const std::string dir = configDir();
+  switch (platform::makeOwnFolder(dir, nullptr)) {
+    case platform::OwnFolder::kIsLink:
+      return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
+                           ", היא קישור למקום אחר, וייתכן שמשתמש אחר במחשב יצר אותו. "
+                           "מחקו את הקישור ונסו שוב.");
+    case platform::OwnFolder::kOtherOwner:
+      return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
+                           ", שייכת למשתמש אחר במחשב, ולכן העבודה שלכם לא תישמר בה. "
+                           "בקשו ממנהל המחשב למחוק אותה ונסו שוב.");
+    case platform::OwnFolder::kReady:
+    case platform::OwnFolder::kFailed:
+      break;
+  }
+  return Status();
 }
 
 std::string dataPath() { return joinPath(configDir(), "data.json"); }
@@ -291,9 +309,22 @@ Status writeFileSafe(const std::string& path, std::string_view bytes) {
   std::string error;
   std::string folder = parentPath(kNativeStyle, path);
   if (!folder.empty() && !platform::makePrivateFolders(folder, &error)) return Status::error(error);
-  std::string tmp = path + ".tmp";
-  if (!platform::writePrivateFlushed(tmp, bytes, &error)) return Status::error(error);
-  if (!platform::replaceFile(tmp, path, &error)) return Status::error(error);
+  // A fresh name each time: nothing another account planted under a name it
+  // could guess is ever opened, and overlapping writers never share a file.
+  unsigned char random[8];
+  platform::secureRandom(random, sizeof random);
+  std::string tmp = path + ".";
+  for (unsigned char b : random) {
+    tmp += "0123456789abcdef"[b >> 4];
+    tmp += "0123456789abcdef"[b & 15];
+  }
+  tmp += ".tmp";
+  if (!platform::writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
+  if (!platform::replaceFile(tmp, path, &error)) {
+    platform::removeFileNamed(tmp);
+    return Status::error(error);
+  }
+  platform::removeFileNamed(path + ".tmp");
   return Status();
 }
 

@@ -7,8 +7,8 @@
 // again, so a change of the user's folders takes effect at once.
 //
 // Thread safety: every function may be called from any thread and holds no
-// lock. writeFileSafe uses one fixed temporary name per target, so two
-// writers of the same target must not overlap; callers serialise them.
+// lock. Two writeFileSafe calls of one target may overlap: each writes a
+// temporary file of its own, and the later rename wins.
 //
 // Paths are UTF-8 texts joined with the platform's separator.
 #pragma once
@@ -61,10 +61,19 @@ std::string joinPath(std::string_view folder, std::string_view name);
 std::string parentPath(PathStyle style, std::string_view path);
 
 // The settings folder: the user's configuration folder (on Windows the
-// roaming application-data folder) + "MirvaletApp"; the system's temporary
-// folder + "MirvaletApp" when the configuration folder cannot be had. Not
-// created here: writeFileSafe creates it with the first file.
+// roaming application-data folder) + "MirvaletApp"; the user's own
+// temporary folder (platform::userTempDir) + "MirvaletApp" when the system
+// names no configuration folder. Not created here: prepareConfigDir and
+// writeFileSafe create it.
 std::string configDir();
+
+// Makes the settings folder owner-only, once at start-up before anything is
+// read from it. Fails, with a message fit to show that says why, when the
+// folder is a symbolic link or belongs to another account: another account
+// could have put it there to read the work or to hand back work of its own.
+// A folder that merely cannot be made is not a failure here: the saves
+// report their own.
+Status prepareConfigDir();
 
 // Files and folders inside the settings folder.
 std::string dataPath();    // "data.json", the saved work
@@ -82,10 +91,12 @@ std::string outputDir();
 
 // Replaces the file `path` with `bytes` so that it holds either its old
 // content or all of the new one, even across a crash or power cut: creates
-// the folder (with parents; owner-only, as the file is), writes `path` + ".tmp", flushes it to the disk,
-// renames it over `path` and flushes the rename. On failure the message is
-// the operating system's text and the file under `path` is unchanged; a
-// ".tmp" file may remain and is overwritten by the next attempt.
+// the folder (with parents; owner-only, as the file is), writes a file of a
+// fresh random name beside `path` (`path` + ".<hex>.tmp", made exclusively
+// and never through a link), flushes it to the disk, renames it over `path`
+// and flushes the rename. On failure the message is the operating system's
+// text, the file under `path` is unchanged and the temporary file is gone.
+// A success also removes `path` + ".tmp", which older versions left.
 Status writeFileSafe(const std::string& path, std::string_view bytes);
 
 // ---- names --------------------------------------------------------------

@@ -37,6 +37,27 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
 bool makePrivateFolders(const std::string& path, std::string* error);
 bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
 
+// As writePrivateFlushed, for a name that nothing may have yet: the file is
+// made by this call (never one that exists, never through a symbolic link
+// at `path`), and removed again when any step fails.
+bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
+
+// Outcome of makeOwnFolder.
+enum class OwnFolder {
+  kReady,       // the folder exists, belongs to this account and is owner-only
+  kIsLink,      // `path` itself is a symbolic link
+  kOtherOwner,  // `path` is a folder of another account
+  kFailed,      // it could not be made (the system's text in `error`)
+};
+
+// Makes `path` (with parents) as makePrivateFolders does, then checks the
+// folder itself: a link or a folder of another account is refused, as
+// another account could have put it there to read or replace what the
+// program writes; a folder of ours that others may open (an older version
+// made it 0755) is made owner-only. On Windows, where the profile's folders
+// already give access to the user alone, only making it can fail.
+OwnFolder makeOwnFolder(const std::string& path, std::string* error);
+
 // Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
 // sees either the old file or the new one whole. The rename itself is made
 // durable as far as the file system allows: on Linux the folder is flushed;

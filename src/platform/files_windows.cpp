@@ -141,6 +141,30 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
   return true;
 }
 
+bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  const std::wstring name = systemPath(path);
+  Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return fail(GetLastError(), error);
+  auto failed = [&](DWORD code) {
+    h.close();
+    retryBriefHolds([&] { return DeleteFileW(name.c_str()) != 0; });  // ours: made above
+    return fail(code, error);
+  };
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return failed(GetLastError());
+    p += written;
+    left -= written;
+  }
+  if (!FlushFileBuffers(h.get())) return failed(GetLastError());
+  if (!h.close()) return failed(GetLastError());
+  return true;
+}
+
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
   const std::wstring source = systemPath(from);
   const std::wstring target = systemPath(to);

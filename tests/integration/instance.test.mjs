@@ -107,3 +107,18 @@ test('a copy whose holder takes the connection and never answers gives up within
     hung.close();
   }
 });
+
+test('a settings folder that is a link is refused at start, and the message says why', async () => {
+  const root = makeRoot();
+  const elsewhere = path.join(root, 'elsewhere');
+  fs.mkdirSync(elsewhere);
+  fs.mkdirSync(path.join(root, 'config'), { recursive: true });
+  fs.symlinkSync(elsewhere, path.join(root, 'config', 'MirvaletApp'));
+  const proc = spawnProgram(BIN, root);
+  let stderr = '';
+  proc.stderr.on('data', (c) => { stderr += c; });
+  assert.equal(await new Promise((r) => proc.on('exit', r)), 0);
+  assert.match(stderr, /תיקיית ההגדרות שלה, .*MirvaletApp, היא קישור/);
+  assert.deepEqual(browserCalls(root), [], 'no window');
+  assert.deepEqual(fs.readdirSync(elsewhere), [], 'nothing written through the link');
+});
