@@ -74,6 +74,16 @@ std::string unescapeQuery(std::string_view s) {
   return out;
 }
 
+// False for a request that a browser says another site sent. Browsers send
+// Sec-Fetch-Site with every request and Origin with every request but a
+// same-origin GET; a client that sends neither (this program's own
+// hand-over, a tool of the user's) is no web page and passes.
+bool fromOurOwnSite(const HttpRequest& req) {
+  if (req.origin && *req.origin != "http://" + listenAddress()) return false;
+  if (req.fetchSite && *req.fetchSite != "same-origin" && *req.fetchSite != "none") return false;
+  return true;
+}
+
 }  // namespace
 
 bool sameToken(std::string_view a, std::string_view b) {
@@ -155,7 +165,7 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
 
   return [routes](const HttpRequest& req) -> HttpResponse {
     if (!req.host || *req.host != listenAddress()) return plainText(403, "forbidden");
-    lifetime().seen();
+    if (!fromOurOwnSite(req)) return plainText(403, "forbidden");
 
     auto [path, query] = splitTarget(req.target);
     auto it = routes->find(path);
@@ -165,9 +175,11 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
       if (route.layer == Layer::kPage && it->first == "/" && path != "/") {
         return plainText(404, "404 page not found");
       }
+      if (route.layer == Layer::kPage || it->first == "/alive") lifetime().seen();
       return route.page(req);
     }
     if (!sameToken(req.token, runToken())) return staleToken();
+    lifetime().seen();
     if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
     ApiRequest areq{req.body, req.tooLarge, query, req.rev};
     try {

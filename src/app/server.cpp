@@ -245,6 +245,8 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     if (auto it = head.find(http::field::host); it != head.end()) req.host = std::string(it->value());
     if (auto it = head.find("X-Token"); it != head.end()) req.token = std::string(it->value());
     if (auto it = head.find("X-Rev"); it != head.end()) req.rev = std::string(it->value());
+    if (auto it = head.find(http::field::origin); it != head.end()) req.origin = std::string(it->value());
+    if (auto it = head.find("Sec-Fetch-Site"); it != head.end()) req.fetchSite = std::string(it->value());
 
     bool closeAfter = false;
     auto length = parser.content_length();
