@@ -65,6 +65,14 @@ TEST(SafeName, Table) {
       {"a\t \u00A0\u3000b", "a b"},          // Unicode white space collapses
       {"\u2003a b\u2028", "a b"},            // and is trimmed
       {"a\\b", "a b"},
+      // Direction controls are dropped: "\u202Efdp.exe" would show as "exe.pdf".
+      {"\u05EA\u05E2\u05D5\u05D3\u05D4\u202Efdp.exe", "\u05EA\u05E2\u05D5\u05D3\u05D4fdp.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},
+      {"\u2066a\u2067b\u2068c\u2069", "abc"},
+      {"a \u200E\u200F b\u061C", "a b"},
+      {"\u202E\u2066\u200F", "Mirvalet"},
+      {"CON\u200F", "CON_"},
+      {"a\u200Db", "a\u200Db"},            // a joiner is no direction control
       {".hidden", ".hidden"},                // leading dots stay
       {"a\x7f" "b", "a\x7f" "b"},            // DEL is not in the set
       {"a\xff" "b", "a\uFFFD" "b"},          // not UTF-8: U+FFFD

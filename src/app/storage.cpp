@@ -102,6 +102,14 @@ bool isSpace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The direction controls: embeddings and overrides, isolates, and the
+// left-to-right, right-to-left and Arabic marks. In a file name they make
+// the file manager show the name (and its extension) in another order.
+bool isDirectionControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x061C;
+}
+
 char32_t asciiUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 // Length of the device word `stem` begins with, or 0 when it names no
@@ -338,6 +346,7 @@ std::string safeName(std::string_view name, std::string_view fallback) {
   s.reserve(in.size());
   bool gap = false;
   for (char32_t c : in) {
+    if (isDirectionControl(c)) continue;  // invisible: dropped, not a gap
     if (isUnsafe(c) || isSpace(c)) {
       gap = true;
       continue;

@@ -102,7 +102,9 @@ Status writeFileSafe(const std::string& path, std::string_view bytes);
 // ---- names --------------------------------------------------------------
 
 // Makes a user's name into a file-name stem that is the same on every
-// system: runs of < > : " / \ | ? * and U+0000..U+001F become one space,
+// system: the direction controls (U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069, U+061C) are dropped, so no name shows in another order;
+// runs of < > : " / \ | ? * and U+0000..U+001F become one space,
 // white space is trimmed and inner runs become one space, trailing dots and
 // spaces go, and at most 60 code points (and at most 235 bytes, so that a
 // numbered name with the longest extension stays within 255) are kept. A stem that a Windows
