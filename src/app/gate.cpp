@@ -26,7 +26,8 @@ std::pair<std::string_view, std::string_view> splitTarget(std::string_view targe
   return {target.substr(0, q), target.substr(q + 1)};
 }
 
-HttpResponse apiAnswer(const Answer& a) {
+// Takes the answer whole: a 5 MB state is moved into the response, not copied.
+HttpResponse apiAnswer(Answer a) {
   HttpResponse r;
   r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
   if (!a.error.empty()) {
@@ -35,9 +36,9 @@ HttpResponse apiAnswer(const Answer& a) {
                                                      nlohmann::json::error_handler_t::replace);
   } else {
     if (a.status != 0) r.status = a.status;
-    r.body = a.json.empty() ? std::string(R"({"ok":true})") : a.json;
+    r.body = a.json.empty() ? std::string(R"({"ok":true})") : std::move(a.json);
   }
-  r.body += '\n';
+  r.body += '\n';  // within the room the endpoints leave for it
   return r;
 }
 
