@@ -284,6 +284,7 @@ class Share : public Scratch {
     } else if (!prefix.empty()) {
       std::replace(prefix.begin(), prefix.end(), L'/', L'\\');
       disk_ = "Z:" + narrow(prefix) + "\\dosdevices\\unc\\mvserver\\share";
+      removeTree(systemPath(disk_));  // an earlier run's, in a kept prefix
       ASSERT_TRUE(makeFolders(disk_, nullptr));
       share_ = R"(\\mvserver\share)";
     } else {
