@@ -1,13 +1,17 @@
 // Loopback latency of GET / and /api/ping (on one kept-alive connection, and
 // on a new connection each), idle resident memory, and the time from start to
-// listening, for the built program.
+// listening, for the built program. Then large bodies: a 5 MB state read
+// against a plain Node server sending the same bytes (target: within 2x),
+// and the reads a 4.8 MB save takes (counted by strace, when it is here).
 // Usage: MIRVALET_BIN=build/mirvalet node bench/server_bench.mjs [requests]
 import fs from 'node:fs';
 import http from 'node:http';
 import { performance } from 'node:perf_hooks';
 import net from 'node:net';
-import { spawn } from 'node:child_process';
-import { appEnv, makeRoot, startApp } from '../tests/integration/lib.mjs';
+import { spawn, spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { makeRoot, request, startApp } from '../tests/integration/lib.mjs';
+import { spawnProgram } from '../tests/integration/target.mjs';
 
 const N = Number(process.argv[2] ?? 2000);
 const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -33,7 +37,7 @@ function stats(ms) {
 async function timeToListen(runs) {
   const times = [];
   for (let i = 0; i < runs; i++) {
-    const proc = spawn(process.env.MIRVALET_BIN, [], { env: appEnv(makeRoot()), stdio: 'ignore' });
+    const proc = spawnProgram(process.env.MIRVALET_BIN, makeRoot());
     const t0 = performance.now();
     for (;;) {
       const ok = await new Promise((r) => {
@@ -88,4 +92,77 @@ try {
 } finally {
   agent.destroy();
   await app.stop();
+}
+
+// ---- large bodies ----
+function bigStore(bytes) {
+  const pic = 'data:image/png;base64,' + 'QUJD'.repeat(16384);
+  const docs = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const d = { id: 'd' + i, title: 'תעודה ' + i, logo: pic, students: Array.from({ length: 40 }, (_, k) => ({ id: 'p' + k, name: 'ישראל ישראלי', grade: 95 })) };
+    docs.push(d);
+    size += JSON.stringify(d).length;
+  }
+  return JSON.stringify({ v: 2, docs, cur: 'd0' });
+}
+
+function timed(port, method, pathname, headers, body, runs) {
+  const ms = [];
+  return (async () => {
+    const big = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    for (let i = 0; i < runs + 3; i++) {
+      const s = performance.now();
+      await new Promise((resolve, reject) => {
+        const req = http.request({ host: '127.0.0.1', port, path: pathname, method, headers, agent: big }, (res) => {
+          res.on('data', () => {});
+          res.on('end', resolve);
+        });
+        req.on('error', reject);
+        req.end(body);
+      });
+      if (i >= 3) ms.push(performance.now() - s);
+    }
+    big.destroy();
+    ms.sort((a, b) => a - b);
+    return ms[Math.floor(ms.length / 2)];
+  })();
+}
+
+const store = bigStore(4.8e6);
+const root = makeRoot();
+const big = await startApp({ root });
+try {
+  const headers = { Host: big.host, 'X-Token': big.token };
+  const saved = await big.api('/api/data', store, { headers: { 'X-Rev': '' } });
+  if (saved.status !== 200) throw new Error('save failed: ' + saved.text);
+  const state = (await request(big.port, 'POST', '/api/state', { host: big.host, headers: { 'X-Token': big.token } })).text;
+  const stateMs = await timed(big.port, 'POST', '/api/state', headers, undefined, 20);
+  const plain = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(state) });
+    res.end(state);
+  });
+  await new Promise((r) => plain.listen(0, '127.0.0.1', r));
+  const plainMs = await timed(plain.address().port, 'GET', '/', {}, undefined, 20);
+  plain.close();
+  console.log(`state read of ${(state.length / 1e6).toFixed(1)} MB: median ${stateMs.toFixed(2)} ms, a plain server ${plainMs.toFixed(2)} ms (${(stateMs / plainMs).toFixed(2)}x)`);
+
+  const tracing = spawnSync('strace', ['-V']).status === 0;
+  if (tracing) {
+    const log = path.join(root, 'strace.txt');
+    const tracer = spawn('strace', ['-f', '-c', '-e', 'trace=recvfrom,recvmsg,read', '-o', log, '-p', String(big.proc.pid)], { stdio: 'ignore' });
+    await new Promise((r) => setTimeout(r, 500));
+    let rev = JSON.parse(saved.text).rev;
+    for (let i = 0; i < 10; i++) {
+      const r = await big.api('/api/data', store, { headers: { 'X-Rev': rev } });
+      rev = JSON.parse(r.text).rev;
+    }
+    tracer.kill('SIGINT');
+    await new Promise((r) => tracer.on('exit', r));
+    const counts = fs.readFileSync(log, 'utf8').split('\n').filter((l) => /recvfrom|recvmsg|\bread\b/.test(l))
+      .map((l) => l.trim().split(/\s+/)).map((f) => `${f[f.length - 1]} ${f[3]}`);
+    console.log(`10 saves of ${(store.length / 1e6).toFixed(1)} MB: ${counts.join(', ')} calls`);
+  }
+} finally {
+  await big.stop();
 }

@@ -6,6 +6,7 @@
 
 #include "app/material.h"
 #include "app/runtime.h"
+#include "test_util.h"
 
 namespace mirvalet {
 namespace {
@@ -149,6 +150,62 @@ TEST_F(GateTest, AnEndpointThatStopsUnexpectedlyStillAnswersInTheFrameForm) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "{\"error\":\"הפעולה לא הצליחה. נסו שוב.\"}\n");
   EXPECT_EQ(api("/api/ping").status, 200);
+}
+
+// A web page in any browser of the user can send requests to the loopback
+// port. Those a browser marks as another site's are refused before the
+// token is looked at, and only requests that pass the whole gate keep the
+// program alive: a foreign page calling /gosite kept it open for good.
+TEST_F(GateTest, OtherSitesAreRefusedFirstAndOnlyAdmittedRequestsAreSignsOfLife) {
+  testing::Scratch scratch{"mv-gate"};
+  scratch.setEnv("PATH", scratch.root().string());  // /gosite finds no browser to open
+  const std::string own = "http://127.0.0.1:47930";
+  struct Case {
+    const char* method;
+    std::string target, token;
+    std::optional<std::string> origin, site;
+    int status;
+    bool alive;
+  } cases[] = {
+      // The window's own: a fetch, a navigation, the page re-reading "/" for
+      // a new token after a restart, the program's own requests (no headers).
+      {"POST", "/api/ping", runToken(), own, "same-origin", 200, true},
+      {"GET", "/api/ping", runToken(), std::nullopt, "same-origin", 200, true},
+      {"GET", "/", "", std::nullopt, "none", 200, true},
+      {"GET", "/", "", std::nullopt, "same-origin", 200, true},
+      {"GET", "/alive", "", std::nullopt, "same-origin", 204, true},
+      {"GET", "/", "", std::nullopt, std::nullopt, 200, true},
+      // Admitted, but no sign of life.
+      {"GET", "/gosite", "", std::nullopt, std::nullopt, 204, false},
+      {"GET", "/api/ping", "0", own, "same-origin", 403, false},
+      {"GET", "/nothing-here", "", std::nullopt, "same-origin", 404, false},
+      // Another site's, even with the right token.
+      {"POST", "/api/ping", runToken(), "http://evil.example", "cross-site", 403, false},
+      {"POST", "/api/ping", runToken(), "http://evil.example", std::nullopt, 403, false},
+      {"POST", "/api/ping", runToken(), "null", std::nullopt, 403, false},
+      {"POST", "/api/ping", runToken(), "http://127.0.0.1:8080", "same-site", 403, false},
+      {"GET", "/gosite", "", std::nullopt, "cross-site", 403, false},
+      {"GET", "/alive", "", std::nullopt, "cross-site", 403, false},
+      {"GET", "/", "", std::nullopt, "same-site", 403, false},
+      {"GET", "/api/ping", runToken(), std::nullopt, "cross-site", 403, false},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const auto before = lifetime().lastSeen();
+    HttpRequest r;
+    r.method = c.method;
+    r.target = c.target;
+    r.host = "127.0.0.1:47930";
+    r.token = c.token;
+    r.origin = c.origin;
+    r.fetchSite = c.site;
+    HttpResponse out = handle_(r);
+    const std::string what = std::string(c.method) + " " + c.target + " origin " +
+                             c.origin.value_or("-") + " site " + c.site.value_or("-");
+    EXPECT_EQ(out.status, c.status) << what;
+    if (c.status == 403 && c.token == runToken()) EXPECT_EQ(out.body, "forbidden\n") << what;
+    EXPECT_EQ(lifetime().lastSeen() != before, c.alive) << what;
+  }
 }
 
 TEST(Query, FirstValueDecoded) {

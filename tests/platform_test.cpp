@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -247,7 +248,10 @@ TEST_F(DesktopTest, LocalAndConfigFoldersFollowTheXdgVariables) {
   setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
   EXPECT_EQ(tempDir(), (root_ / "tmp").string());
   EXPECT_EQ(localDir(), (root_ / "tmp/MirvaletApp").string());
-  EXPECT_EQ(userConfigDir(), "");
+  // Without HOME, the account's home as the user database has it.
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(userConfigDir(), std::string(account->pw_dir) + "/.config");
   unsetenv("TMPDIR");
   EXPECT_EQ(tempDir(), "/tmp");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "test_util.h"
 #include <unistd.h>
 
@@ -371,11 +374,18 @@ TEST_F(Saved, DamagedOrOddPrefsFilesGiveWhatCanBeTaken) {
 
 TEST_F(Saved, PrefsWriteFailureGivesTheSystemsTextAndKeepsTheFile) {
   put(dir() / "prefs.json", "{\n \"accepted\": true\n}");
-  put(dir() / "prefs.json.tmp/blocker", "");  // the temporary name is a folder
+  // The temporary file cannot be written: a file-size limit below its size.
+  rlimit was;
+  getrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit none = {0, was.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &none);
   PrefsLock lock;
   Status st = savePrefs(false, {{"x", true}});
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, SIG_DFL);
   EXPECT_FALSE(st.ok());
-  EXPECT_EQ(st.message(), "Is a directory");
+  EXPECT_EQ(st.message(), "File too large");
   EXPECT_EQ(slurp(dir() / "prefs.json"), "{\n \"accepted\": true\n}");
 }
 

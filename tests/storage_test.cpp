@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -62,6 +65,14 @@ TEST(SafeName, Table) {
       {"a\t \u00A0\u3000b", "a b"},          // Unicode white space collapses
       {"\u2003a b\u2028", "a b"},            // and is trimmed
       {"a\\b", "a b"},
+      // Direction controls are dropped: "\u202Efdp.exe" would show as "exe.pdf".
+      {"\u05EA\u05E2\u05D5\u05D3\u05D4\u202Efdp.exe", "\u05EA\u05E2\u05D5\u05D3\u05D4fdp.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},
+      {"\u2066a\u2067b\u2068c\u2069", "abc"},
+      {"a \u200E\u200F b\u061C", "a b"},
+      {"\u202E\u2066\u200F", "Mirvalet"},
+      {"CON\u200F", "CON_"},
+      {"a\u200Db", "a\u200Db"},            // a joiner is no direction control
       {".hidden", ".hidden"},                // leading dots stay
       {"a\x7f" "b", "a\x7f" "b"},            // DEL is not in the set
       {"a\xff" "b", "a\uFFFD" "b"},          // not UTF-8: U+FFFD
@@ -132,6 +143,37 @@ TEST(JoinPath, CleansSeparatorsAndDots) {
   EXPECT_EQ(joinPath("/a", ""), "/a");
 }
 
+// The Windows forms are joined by the same text rules on every system, so
+// the table runs here too; windows_tests.exe checks the native joinPath.
+TEST(JoinPath, KeepsEveryRootOfBothStyles) {
+  struct Case {
+    PathStyle style;
+    std::string_view folder, name, joined, parent;
+  };
+  const PathStyle W = PathStyle::kWindows, P = PathStyle::kPosix;
+  const Case cases[] = {
+      {W, R"(\\server\share\Docs)", "Mirvalet", R"(\\server\share\Docs\Mirvalet)", R"(\\server\share\Docs)"},
+      {W, R"(\\server\share)", "data.json", R"(\\server\share\data.json)", R"(\\server\share)"},
+      {W, R"(\\server\share\)", "..", R"(\\server\share)", ""},
+      {W, R"(\\server\share\a\..\..)", "x", R"(\\server\share\x)", R"(\\server\share)"},
+      {W, R"(//server/share/Docs/)", "./x", R"(\\server\share\Docs\x)", R"(\\server\share\Docs)"},
+      {W, R"(\\?\UNC\server\share\AppData)", "MirvaletApp", R"(\\?\UNC\server\share\AppData\MirvaletApp)", R"(\\?\UNC\server\share\AppData)"},
+      {W, R"(\\?\C:\Users\x)", "y", R"(\\?\C:\Users\x\y)", R"(\\?\C:\Users\x)"},
+      {W, R"(C:\Users\\x\)", "..\\y", R"(C:\Users\y)", R"(C:\Users)"},
+      {W, R"(C:\)", "..", R"(C:\)", ""},
+      {W, R"(C:\)", "a", R"(C:\a)", R"(C:\)"},
+      {W, "rel", "..\\..\\x", R"(..\x)", ".."},
+      {P, "//a//b/", "c", "/a/b/c", "/a/b"},
+      {P, "/", "..", "/", ""},
+      {P, "/a", "x\\y", "/a/x\\y", "/a"},
+  };
+  for (const Case& c : cases) {
+    std::string joined = joinPath(c.style, c.folder, c.name);
+    EXPECT_EQ(joined, c.joined) << c.folder << " + " << c.name;
+    EXPECT_EQ(parentPath(c.style, joined), c.parent) << joined;
+  }
+}
+
 using Folders = TempHome;
 
 TEST_F(Folders, FollowTheEnvironmentOnEveryCall) {
@@ -146,11 +188,53 @@ TEST_F(Folders, FollowTheEnvironmentOnEveryCall) {
   EXPECT_EQ(dataPath(), (root_ / "other/MirvaletApp/data.json").string());
 }
 
-TEST_F(Folders, ConfigFallsBackToTheTemporaryFolder) {
+// Without HOME and XDG_CONFIG_HOME the settings once went to the shared
+// /tmp/MirvaletApp, where another account could plant a link first.
+TEST_F(Folders, ConfigFallsBackToAFolderOfThisUser) {
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
-  ASSERT_TRUE(platform::userConfigDir().empty());
-  EXPECT_EQ(configDir(), joinPath(platform::tempDir(), "MirvaletApp"));
+  const std::string dir = configDir();
+  EXPECT_NE(dir, joinPath(platform::tempDir(), "MirvaletApp"));
+  EXPECT_TRUE(dir.ends_with("/.config/MirvaletApp") || dir.ends_with("/user-" + std::to_string(geteuid()) + "/MirvaletApp")) << dir;
+  setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  EXPECT_EQ(platform::userTempDir(), (root_ / "run").string());
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(platform::userTempDir(), platform::tempDir() + "/user-" + std::to_string(geteuid()));
+}
+
+// Another account's folder, or a link to anywhere, under the settings
+// folder's name is refused with a message that says why; one of ours that
+// an older version left open to others is repaired.
+TEST_F(Folders, ASettingsFolderThatIsALinkOrAnotherAccountsIsRefused) {
+  const fs::path dir = configDir();
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string_view says;  // empty: accepted, and owner-only afterwards
+  } cases[] = {
+      {"missing", [] {}, ""},
+      {"ours, 0755", [&] { fs::create_directories(dir); fs::permissions(dir, fs::perms(0755)); }, ""},
+      {"a link to a folder", [&] { fs::create_directories(elsewhere); fs::create_directory_symlink(elsewhere, dir); }, "קישור"},
+      {"a dangling link", [&] { fs::create_directory_symlink(root_ / "nowhere", dir); }, "קישור"},
+      {"another account's", [&] { fs::create_directories(dir); ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); }, "שייכת למשתמש אחר"},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.what) == "another account's" && geteuid() != 0) continue;  // needs chown
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    c.make();
+    Status st = prepareConfigDir();
+    if (c.says.empty()) {
+      EXPECT_TRUE(st.ok()) << c.what << ": " << st.message();
+      EXPECT_EQ(fs::symlink_status(dir).permissions() & fs::perms::mask, fs::perms(0700)) << c.what;
+    } else {
+      EXPECT_FALSE(st.ok()) << c.what;
+      EXPECT_NE(st.message().find(c.says), std::string::npos) << c.what << ": " << st.message();
+      EXPECT_NE(st.message().find(dir.string()), std::string::npos) << c.what;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(Folders, OutputDirIsCreatedOnEveryAsk) {
@@ -185,6 +269,38 @@ TEST_F(WriteFileSafe, ReplacesAndOverwritesALeftoverTemporaryFile) {
   ASSERT_TRUE(writeFileSafe(path, "new").ok());
   EXPECT_EQ(slurp(path), "new");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// A link planted under the temporary name an older version used (and any
+// name another account could guess) is never written through.
+TEST_F(WriteFileSafe, APlantedLinkIsNeverWrittenThrough) {
+  const std::string path = dataPath();
+  fs::create_directories(configDir());
+  put(root_ / "victim", "the victim's own file");
+  fs::create_symlink(root_ / "victim", path + ".tmp");
+  ASSERT_TRUE(writeFileSafe(path, "new").ok());
+  EXPECT_EQ(slurp(root_ / "victim"), "the victim's own file");
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(listFolder(configDir()), std::vector<std::string>{"data.json"});
+}
+
+// A save that fails while writing (a full disk, a file-size limit) once
+// left its full-size temporary file behind until the next save.
+TEST_F(WriteFileSafe, AFailedWriteLeavesNoTemporaryFile) {
+  const std::string path = dataPath();
+  ASSERT_TRUE(writeFileSafe(path, "old").ok());
+  rlimit was;
+  getrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = {4096, was.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  Status st = writeFileSafe(path, std::string(100000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "File too large");
+  EXPECT_EQ(slurp(path), "old");
+  EXPECT_EQ(listFolder(configDir()), std::vector<std::string>{"data.json"});
 }
 
 TEST_F(WriteFileSafe, FailuresGiveTheSystemsTextAndKeepTheOldFile) {

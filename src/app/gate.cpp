@@ -26,7 +26,8 @@ std::pair<std::string_view, std::string_view> splitTarget(std::string_view targe
   return {target.substr(0, q), target.substr(q + 1)};
 }
 
-HttpResponse apiAnswer(const Answer& a) {
+// Takes the answer whole: a 5 MB state is moved into the response, not copied.
+HttpResponse apiAnswer(Answer a) {
   HttpResponse r;
   r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
   if (!a.error.empty()) {
@@ -35,9 +36,9 @@ HttpResponse apiAnswer(const Answer& a) {
                                                      nlohmann::json::error_handler_t::replace);
   } else {
     if (a.status != 0) r.status = a.status;
-    r.body = a.json.empty() ? std::string(R"({"ok":true})") : a.json;
+    r.body = a.json.empty() ? std::string(R"({"ok":true})") : std::move(a.json);
   }
-  r.body += '\n';
+  r.body += '\n';  // within the room the endpoints leave for it
   return r;
 }
 
@@ -72,6 +73,16 @@ std::string unescapeQuery(std::string_view s) {
     }
   }
   return out;
+}
+
+// False for a request that a browser says another site sent. Browsers send
+// Sec-Fetch-Site with every request and Origin with every request but a
+// same-origin GET; a client that sends neither (this program's own
+// hand-over, a tool of the user's) is no web page and passes.
+bool fromOurOwnSite(const HttpRequest& req) {
+  if (req.origin && *req.origin != "http://" + listenAddress()) return false;
+  if (req.fetchSite && *req.fetchSite != "same-origin" && *req.fetchSite != "none") return false;
+  return true;
 }
 
 }  // namespace
@@ -155,7 +166,7 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
 
   return [routes](const HttpRequest& req) -> HttpResponse {
     if (!req.host || *req.host != listenAddress()) return plainText(403, "forbidden");
-    lifetime().seen();
+    if (!fromOurOwnSite(req)) return plainText(403, "forbidden");
 
     auto [path, query] = splitTarget(req.target);
     auto it = routes->find(path);
@@ -165,9 +176,11 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
       if (route.layer == Layer::kPage && it->first == "/" && path != "/") {
         return plainText(404, "404 page not found");
       }
+      if (route.layer == Layer::kPage || it->first == "/alive") lifetime().seen();
       return route.page(req);
     }
     if (!sameToken(req.token, runToken())) return staleToken();
+    lifetime().seen();
     if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
     ApiRequest areq{req.body, req.tooLarge, query, req.rev};
     try {

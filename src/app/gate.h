@@ -24,6 +24,8 @@ struct HttpRequest {
   std::optional<std::string> host;  // the Host header, absent when not sent
   std::string token;                // the X-Token header, empty when absent
   std::optional<std::string> rev;   // the X-Rev header, absent when not sent
+  std::optional<std::string> origin;     // the Origin header, absent when not sent
+  std::optional<std::string> fetchSite;  // the Sec-Fetch-Site header, absent when not sent
   std::string body;                 // at most kBodyLimit bytes
   bool tooLarge = false;            // the client sent more than kBodyLimit
 };
@@ -48,7 +50,14 @@ std::string queryValue(std::string_view query, std::string_view name);
 
 // Builds the gate around the route table; assembles the main page once.
 // Every request whose Host is not exactly the listening address is refused
-// with plain-text 403 "forbidden". Pages need no token, so a page can always
+// with plain-text 403 "forbidden", and so, before anything else is looked
+// at, is one that a browser marks as sent by another site: an Origin other
+// than "http://" + the listening address (including "null"), or a
+// Sec-Fetch-Site other than "same-origin" and "none" (a typed address or
+// the program's own start of a window). Only requests that pass all of the
+// gate count as signs of life for the lifetime watcher: pages, /alive, and
+// API requests with this run's token; no other plain route (/gosite) and no
+// refusal does. Pages need no token, so a page can always
 // fetch "/" again for this run's token. An API request whose X-Token is not
 // this run's token (compared in constant time) is refused with 403 and
 // {"error": kOtherRun, "token": "stale"}: most often a window of an earlier

@@ -14,6 +14,11 @@ void Lifetime::seen() {
   last_ = t;
 }
 
+std::chrono::milliseconds Lifetime::lastSeen() const {
+  std::lock_guard<std::mutex> lock(seenMu_);
+  return last_;
+}
+
 void Lifetime::setBusy(int step) {
   std::lock_guard<std::mutex> lock(busyMu_);
   busy_ += step;

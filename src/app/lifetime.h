@@ -24,6 +24,8 @@ class Lifetime {
   explicit Lifetime(Clock now = {});
 
   void seen();
+  // The clock's time at the last seen() (at construction when none yet).
+  std::chrono::milliseconds lastSeen() const;
   void setBusy(int step);
   bool busy() const;
 

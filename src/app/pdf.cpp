@@ -1,7 +1,5 @@
 #include "app/pdf.h"
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -12,8 +10,6 @@ namespace mirvalet {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Held for a whole browser run: every run shares the one print profile.
 std::mutex g_printMu;
 
@@ -21,8 +17,6 @@ std::mutex g_printMu;
 // to change or read the set and write the list.
 std::mutex g_recordMu;
 std::multiset<std::string> g_printing;  // guarded by g_recordMu
-
-fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string listPath() { return joinPath(configDir(), "printing"); }
 
@@ -39,11 +33,9 @@ void saveList() {
 
 void removeRunLeftovers(const std::string& target) {
   removeFile(target + ".part.pdf");
-  std::error_code ec;
-  fs::path p = fsPath(target);
-  if (fs::is_regular_file(fs::symlink_status(p, ec)) && fs::file_size(p, ec) == 0 && !ec) {
-    fs::remove(p, ec);
-  }
+  // The empty file that reserved the name; a print that got there stays.
+  platform::FileEnds ends;
+  if (platform::readEnds(target, 0, 0, &ends, nullptr) && ends.size == 0) removeFile(target);
 }
 
 bool isPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -51,18 +43,14 @@ bool isPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'
 }  // namespace
 
 bool isWholePdf(const std::string& path) {
-  std::ifstream in(fsPath(path), std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kMinPdfBytes)) return false;
-  char head[5];
-  in.seekg(0);
-  if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != "%PDF-") return false;
-  const std::streamoff tailSize = std::min<std::streamoff>(size, 1024);
-  std::string tail(static_cast<size_t>(tailSize), '\0');
-  in.seekg(size - tailSize);
-  if (!in.read(tail.data(), tailSize)) return false;
-  while (!tail.empty() && isPdfSpace(tail.back())) tail.pop_back();
+  // Read through the platform's calls, so that a long path and a virus
+  // scanner's brief hold on the new file do not turn a good print into a
+  // failed one.
+  platform::FileEnds ends;
+  if (!platform::readEnds(path, 5, 1024, &ends, nullptr)) return false;
+  if (ends.size < kMinPdfBytes || ends.head != "%PDF-") return false;
+  std::string_view tail = ends.tail;
+  while (!tail.empty() && isPdfSpace(tail.back())) tail.remove_suffix(1);
   return tail.ends_with("%%EOF");
 }
 

@@ -20,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "app/runtime.h"
 #include "platform/peer.h"
 
 namespace mirvalet {
@@ -225,6 +226,24 @@ void closeGently(tcp::socket& socket, DeadlineStream& stream) {
   }
 }
 
+// Reads a body of `length` bytes into `*body`: what `buffer` already holds
+// after the headers, then the rest straight from the socket. False when the
+// connection ends or stalls first.
+bool readSizedBody(DeadlineStream& stream, beast::flat_buffer& buffer, size_t length,
+                   std::string* body) {
+  body->resize(length);
+  const size_t early = std::min(length, buffer.size());
+  asio::buffer_copy(asio::buffer(body->data(), early), buffer.data());
+  buffer.consume(early);
+  for (size_t have = early; have < length;) {
+    beast::error_code ec;
+    size_t got = stream.read_some(asio::buffer(body->data() + have, length - have), ec);
+    if (ec || got == 0) return false;
+    have += got;
+  }
+  return true;
+}
+
 void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, const ServeLimits& limits) {
   DeadlineStream stream(socket, slot);
   beast::flat_buffer buffer;
@@ -245,12 +264,26 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     if (auto it = head.find(http::field::host); it != head.end()) req.host = std::string(it->value());
     if (auto it = head.find("X-Token"); it != head.end()) req.token = std::string(it->value());
     if (auto it = head.find("X-Rev"); it != head.end()) req.rev = std::string(it->value());
+    if (auto it = head.find(http::field::origin); it != head.end()) req.origin = std::string(it->value());
+    if (auto it = head.find("Sec-Fetch-Site"); it != head.end()) req.fetchSite = std::string(it->value());
 
     bool closeAfter = false;
     auto length = parser.content_length();
     if (length && *length > kBodyLimit) {
       req.tooLarge = true;
       closeAfter = true;
+    } else if (length && !parser.is_done() && sameToken(req.token, runToken())) {
+      // A body of a known length from the window itself: read straight into
+      // a string of that size, in reads as large as the socket gives. Only
+      // after the token and the limit have passed, so a flood of large
+      // Content-Length headers reserves nothing.
+      if (auto it = head.find(http::field::expect);
+          it != head.end() && beast::iequals(it->value(), "100-continue")) {
+        http::response<http::empty_body> cont{http::status::continue_, head.version()};
+        http::write(stream, cont, ec);
+        if (ec) break;
+      }
+      if (!readSizedBody(stream, buffer, static_cast<size_t>(*length), &req.body)) break;
     } else if (!parser.is_done()) {
       if (auto it = head.find(http::field::expect);
           it != head.end() && beast::iequals(it->value(), "100-continue")) {
@@ -267,7 +300,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
         break;
       }
     }
-    if (!req.tooLarge) req.body = std::move(parser.get().body());
+    if (!req.tooLarge && req.body.empty()) req.body = std::move(parser.get().body());
 
     HttpResponse out;
     slot.handling.store(true);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -27,8 +28,14 @@ bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 constexpr std::string_view kStartFailed = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
 
-// How long a starting copy looks for the copy that holds the lock.
+// How long a starting copy looks for the copy that holds the lock, every
+// request to it included.
 constexpr auto kHandOverLimit = std::chrono::seconds(10);
+
+// The holder of the lock did not answer within kHandOverLimit: a copy of
+// this user that hangs, or one still starting on a very slow computer.
+constexpr std::string_view kCopyNotAnswering =
+    "התוכנה כבר פתוחה, אבל החלון שלה לא מגיב. סגרו אותה (או חכו רגע) ונסו לפתוח שוב.";
 
 // The program's end on purpose: no hidden run may write once its partial
 // file is gone, so the runs end first.
@@ -66,23 +73,30 @@ enum class HandOver { kHandedOver, kLockTaken, kNoCopy };
 // user over to it as to a copy on the port: a window on it when it is this
 // version; else it is asked to quit once and the lock is waited for.
 HandOver handOverToHolder() {
-  const auto end = std::chrono::steady_clock::now() + kHandOverLimit;
+  using std::chrono::steady_clock;
+  const auto end = steady_clock::now() + kHandOverLimit;
+  // Each request gets what is left of the hand-over's time, at most its own.
+  auto left = [&] {
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());
+    return std::clamp(rest, std::chrono::milliseconds(0),
+                      std::chrono::milliseconds(kClientLimit));
+  };
   bool asked = false;
   for (;;) {
-    if (int port = recordedPort(); port > 0) {
+    if (int port = recordedPort(); port > 0 && left().count() > 0) {
       const std::string address = addressOf(port);
-      RunningCopy copy = running(address);
+      RunningCopy copy = running(address, left());
       if (copy.ours && copy.version == kIdentity.version) {
         openMain(address);
         return HandOver::kHandedOver;
       }
-      if (copy.ours && !copy.token.empty() && !asked) {
-        askToQuit(address, copy.token);
+      if (copy.ours && !copy.token.empty() && !asked && left().count() > 0) {
+        askToQuit(address, copy.token, left());
         asked = true;
       }
     }
     // Not answering yet (it is starting) or going away (it was asked to).
-    if (std::chrono::steady_clock::now() >= end) return HandOver::kNoCopy;
+    if (steady_clock::now() + std::chrono::milliseconds(250) >= end) return HandOver::kNoCopy;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (platform::lockForLife(lockPath()) == platform::LockOutcome::kTaken) return HandOver::kLockTaken;
   }
@@ -110,14 +124,21 @@ RunningCopy readCopy(std::string_view page) {
   return copy;
 }
 
-RunningCopy running(const std::string& address) {
-  auto answer = httpRequest(address, "GET", "/", "", "", kClientLimit, kPageLimit);
+RunningCopy running(const std::string& address) { return running(address, kClientLimit); }
+
+RunningCopy running(const std::string& address, std::chrono::milliseconds limit) {
+  auto answer = httpRequest(address, "GET", "/", "", "", limit, kPageLimit);
   if (!answer) return {};
   return readCopy(answer->body);
 }
 
 void askToQuit(const std::string& address, const std::string& token) {
-  httpRequest(address, "POST", "/api/quit", "{}", token, kClientLimit, 65536);
+  askToQuit(address, token, kClientLimit);
+}
+
+void askToQuit(const std::string& address, const std::string& token,
+               std::chrono::milliseconds limit) {
+  httpRequest(address, "POST", "/api/quit", "{}", token, limit, 65536);
 }
 
 void openMain(const std::string& address) {
@@ -126,15 +147,19 @@ void openMain(const std::string& address) {
 
 void run() {
   platform::onEndRequest(endAndClean);
+  // Before anything is read from it or written to it.
+  if (Status folder = prepareConfigDir(); !folder.ok()) {
+    platform::messageBox(folder.message());
+    return;
+  }
   // One copy per user: two would both write the same settings folder.
-  platform::makePrivateFolders(configDir(), nullptr);
   platform::LockOutcome lock = platform::lockForLife(lockPath());
   if (lock == platform::LockOutcome::kHeld) {
     switch (handOverToHolder()) {
       case HandOver::kHandedOver:
         return;
       case HandOver::kNoCopy:
-        platform::messageBox(std::string(kStartFailed));
+        platform::messageBox(std::string(kCopyNotAnswering));
         return;
       case HandOver::kLockTaken:
         lock = platform::LockOutcome::kTaken;

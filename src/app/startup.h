@@ -1,6 +1,7 @@
 // Start-up and hand-over between copies of the program.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,17 @@ struct RunningCopy {
 std::string firstCapture(std::string_view text, std::string_view prefix, bool (*isChar)(char),
                          std::string_view suffix);
 
-// Reads what the main page served at `address` says about its program.
+// Reads what the main page served at `address` says about its program,
+// waiting at most `limit` (3 s when not given) for it.
 RunningCopy readCopy(std::string_view page);
 RunningCopy running(const std::string& address);
+RunningCopy running(const std::string& address, std::chrono::milliseconds limit);
 
-// Asks the copy at `address` to quit; every failure is ignored.
+// Asks the copy at `address` to quit, waiting at most `limit` (3 s when not
+// given); every failure is ignored.
 void askToQuit(const std::string& address, const std::string& token);
+void askToQuit(const std::string& address, const std::string& token,
+               std::chrono::milliseconds limit);
 
 // Opens the main page of the copy at `address` in an app window.
 void openMain(const std::string& address);
@@ -31,8 +37,10 @@ void openMain(const std::string& address);
 // this user writes there), then a port, and serves. A copy that finds the
 // lock held hands over to its holder through the port recorded beside the
 // lock: a window on it when it is this version, else it asks it to quit and
-// takes its place. Returns only when the user was handed over, or when the
-// holder could not be reached or no port could be taken (one message box).
+// takes its place. The hand-over takes at most 10 s in all; a holder that
+// does not answer within them is reported as a copy that is open and not
+// answering. Returns only when the user was handed over, or when the holder
+// could not be reached or no port could be taken (one message box).
 void run();
 
 }  // namespace mirvalet

@@ -76,7 +76,11 @@ Answer apiState(const ApiRequest&) {
   p["accepted"] = prefs.Accepted;
   if (!prefs.Seen.empty()) p["seen"] = prefs.Seen;
 
-  std::string out = "{\"prefs\":" + jsonText(p) + ",\"draft\":";
+  // Room for the whole answer at once: the two files are read straight into
+  // it and it is never copied on its way out.
+  std::string out;
+  out.reserve(8192 + fileSize(draftPath()) + fileSize(dataPath()));
+  out += "{\"prefs\":" + jsonText(p) + ",\"draft\":";
   appendStored(readDraft, &out);
   out += ",\"data\":";
   std::string rev;

@@ -1,7 +1,7 @@
 #include "app/storage.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <vector>
 
 #include "app/api.h"
 #include "app/identity.h"
@@ -11,19 +11,7 @@
 
 namespace mirvalet {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// UTF-8 texts and filesystem paths, the same on every system (on Windows a
-// narrow path would otherwise be read in the ANSI code page).
-fs::path fsPath(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string pathText(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 // ---- UTF-8 ----
 
@@ -114,6 +102,14 @@ bool isSpace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The direction controls: embeddings and overrides, isolates, and the
+// left-to-right, right-to-left and Arabic marks. In a file name they make
+// the file manager show the name (and its extension) in another order.
+bool isDirectionControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x061C;
+}
+
 char32_t asciiUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 // Length of the device word `stem` begins with, or 0 when it names no
@@ -164,16 +160,142 @@ void cutStem(std::u32string* s) {
 
 // ---- folders and paths --------------------------------------------------
 
+namespace {
+
+bool isSeparator(PathStyle style, char c) {
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
+}
+
+// Length of the root `path` begins with, separators after it included; 0
+// for a relative path. Windows roots are read with either separator.
+size_t rootLength(PathStyle style, std::string_view path) {
+  auto sep = [&](size_t i) { return i < path.size() && isSeparator(style, path[i]); };
+  if (style == PathStyle::kPosix) return sep(0) ? 1 : 0;
+  // Past `from`, the end of the server and share names and the separator after them.
+  auto afterShare = [&](size_t from) {
+    size_t i = from;
+    for (int part = 0; part < 2; ++part) {
+      while (i < path.size() && !sep(i)) ++i;
+      if (part == 0 && i < path.size()) ++i;
+    }
+    return i < path.size() ? i + 1 : i;
+  };
+  auto drive = [&](size_t i) {
+    return i + 1 < path.size() && path[i + 1] == ':' &&
+           ((path[i] >= 'A' && path[i] <= 'Z') || (path[i] >= 'a' && path[i] <= 'z'));
+  };
+  if (sep(0) && sep(1) && (path.size() > 2 && (path[2] == '?' || path[2] == '.')) && sep(3)) {
+    std::string_view rest = path.substr(4);
+    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
+        (rest[2] == 'C' || rest[2] == 'c') && sep(7)) {
+      return afterShare(8);
+    }
+    if (drive(4)) return sep(6) ? 7 : 6;
+    return 4;  // a device namespace path: kept as written
+  }
+  if (sep(0) && sep(1)) return afterShare(2);
+  if (drive(0)) return sep(2) ? 3 : 2;
+  return sep(0) ? 1 : 0;
+}
+
+// The root as it is written out: separators made the style's own, one
+// after a share's name only when something follows it.
+std::string cleanRoot(PathStyle style, std::string_view root) {
+  std::string out(root);
+  if (style == PathStyle::kWindows) std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+// `path` cleaned: its root, then its segments without empty or "." ones,
+// each ".." taking back the segment before it (never the root; in a
+// relative path a leading ".." stays).
+std::string cleanPath(PathStyle style, std::string_view path) {
+  const char sep = style == PathStyle::kWindows ? '\\' : '/';
+  const size_t root = rootLength(style, path);
+  std::vector<std::string_view> kept;
+  size_t i = root;
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !isSeparator(style, path[end])) ++end;
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (root == 0) {
+        kept.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      kept.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string out = cleanRoot(style, path.substr(0, root));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) out += sep;
+    out += kept[k];
+  }
+  // A share's root written without a following name loses its separator,
+  // as "\\server\share" is how a share is named.
+  if (kept.empty() && out.size() > 2 && out.back() == sep && root > 3 &&
+      isSeparator(style, path[0]) && isSeparator(style, path[1]) && path[root - 2] != ':') {
+    out.pop_back();
+  }
+  return out;
+}
+
+constexpr PathStyle kNativeStyle =
+#ifdef _WIN32
+    PathStyle::kWindows;
+#else
+    PathStyle::kPosix;
+#endif
+
+}  // namespace
+
+std::string joinPath(PathStyle style, std::string_view folder, std::string_view name) {
+  if (folder.empty()) return cleanPath(style, name);
+  if (name.empty()) return cleanPath(style, folder);
+  std::string whole(folder);
+  whole += style == PathStyle::kWindows ? '\\' : '/';
+  whole += name;
+  return cleanPath(style, whole);
+}
+
 std::string joinPath(std::string_view folder, std::string_view name) {
-  fs::path p = (fsPath(folder) / fsPath(name)).lexically_normal();
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  return pathText(p);
+  return joinPath(kNativeStyle, folder, name);
+}
+
+std::string parentPath(PathStyle style, std::string_view path) {
+  std::string clean = cleanPath(style, path);
+  const size_t root = rootLength(style, clean);
+  size_t cut = clean.size();
+  while (cut > root && !isSeparator(style, clean[cut - 1])) --cut;
+  if (cut <= root) return root < clean.size() ? cleanPath(style, clean.substr(0, root)) : std::string();
+  return clean.substr(0, cut - 1);
 }
 
 std::string configDir() {
   std::string base = platform::userConfigDir();
-  if (base.empty()) base = platform::tempDir();
+  if (base.empty()) base = platform::userTempDir();
   return joinPath(base, kIdentity.appId);
+}
+
+Status prepareConfigDir() {
+  const std::string dir = configDir();
+  switch (platform::makeOwnFolder(dir, nullptr)) {
+    case platform::OwnFolder::kIsLink:
+      return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
+                           ", היא קישור למקום אחר, וייתכן שמשתמש אחר במחשב יצר אותו. "
+                           "מחקו את הקישור ונסו שוב.");
+    case platform::OwnFolder::kOtherOwner:
+      return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
+                           ", שייכת למשתמש אחר במחשב, ולכן העבודה שלכם לא תישמר בה. "
+                           "בקשו ממנהל המחשב למחוק אותה ונסו שוב.");
+    case platform::OwnFolder::kReady:
+    case platform::OwnFolder::kFailed:
+      break;
+  }
+  return Status();
 }
 
 std::string dataPath() { return joinPath(configDir(), "data.json"); }
@@ -193,11 +315,24 @@ std::string outputDir() {
 
 Status writeFileSafe(const std::string& path, std::string_view bytes) {
   std::string error;
-  std::string folder = pathText(fsPath(path).parent_path());
+  std::string folder = parentPath(kNativeStyle, path);
   if (!folder.empty() && !platform::makePrivateFolders(folder, &error)) return Status::error(error);
-  std::string tmp = path + ".tmp";
-  if (!platform::writePrivateFlushed(tmp, bytes, &error)) return Status::error(error);
-  if (!platform::replaceFile(tmp, path, &error)) return Status::error(error);
+  // A fresh name each time: nothing another account planted under a name it
+  // could guess is ever opened, and overlapping writers never share a file.
+  unsigned char random[8];
+  platform::secureRandom(random, sizeof random);
+  std::string tmp = path + ".";
+  for (unsigned char b : random) {
+    tmp += "0123456789abcdef"[b >> 4];
+    tmp += "0123456789abcdef"[b & 15];
+  }
+  tmp += ".tmp";
+  if (!platform::writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
+  if (!platform::replaceFile(tmp, path, &error)) {
+    platform::removeFileNamed(tmp);
+    return Status::error(error);
+  }
+  platform::removeFileNamed(path + ".tmp");
   return Status();
 }
 
@@ -211,6 +346,7 @@ std::string safeName(std::string_view name, std::string_view fallback) {
   s.reserve(in.size());
   bool gap = false;
   for (char32_t c : in) {
+    if (isDirectionControl(c)) continue;  // invisible: dropped, not a gap
     if (isUnsafe(c) || isSpace(c)) {
       gap = true;
       continue;

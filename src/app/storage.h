@@ -7,8 +7,8 @@
 // again, so a change of the user's folders takes effect at once.
 //
 // Thread safety: every function may be called from any thread and holds no
-// lock. writeFileSafe uses one fixed temporary name per target, so two
-// writers of the same target must not overlap; callers serialise them.
+// lock. Two writeFileSafe calls of one target may overlap: each writes a
+// temporary file of its own, and the later rename wins.
 //
 // Paths are UTF-8 texts joined with the platform's separator.
 #pragma once
@@ -41,15 +41,39 @@ class Status {
 
 // ---- folders and paths --------------------------------------------------
 
-// `folder` and `name` joined with the platform's separator and cleaned (no
-// doubled separators, no "." or ".." segments, no trailing separator).
+// How a system writes paths: Linux takes "/" only; Windows takes "\" and
+// "/" alike and writes "\".
+enum class PathStyle { kPosix, kWindows };
+
+// `folder` and `name` joined with the style's separator and cleaned (no
+// doubled separators, no "." or ".." segments, no trailing separator except
+// after a root like "/" or "C:\"). The root is kept as written and never
+// climbed past: "/", "C:\", a share ("\\server\share") and the
+// extended-length forms ("\\?\C:\", "\\?\UNC\server\share"); a path with no
+// root stays relative. Pure text work: nothing is asked of the disk.
+std::string joinPath(PathStyle style, std::string_view folder, std::string_view name);
+
+// The same in this system's style.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The folder that holds `path` (cleaned as joinPath cleans), its root when
+// `path` is one name below it; empty when `path` has no folder part.
+std::string parentPath(PathStyle style, std::string_view path);
+
 // The settings folder: the user's configuration folder (on Windows the
-// roaming application-data folder) + "MirvaletApp"; the system's temporary
-// folder + "MirvaletApp" when the configuration folder cannot be had. Not
-// created here: writeFileSafe creates it with the first file.
+// roaming application-data folder) + "MirvaletApp"; the user's own
+// temporary folder (platform::userTempDir) + "MirvaletApp" when the system
+// names no configuration folder. Not created here: prepareConfigDir and
+// writeFileSafe create it.
 std::string configDir();
+
+// Makes the settings folder owner-only, once at start-up before anything is
+// read from it. Fails, with a message fit to show that says why, when the
+// folder is a symbolic link or belongs to another account: another account
+// could have put it there to read the work or to hand back work of its own.
+// A folder that merely cannot be made is not a failure here: the saves
+// report their own.
+Status prepareConfigDir();
 
 // Files and folders inside the settings folder.
 std::string dataPath();    // "data.json", the saved work
@@ -67,16 +91,20 @@ std::string outputDir();
 
 // Replaces the file `path` with `bytes` so that it holds either its old
 // content or all of the new one, even across a crash or power cut: creates
-// the folder (with parents; owner-only, as the file is), writes `path` + ".tmp", flushes it to the disk,
-// renames it over `path` and flushes the rename. On failure the message is
-// the operating system's text and the file under `path` is unchanged; a
-// ".tmp" file may remain and is overwritten by the next attempt.
+// the folder (with parents; owner-only, as the file is), writes a file of a
+// fresh random name beside `path` (`path` + ".<hex>.tmp", made exclusively
+// and never through a link), flushes it to the disk, renames it over `path`
+// and flushes the rename. On failure the message is the operating system's
+// text, the file under `path` is unchanged and the temporary file is gone.
+// A success also removes `path` + ".tmp", which older versions left.
 Status writeFileSafe(const std::string& path, std::string_view bytes);
 
 // ---- names --------------------------------------------------------------
 
 // Makes a user's name into a file-name stem that is the same on every
-// system: runs of < > : " / \ | ? * and U+0000..U+001F become one space,
+// system: the direction controls (U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069, U+061C) are dropped, so no name shows in another order;
+// runs of < > : " / \ | ? * and U+0000..U+001F become one space,
 // white space is trimmed and inner runs become one space, trailing dots and
 // spaces go, and at most 60 code points (and at most 235 bytes, so that a
 // numbered name with the longest extension stays within 255) are kept. A stem that a Windows

@@ -56,20 +56,17 @@ bool readVersion(const Json& doc, VersionDoc* out) {
          textMember(doc, "url", &out->url) && textMember(doc, "notes", &out->notes);
 }
 
-// The announcement records of ads.json: the list under "ads" when the
-// document is such an object and the list has records; else the document
-// read as one record; else none.
+// The announcement records of ads.json: the well-formed records of the list
+// under "ads" when the document is such an object and the list has any
+// (a malformed record is skipped alone); else the document read as one
+// record; else none.
 std::vector<CentralAd> readAds(const Json& doc) {
   std::vector<CentralAd> list;
   const Json* ads = member(doc, "ads");
   if (ads != nullptr && ads->is_array()) {
     for (const Json& record : *ads) {
       CentralAd one;
-      if (!CentralAd::read(record, &one)) {
-        list.clear();
-        break;
-      }
-      list.push_back(std::move(one));
+      if (CentralAd::read(record, &one)) list.push_back(std::move(one));
     }
     if (!list.empty()) return list;
   }

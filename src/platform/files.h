@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,27 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
 // already is made so too.
 bool makePrivateFolders(const std::string& path, std::string* error);
 bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
+
+// As writePrivateFlushed, for a name that nothing may have yet: the file is
+// made by this call (never one that exists, never through a symbolic link
+// at `path`), and removed again when any step fails.
+bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
+
+// Outcome of makeOwnFolder.
+enum class OwnFolder {
+  kReady,       // the folder exists, belongs to this account and is owner-only
+  kIsLink,      // `path` itself is a symbolic link
+  kOtherOwner,  // `path` is a folder of another account
+  kFailed,      // it could not be made (the system's text in `error`)
+};
+
+// Makes `path` (with parents) as makePrivateFolders does, then checks the
+// folder itself: a link or a folder of another account is refused, as
+// another account could have put it there to read or replace what the
+// program writes; a folder of ours that others may open (an older version
+// made it 0755) is made owner-only. On Windows, where the profile's folders
+// already give access to the user alone, only making it can fail.
+OwnFolder makeOwnFolder(const std::string& path, std::string* error);
 
 // Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
 // sees either the old file or the new one whole. The rename itself is made
@@ -72,5 +94,18 @@ bool readWhole(const std::string& path, std::string* out, std::string* error);
 inline constexpr size_t kPiece = 1u << 20;
 bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error);
+
+// What readEnds gives: the file's size, and its first and last bytes.
+struct FileEnds {
+  uint64_t size = 0;
+  std::string head;  // the first min(size, headBytes) bytes
+  std::string tail;  // the last min(size, tailBytes) bytes
+};
+
+// Reads the size and both ends of the file `path` without reading the rest:
+// for checking a large file's form. As with readWhole, another program's
+// brief hold is waited out on Windows.
+bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+              std::string* error);
 
 }  // namespace mirvalet::platform

@@ -77,12 +77,7 @@ bool makeFoldersWith(const std::string& path, mode_t mode, std::string* error) {
   return fail(code, error);
 }
 
-bool writeFlushedWith(const std::string& path, std::string_view bytes, bool ownerOnly,
-                      std::string* error) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644));
-  if (fd.get() < 0) return fail(errno, error);
-  // A file left by an earlier version may be readable by others.
-  if (ownerOnly && ::fchmod(fd.get(), 0600) != 0) return fail(errno, error);
+bool writeToFd(Fd& fd, std::string_view bytes, std::string* error) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -97,6 +92,15 @@ bool writeFlushedWith(const std::string& path, std::string_view bytes, bool owne
   if (::fsync(fd.get()) != 0) return fail(errno, error);
   if (fd.close() != 0) return fail(errno, error);
   return true;
+}
+
+bool writeFlushedWith(const std::string& path, std::string_view bytes, bool ownerOnly,
+                      std::string* error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644));
+  if (fd.get() < 0) return fail(errno, error);
+  // A file left by an earlier version may be readable by others.
+  if (ownerOnly && ::fchmod(fd.get(), 0600) != 0) return fail(errno, error);
+  return writeToFd(fd, bytes, error);
 }
 
 }  // namespace
@@ -117,6 +121,38 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
 
 bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   return writeFlushedWith(path, bytes, true, error);
+}
+
+bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(errno, error);
+  if (writeToFd(fd, bytes, error)) return true;
+  ::unlink(path.c_str());  // ours: made by the open above
+  return false;
+}
+
+OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
+  if (!makeFoldersWith(path, 0700, error)) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OwnFolder::kIsLink;
+    return OwnFolder::kFailed;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    fail(errno, error);
+    return OwnFolder::kFailed;
+  }
+  if (S_ISLNK(st.st_mode)) return OwnFolder::kIsLink;
+  if (!S_ISDIR(st.st_mode)) {
+    fail(ENOTDIR, error);
+    return OwnFolder::kFailed;
+  }
+  if (st.st_uid != ::geteuid()) return OwnFolder::kOtherOwner;
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    fail(errno, error);
+    return OwnFolder::kFailed;
+  }
+  return OwnFolder::kReady;
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
@@ -180,6 +216,34 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
     if (n == 0) return true;
     each(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
+}
+
+bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+              std::string* error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno, error);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(errno, error);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL, error);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto readAt = [&](uint64_t at, size_t n, std::string* into) {
+    into->assign(n, '\0');
+    size_t have = 0;
+    while (have < n) {
+      ssize_t got = ::pread(fd.get(), into->data() + have, n - have, static_cast<off_t>(at + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(errno, error);
+      if (got == 0) break;  // cut short meanwhile
+      have += static_cast<size_t>(got);
+    }
+    into->resize(have);
+    return true;
+  };
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(size, headBytes));
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, tailBytes));
+  if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return false;
+  out->size = size;
+  return true;
 }
 
 }  // namespace mirvalet::platform

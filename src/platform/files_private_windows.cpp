@@ -14,4 +14,8 @@ bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::s
   return writeFlushed(path, bytes, error);
 }
 
+OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
+  return makeFolders(path, error) ? OwnFolder::kReady : OwnFolder::kFailed;
+}
+
 }  // namespace mirvalet::platform

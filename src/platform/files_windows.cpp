@@ -141,6 +141,30 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
   return true;
 }
 
+bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+  const std::wstring name = systemPath(path);
+  Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return fail(GetLastError(), error);
+  auto failed = [&](DWORD code) {
+    h.close();
+    retryBriefHolds([&] { return DeleteFileW(name.c_str()) != 0; });  // ours: made above
+    return fail(code, error);
+  };
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h.get(), p, chunk, &written, nullptr)) return failed(GetLastError());
+    p += written;
+    left -= written;
+  }
+  if (!FlushFileBuffers(h.get())) return failed(GetLastError());
+  if (!h.close()) return failed(GetLastError());
+  return true;
+}
+
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
   const std::wstring source = systemPath(from);
   const std::wstring target = systemPath(to);
@@ -252,6 +276,45 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
     if (got == 0) return true;
     each(std::string_view(buffer.data(), got));
   }
+}
+
+bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+              std::string* error) {
+  // Opened as readWhole opens it: a scanner's brief hold on a new file is
+  // waited out, and the extended-length form passes 260 characters.
+  Handle h;
+  retryBriefHolds([&] {
+    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return h.valid();
+  });
+  if (!h.valid()) return fail(GetLastError(), error);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h.get(), &size)) return fail(GetLastError(), error);
+  const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+  auto readAt = [&](uint64_t at, size_t n, std::string* into) {
+    into->assign(n, '\0');
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    if (!SetFilePointerEx(h.get(), to, nullptr, FILE_BEGIN)) return fail(GetLastError(), error);
+    size_t have = 0;
+    while (have < n) {
+      DWORD got = 0;
+      if (!ReadFile(h.get(), into->data() + have, static_cast<DWORD>(n - have), &got, nullptr)) {
+        return fail(GetLastError(), error);
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    into->resize(have);
+    return true;
+  };
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(total, headBytes));
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(total, tailBytes));
+  if (!readAt(0, head, &out->head) || !readAt(total - tail, tail, &out->tail)) return false;
+  out->size = total;
+  return true;
 }
 
 }  // namespace mirvalet::platform

@@ -62,7 +62,7 @@ void onEndRequest(void (*cleanup)()) {
 LockOutcome lockForLife(const std::string& path) {
   // Read-only: the lock needs no writing, and an open file being written
   // would keep its file system from being remounted read-only.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return LockOutcome::kFailed;
   ::fchmod(fd, 0600);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -15,10 +15,16 @@ void onEndRequest(void (*)()) {}
 
 LockOutcome lockForLife(const std::string& path) {
   // Full sharing, so a virus scanner or indexer opening the file never looks
-  // like another copy; the byte-range lock is what excludes.
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // like another copy; the byte-range lock is what excludes. A scanner that
+  // opened the new file without sharing is waited out, and the
+  // extended-length form takes a settings folder past 260 characters.
+  const std::wstring name = systemPath(path);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  retryBriefHolds([&] {
+    h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h != INVALID_HANDLE_VALUE;
+  });
   if (h == INVALID_HANDLE_VALUE) return LockOutcome::kFailed;
   OVERLAPPED at = {};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {

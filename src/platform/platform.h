@@ -40,11 +40,19 @@ void messageBox(const std::string& text);
 // The user's Documents folder (never cached).
 std::string documentsDir();
 
-// The user's configuration folder as the system reports it, or empty.
+// The user's configuration folder as the system reports it, or empty. On
+// Linux: $XDG_CONFIG_HOME, else $HOME/.config, else the account's home in
+// the user database + "/.config".
 std::string userConfigDir();
 
 // The system's temporary folder.
 std::string tempDir();
+
+// A folder for this user alone when userConfigDir names none: on Linux
+// $XDG_RUNTIME_DIR, else the temporary folder + "/user-<uid>" (which another
+// account could make first: callers check it with makeOwnFolder); on Windows
+// the user's own temporary folder.
+std::string userTempDir();
 
 // Fills `out` with `n` bytes from the system's cryptographically secure
 // random source. Aborts the process if the source fails: nothing secure can

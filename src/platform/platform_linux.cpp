@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 extern char** environ;
 
@@ -63,9 +65,25 @@ std::string xdgFolder(const char* name) {
 
 std::string home() { return withoutTrailingSlashes(env("HOME")); }
 
+// The account's home as the user database has it, or empty.
+std::string accountHome() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw, *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      !isAbsolute(found->pw_dir)) {
+    return {};
+  }
+  return withoutTrailingSlashes(found->pw_dir);
+}
+
 std::string configHome() {
   std::string dir = xdgFolder("XDG_CONFIG_HOME");
   if (dir.empty() && !home().empty()) dir = home() + "/.config";
+  if (dir.empty()) {
+    std::string account = accountHome();
+    if (!account.empty() && account != "/") dir = account + "/.config";
+  }
   return dir;
 }
 
@@ -622,6 +640,12 @@ std::string userConfigDir() { return configHome(); }
 std::string tempDir() {
   std::string dir = xdgFolder("TMPDIR");
   return dir.empty() ? std::string("/tmp") : dir;
+}
+
+std::string userTempDir() {
+  std::string runtime = xdgFolder("XDG_RUNTIME_DIR");
+  if (!runtime.empty()) return runtime;
+  return tempDir() + "/user-" + std::to_string(::geteuid());
 }
 
 void secureRandom(void* out, size_t n) {

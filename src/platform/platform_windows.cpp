@@ -353,6 +353,8 @@ std::string tempDir() {
   return narrow(temp);
 }
 
+std::string userTempDir() { return tempDir(); }  // GetTempPathW gives the user's own
+
 void secureRandom(void* out, size_t n) {
   static const auto genRandom = systemFunction<BCryptGenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
   constexpr ULONG kSystemPreferred = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG

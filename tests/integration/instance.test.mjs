@@ -73,10 +73,52 @@ test('a copy that cannot reach the lock\'s holder says so and writes nothing', a
     const code = await new Promise((r) => proc.on('exit', r));
     assert.equal(code, 0);
     assert.ok(Date.now() - t0 < 20000);
-    assert.match(stderr, /התוכנה לא הצליחה להיפתח/);
+    assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
     assert.deepEqual(browserCalls(root), [], 'no window');
     assert.deepEqual(fs.readdirSync(settings).sort(), ['running.lock']);
   } finally {
     holder.kill();
   }
+});
+
+test('a copy whose holder takes the connection and never answers gives up within its 10 s and names the open copy', async () => {
+  const root = makeRoot();
+  const settings = path.join(root, 'config', 'MirvaletApp');
+  fs.mkdirSync(settings, { recursive: true });
+  const hung = net.createServer(() => {});  // accepts, reads, never answers
+  await new Promise((r) => hung.listen(0, '127.0.0.1', r));
+  fs.writeFileSync(path.join(settings, 'running.port'), String(hung.address().port));
+  const holder = spawn('flock', ['-n', path.join(settings, 'running.lock'), 'sleep', '60'], { stdio: 'ignore' });
+  try {
+    await sleep(300);
+    const t0 = Date.now();
+    const proc = spawnProgram(BIN, root);
+    let stderr = '';
+    proc.stderr.on('data', (c) => { stderr += c; });
+    const code = await new Promise((r) => proc.on('exit', r));
+    const took = Date.now() - t0;
+    assert.equal(code, 0);
+    // Each attempt once had 3 s of its own: 13.9 s in all.
+    assert.ok(took < 11500, `the hand-over took ${took} ms`);
+    assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
+    assert.deepEqual(browserCalls(root), [], 'no window');
+  } finally {
+    holder.kill();
+    hung.close();
+  }
+});
+
+test('a settings folder that is a link is refused at start, and the message says why', async () => {
+  const root = makeRoot();
+  const elsewhere = path.join(root, 'elsewhere');
+  fs.mkdirSync(elsewhere);
+  fs.mkdirSync(path.join(root, 'config'), { recursive: true });
+  fs.symlinkSync(elsewhere, path.join(root, 'config', 'MirvaletApp'));
+  const proc = spawnProgram(BIN, root);
+  let stderr = '';
+  proc.stderr.on('data', (c) => { stderr += c; });
+  assert.equal(await new Promise((r) => proc.on('exit', r)), 0);
+  assert.match(stderr, /תיקיית ההגדרות שלה, .*MirvaletApp, היא קישור/);
+  assert.deepEqual(browserCalls(root), [], 'no window');
+  assert.deepEqual(fs.readdirSync(elsewhere), [], 'nothing written through the link');
 });

@@ -12,7 +12,8 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { BIN, sleep, startApp } from './lib.mjs';
+import { chromium } from 'playwright-core';
+import { BIN, sleep, startApp, systemChromium } from './lib.mjs';
 
 const FEED_BIN = process.env.MIRVALET_FEED_BIN;
 const BAD_BODY = 'המידע שנשלח לא תקין';
@@ -181,10 +182,49 @@ test('ads.json as one announcement, an empty list, or something else', async () 
     [{ ads: [], id: 3, text: 'beside an empty list' }, [{ id: '3', text: 'beside an empty list' }]],
     [[{ title: 'in a bare list' }], []],
     ['"text"', []],
+    // A malformed record is skipped alone; it once hid every announcement.
+    [{ ads: [{ id: 1, text: 'first' }, { id: 2, title: 7 }, 'not a record', { id: 4, text: 'last' }] },
+      [{ id: '1', text: 'first' }, { id: '4', text: 'last' }]],
+    [{ ads: [{ id: 2, title: ['x'] }], id: 5, text: 'beside bad records only' }, [{ id: '5', text: 'beside bad records only' }]],
   ];
   for (const [ads, want] of table) {
     const { app } = await feedCase({ [VERSION]: version, [ADS]: { body: ads } });
     assert.deepEqual(await news(app), { latest: '1.0.0', url: 'https://maker.example/download', newer: false, ads: want }, JSON.stringify(ads));
+    await app.stop();
+  }
+});
+
+// A very long announcement once made the bar 42,382 px tall, and one word of
+// 400 letters made the page 3,885 px wide with the close button off screen.
+test('long announcement texts wrap and are cut, and the close button stays in view', { skip: !systemChromium() && 'no Chromium here' }, async () => {
+  const version = { body: { version: '1.0.0', url: 'https://maker.example/download' } };
+  const long = 'הודעה ארוכה מאוד. '.repeat(3000);
+  const word = 'א'.repeat(400);
+  const { app } = await feedCase({ [VERSION]: version, [ADS]: { body: { ads: [
+    { id: 1, title: 'כותרת', text: long, link: 'https://maker.example/x', linkText: 'לפרטים '.repeat(40) },
+    { id: 2, title: word, text: word + ' ' + word },
+  ] } } });
+  const browser = await chromium.launch({ executablePath: systemChromium(), args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+    await page.goto(`http://${app.host}/`);
+    for (const id of [1, 2]) {
+      await page.waitForSelector('#news:not([hidden])', { timeout: 20000 });
+      const m = await page.evaluate(() => {
+        const bar = document.getElementById('news').getBoundingClientRect();
+        const x = document.querySelector('#news .x').getBoundingClientRect();
+        return { bar: { w: bar.width, h: bar.height }, x: { l: x.left, r: x.right, t: x.top, b: x.bottom },
+          page: document.documentElement.scrollWidth, vw: innerWidth, vh: innerHeight };
+      });
+      const what = `announcement ${id}: ${JSON.stringify(m)}`;
+      assert.ok(m.bar.h <= m.vh / 2, what);
+      assert.ok(m.bar.w <= m.vw, what);
+      assert.ok(m.page <= m.vw, what);
+      assert.ok(m.x.l >= 0 && m.x.r <= m.vw && m.x.t >= 0 && m.x.b <= m.vh, what);
+      await page.evaluate(() => document.querySelector('#news .x').click());  // the first-run dialog covers the page
+    }
+  } finally {
+    await browser.close();
     await app.stop();
   }
 });

@@ -1,7 +1,7 @@
 // The real program's server against clients that stall, a descriptor limit
 // that runs out, and processes of another account.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -120,5 +120,26 @@ test('a copy of another account on the port is neither asked to quit nor handed 
   } finally {
     await app?.stop();
     fake.kill('SIGKILL');
+  }
+});
+
+// A 5 MB save was read 512 bytes at a time: about 10,000 reads a save.
+test('a large body from the window is read in buffers sized to it', { skip: spawnSync('strace', ['-V']).status !== 0 && 'strace is not installed' }, async () => {
+  const app = await startApp();
+  try {
+    const body = JSON.stringify({ v: 2, docs: [{ id: 'd', logo: 'x'.repeat(5 * 1024 * 1024) }], cur: 'd' });
+    const log = path.join(app.root, 'strace.txt');
+    const tracer = spawn('strace', ['-f', '-c', '-e', 'trace=recvfrom,recvmsg,read,readv', '-o', log, '-p', String(app.proc.pid)], { stdio: 'ignore' });
+    await sleep(500);
+    const r = await app.api('/api/data', body, { headers: { 'X-Rev': '' } });
+    assert.equal(r.status, 200, r.text);
+    tracer.kill('SIGINT');
+    await new Promise((done) => tracer.on('exit', done));
+    const calls = fs.readFileSync(log, 'utf8').split('\n').map((l) => l.trim().split(/\s+/))
+      .filter((f) => /^(recvfrom|recvmsg|read|readv)$/.test(f[f.length - 1]))
+      .reduce((n, f) => n + Number(f[3]), 0);
+    assert.ok(calls > 0 && calls < 1000, `${calls} reads for a body of ${body.length} bytes`);
+  } finally {
+    await app.stop();
   }
 });

@@ -201,15 +201,27 @@ export function spawnProgram(bin, root, extra = {}) {
   return spawn('wine', [bin], { env, stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
-/** Process ids of stand-in browsers still running (Wine: any msedge.exe of the prefix). */
+/**
+ * Process ids of stand-in browsers still running (Wine: any msedge.exe of
+ * this run's prefix; another run's Wine suites on the same machine have
+ * stand-ins of their own).
+ */
 export function browserProcesses(root) {
   const found = [];
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     let cmd = '';
     try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
-    if (WINE ? /msedge\.exe/i.test(cmd) : cmd.includes(path.join(root, 'bin', 'chromium')) || cmd.includes('sleep\u0000100000')) found.push(Number(pid));
+    if (WINE ? /msedge\.exe/i.test(cmd) && ofThisPrefix(pid) : cmd.includes(path.join(root, 'bin', 'chromium')) || cmd.includes('sleep\u0000100000')) found.push(Number(pid));
   }
   return found;
+}
+
+function ofThisPrefix(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${PREFIX}`);
+  } catch {
+    return false;
+  }
 }
 
 /**

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "app/pdf.h"
 #include "app/storage.h"
 #include "platform/files.h"
+#include "platform/instance.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/win_handle.h"
@@ -169,6 +172,30 @@ TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
   }
 }
 
+// The PDF check after a print run and the instance lock meet the same
+// scanner as the saves: a new file held, sharing nothing, for a moment.
+TEST_F(Scratch, PrintCheckAndInstanceLockWaitOutABriefHold) {
+  std::string dir = root_;
+  while (dir.size() < 280) dir += "\\" + std::string(40, 'p');  // past 260 as well
+  ASSERT_TRUE(makeFolders(dir, nullptr));
+  const std::string pdf = dir + "\\x.pdf";
+  ASSERT_TRUE(writeFlushed(pdf, "%PDF-1.7\n" + std::string(600, ' ') + "\n%%EOF\n", nullptr));
+  const std::string lock = dir + "\\lock";
+  ASSERT_TRUE(writeFlushed(lock, "", nullptr));
+  for (const std::string& file : {pdf, lock}) {
+    std::atomic<bool> held = false;
+    std::thread other = hold(file, 0, 300, &held);
+    waitFor(held);
+    ASSERT_TRUE(held) << file;
+    if (file == pdf) {
+      EXPECT_TRUE(isWholePdf(pdf));
+    } else {
+      EXPECT_EQ(lockForLife(lock), LockOutcome::kTaken);
+    }
+    other.join();
+  }
+}
+
 TEST_F(Scratch, AHoldLongerThanTheWaitFailsWithTheSystemsText) {
   const std::string file = at("x.json");
   ASSERT_TRUE(writeFlushed(file, "a", nullptr));
@@ -238,6 +265,66 @@ TEST_F(Scratch, PathsPastTwoHundredSixtyCharactersWork) {
   EXPECT_EQ(names->size(), 3u);
   EXPECT_TRUE(removeFile(second));
   EXPECT_TRUE(nothingAt(second));
+}
+
+// A network share as the program sees one. Under Wine a share is a folder
+// below the prefix's dosdevices\unc, so the test makes \\mvserver\share
+// there and can look at where each file lands; on real Windows set
+// MV_TEST_SHARE to a writable share ("\\server\share\folder") to run it
+// against SMB (only there do the redirector's own answers show).
+class Share : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    std::wstring given = envOf(L"MV_TEST_SHARE");
+    std::wstring prefix = envOf(L"WINEPREFIX");
+    if (!given.empty()) {
+      share_ = narrow(given);
+      disk_ = share_;
+    } else if (!prefix.empty()) {
+      std::replace(prefix.begin(), prefix.end(), L'/', L'\\');
+      disk_ = "Z:" + narrow(prefix) + "\\dosdevices\\unc\\mvserver\\share";
+      removeTree(systemPath(disk_));  // an earlier run's, in a kept prefix
+      ASSERT_TRUE(makeFolders(disk_, nullptr));
+      share_ = R"(\\mvserver\share)";
+    } else {
+      GTEST_SKIP() << "no share to write to: set MV_TEST_SHARE";
+    }
+  }
+  static std::wstring envOf(const wchar_t* name) {
+    wchar_t buffer[1024];
+    DWORD n = GetEnvironmentVariableW(name, buffer, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buffer, n) : std::wstring();
+  }
+  std::string share_;  // the share's name, as the program is given it
+  std::string disk_;   // the same folder by a path that is not a share
+};
+
+TEST_F(Share, SettingsBackupsAndExportsLandOnTheShare) {
+  const std::string appdata = joinPath(share_, "AppData");
+  const std::string docs = joinPath(share_, "Docs");
+  EXPECT_EQ(joinPath(docs, "Mirvalet"), share_ + "\\Docs\\Mirvalet");
+  const std::string extended = "\\\\?\\UNC\\" + share_.substr(2);
+  EXPECT_EQ(joinPath(extended, "AppData\\..\\Docs"), extended + "\\Docs");
+
+  SetEnvironmentVariableW(L"APPDATA", wide(appdata).c_str());
+  const std::string config = configDir();
+  EXPECT_EQ(config, share_ + "\\AppData\\MirvaletApp");
+  ASSERT_TRUE(writeFileSafe(dataPath(), "{\"v\":2}").ok());
+  ASSERT_TRUE(writeFileSafe(joinPath(backupDir(), "data-2026-01-01.json"), "{}").ok());
+  EXPECT_EQ(lockForLife(joinPath(config, "lock")), LockOutcome::kTaken);
+  SetEnvironmentVariableW(L"APPDATA", nullptr);
+
+  ASSERT_TRUE(makeFolders(joinPath(docs, "Mirvalet"), nullptr));
+  std::string pdf;
+  ASSERT_TRUE(freePath(joinPath(extended, "Docs\\Mirvalet"), "תעודה", ".pdf", &pdf).ok());
+  EXPECT_EQ(pdf, extended + "\\Docs\\Mirvalet\\תעודה.pdf");
+
+  const std::string landed = disk_ + "\\AppData\\MirvaletApp";
+  EXPECT_EQ(contentOf(landed + "\\data.json"), "{\"v\":2}");
+  EXPECT_EQ(contentOf(landed + "\\backups\\data-2026-01-01.json"), "{}");
+  EXPECT_FALSE(nothingNamed(landed + "\\lock"));
+  EXPECT_FALSE(nothingNamed(disk_ + "\\Docs\\Mirvalet\\תעודה.pdf"));
 }
 
 // Processes now running from the program file `exe` (a full path).
