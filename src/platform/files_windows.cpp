@@ -117,6 +117,21 @@ bool posixRename(HANDLE h, const std::wstring& to) {
   return SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
 }
 
+// Opens `path` for reading, in the extended-length form, sharing read, write
+// and delete (so replaceFile may rename over it while it is read), waiting
+// out a brief hold such as a scanner's. An invalid handle on failure, with
+// GetLastError() telling why.
+Handle openToRead(const std::string& path, DWORD flags) {
+  Handle h;
+  retryBriefHolds([&] {
+    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr));
+    return h.valid();
+  });
+  return h;
+}
+
 }  // namespace
 
 bool makeFolders(const std::string& path, std::string* error) {
@@ -224,14 +239,7 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
 
 bool readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
-  // Sharing delete lets replaceFile rename over the file while it is read.
-  Handle h;
-  retryBriefHolds([&] {
-    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    return h.valid();
-  });
+  Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return fail(GetLastError(), error);
   LARGE_INTEGER size;
   size_t room = 65536;
@@ -258,14 +266,7 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
 
 bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error) {
-  // Opened as readWhole opens it, so that replaceFile can rename over it.
-  Handle h;
-  retryBriefHolds([&] {
-    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    return h.valid();
-  });
+  Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return fail(GetLastError(), error);
   std::vector<char> buffer(kPiece);
   for (;;) {
@@ -280,15 +281,7 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
 
 bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
               std::string* error) {
-  // Opened as readWhole opens it: a scanner's brief hold on a new file is
-  // waited out, and the extended-length form passes 260 characters.
-  Handle h;
-  retryBriefHolds([&] {
-    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return h.valid();
-  });
+  Handle h = openToRead(path, FILE_ATTRIBUTE_NORMAL);
   if (!h.valid()) return fail(GetLastError(), error);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(h.get(), &size)) return fail(GetLastError(), error);
