@@ -1352,7 +1352,7 @@ var Core = (function () {
   // One page for p (see BLOCKS), its document drawn. `frame` is the frame
   // layer's drawing, made once per job.
   function drawPage(p, frame) {
-    return pageOpen(p.d, frame) + (p.d.kind === 'report' ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + CREDIT_HTML + '</div>';
+    return pageOpen(p.d, frame) + (p.d.kind === 'report' ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + BY_KEY.credit.draw(p) + '</div>';
   }
 
   /**

@@ -1236,14 +1236,15 @@
       doneSaving();
       return;
     }
-    keepLocal();
+    var texts = docTextList(D);
+    keepLocal(texts);
     if (held) return;
     if (byteSize(text) > MAX_BODY) {
       unsavedBar("השמירה לא הצליחה: " + TOO_BIG);
       return;
     }
     sending = text;
-    var docs = docTexts(D);
+    var docs = byDocId(D, texts);
     Base.api("/api/data", text, { raw: "1", "X-Rev": rev }).then(function (a) {
       confirmed(text, typeof a.rev === "string" ? a.rev : "", docs);
       if (clearDraft) {
@@ -1415,8 +1416,18 @@
 
   /** Each document's JSON text, by id. */
   function docTexts(store) {
+    return byDocId(store, docTextList(store));
+  }
+
+  /** Each document's JSON text, in the store's order. */
+  function docTextList(store) {
+    return store.docs.map(function (d) { return JSON.stringify(d); });
+  }
+
+  /** `texts` (one per document of `store`, in order) by document id. */
+  function byDocId(store, texts) {
     var out = {};
-    store.docs.forEach(function (d) { out[d.id] = JSON.stringify(d); });
+    store.docs.forEach(function (d, i) { out[d.id] = texts[i]; });
     return out;
   }
 
@@ -1424,14 +1435,16 @@
    * What turns the documents `base` (JSON texts by id) into the store
    * `store`: {cur, docs: [{id, was, doc}]}, one entry per document added
    * (was null), changed (was the hash of its text in base) or removed (doc
-   * null).
+   * null). `texts`, when given, are the store's documents' texts in order
+   * (`docTextList`), so that a caller that has them does not make them again.
    */
-  function entryOf(base, store) {
+  function entryOf(base, store, texts) {
     var out = { at: Date.now(), cur: store.cur, docs: [] };
     var seen = {};
-    store.docs.forEach(function (d) {
+    var list = texts || docTextList(store);
+    store.docs.forEach(function (d, i) {
       seen[d.id] = true;
-      var t = JSON.stringify(d);
+      var t = list[i];
       var b = Object.prototype.hasOwnProperty.call(base, d.id) ? base[d.id] : null;
       if (t !== b) out.docs.push({ id: d.id, was: b === null ? null : hash(b), doc: d });
     });
@@ -1482,9 +1495,9 @@
     });
   }
 
-  /** Writes this window's unsaved changes to the local storage (nothing when there are none). */
-  function keepLocal() {
-    var e = entryOf(baseDocs, D);
+  /** Writes this window's unsaved changes to the local storage (nothing when there are none); `texts` as for entryOf. */
+  function keepLocal(texts) {
+    var e = entryOf(baseDocs, D, texts);
     if (!e.docs.length) {
       dropLocal(localKey);
       return;
