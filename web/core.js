@@ -43,6 +43,7 @@ var Core = (function () {
     WORDS: null,
     PRESETS: null,
     FIELDS: null,
+    BOX_FIELDS: null,
     BLOCKS: null,
     VERSION: 1,
     doc: doc,
@@ -221,6 +222,8 @@ var Core = (function () {
   api.WORDS = WORDS;
   api.PRESETS = PRESETS;
   api.FIELDS = FIELDS;
+  /** The fields of a line of the names box, in their order there ("name, class"). */
+  api.BOX_FIELDS = boxFields();
   api.VERSION = VERSION;
   api.CREDIT = CREDIT;
 

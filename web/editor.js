@@ -393,14 +393,8 @@
   // The student list: names text area and grid
   //====================================================================
 
-  /** The fields of a line of the names box, in their order there ("name, class"). */
-  function boxFields() {
-    return Core.FIELDS.filter(function (f) { return typeof f.box === "number"; })
-      .sort(function (a, b) { return a.box - b.box; });
-  }
-
   function plainList(d) {
-    var fields = boxFields();
+    var fields = Core.BOX_FIELDS;
     return d.students.map(function (s) {
       var cells = fields.map(function (f) { return s[f.key] || ""; });
       while (cells.length > 1 && !cells[cells.length - 1]) cells.pop();
@@ -424,7 +418,7 @@
   function listInput() {
     var d = X();
     if (!d) return;
-    var fields = boxFields();
+    var fields = Core.BOX_FIELDS;
     var old = d.students;
     var lines = [];
     var cuts = [];

@@ -10,7 +10,7 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
   'place', 'theme', 'frame', 'font', 'orient', 'seal', 'sigs', 'year', 'scale', 'noteLabel', 'subjects', 'students'];
 
 test('the module has exactly its members', () => {
-  assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
+  assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'BOX_FIELDS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
     'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
     'pageCSS', 'parseTable', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
 });
