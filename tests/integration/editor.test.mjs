@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { headlessTo, rootWith, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
+import { headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -45,15 +45,7 @@ async function openEditor(app, { width = 1400, height = 900, route, clock = fals
 const toastText = (page) => page.locator('#toastText').innerText();
 const frameText = (page) => page.frameLocator('#sf').locator('body').innerText();
 
-async function waitFor(fn, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out');
-    await sleep(50);
-  }
-}
+const waitFor = (fn, ms = 5000) => until(fn, ms, 'the page');
 
 async function tab(page, value) {
   await page.locator(`input[name=tab][value=${value}]`).check({ force: true });

@@ -42,11 +42,11 @@ export function rootWith(store) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `f` until it gives a truthy value, which it returns; fails after `ms`. */
+/** Polls `f` (which may be async) until it gives a truthy value, which it returns; fails after `ms`. */
 export async function until(f, ms, what) {
   const end = Date.now() + ms;
   for (;;) {
-    const v = f();
+    const v = await f();
     if (v) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(25);

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { headlessTo, rootWith, setBrowser, sleep, startApp, stateHandled, systemChromium, watchPage } from './lib.mjs';
+import { headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -18,15 +18,7 @@ const CHROMIUM = systemChromium();
 const saved = (app) => JSON.parse(fs.readFileSync(path.join(app.root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
 const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 
-async function waitFor(fn, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out');
-    await sleep(50);
-  }
-}
+const waitFor = (fn, ms = 10000) => until(fn, ms, 'the page');
 
 /**
  * A JPEG as a phone photo of paper gives: a grey-white, uneven, noisy
