@@ -40,6 +40,8 @@ var Core = (function () {
     THEMES: null,
     FRAMES: null,
     FONTS: null,
+    fontCSS: fontCSS,
+    fontsReady: fontsReady,
     WORDS: null,
     PRESETS: null,
     FIELDS: null,
@@ -95,12 +97,73 @@ var Core = (function () {
     simple: 'פשוטה'
   };
 
-  /** Font key to the CSS family list of the pages. */
+  /**
+   * Font key to the CSS family list of the pages.
+   */
   var FONTS = {
     classic: "David, 'Frank Ruhl Libre', 'Times New Roman', serif",
     modern: "'Segoe UI', Arial, sans-serif",
     bold: "'Arial Black', 'Segoe UI', Arial, sans-serif"
   };
+
+  /**
+   * The faces built into the program, per font key: the family, and for each weight the pages use (400, 700, 800) the file it
+   * is drawn from. The program serves each file, Hebrew and Latin subsets,
+   * at /fonts/<file>-<subset>-<weight>-normal.woff2. "Heebo Black" is
+   * Heebo's two heaviest weights standing in for all three.
+   */
+  var FACES = {
+    classic: { family: 'Frank Ruhl Libre', file: 'frank-ruhl-libre', weights: { 400: 400, 700: 700, 800: 800 } },
+    modern: { family: 'Heebo', file: 'heebo', weights: { 400: 400, 700: 700, 800: 800 } },
+    bold: { family: 'Heebo Black', file: 'heebo', weights: { 400: 700, 700: 800, 800: 900 } }
+  };
+
+  // The characters of each subset, as the font packages split them.
+  var SUBSETS = {
+    hebrew: 'U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F',
+    latin: 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,' +
+      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD'
+  };
+
+  /**
+   * The @font-face rules of a font key's built-in face (classic for an
+   * unknown key), and of the modern face's 400 that every page's credit
+   * line is set in. The addresses are the program's own, so they load the
+   * same in the editor's preview, the print window and a PDF run.
+   * @param {*} key
+   * @returns {string}
+   */
+  function fontCSS(key) {
+    var f = FACES[pick(key, FACES, 'classic')];
+    var out = [];
+    if (f !== FACES.modern) out.push(faceCSS(FACES.modern, '400'));
+    Object.keys(f.weights).forEach(function (w) { out.push(faceCSS(f, w)); });
+    return out.join('\n');
+  }
+
+  // The rules of one weight of a built-in face, one per subset.
+  function faceCSS(f, w) {
+    var out = [];
+    Object.keys(SUBSETS).forEach(function (sub) {
+      out.push("@font-face{font-family:'" + f.family + "';font-style:normal;font-weight:" + w +
+        ";font-display:block;src:url(/fonts/" + f.file + '-' + sub + '-' + f.weights[w] +
+        "-normal.woff2) format('woff2');unicode-range:" + SUBSETS[sub] + '}');
+    });
+    return out.join('\n');
+  }
+
+  /**
+   * Resolves when the faces a drawn document's text uses have loaded (or
+   * failed), so that measuring it measures the printed face: its layout is
+   * made now, which starts the loads, and the font set tells when they end.
+   * @param {Document} d
+   * @returns {Promise<void>}
+   */
+  function fontsReady(d) {
+    if (!d || !d.fonts || !d.fonts.ready) return Promise.resolve();
+    if (d.body) void d.body.offsetHeight;
+    return d.fonts.ready.then(function () {});
+  }
 
   /** Verbal grades, best first: suggestions only, any text is a grade. */
   var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];

@@ -11,7 +11,7 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
 
 test('the module has exactly its members', () => {
   assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
-    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
+    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fontCSS', 'fontsReady', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
     'pageCSS', 'parseTable', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
 });
 
