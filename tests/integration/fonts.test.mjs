@@ -6,11 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { fontFile } from '../js/browser.mjs';
 import { loadCore } from '../js/core-loader.mjs';
 import { headlessTo, makeRoot, setBrowser, startApp, systemChromium } from './lib.mjs';
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
-const FONTSOURCE = path.join(REPO, 'node_modules', '@fontsource');
 const CHROMIUM = systemChromium();
 const Core = loadCore();
 
@@ -22,40 +21,29 @@ before(async () => {
 });
 after(() => app?.stop());
 
-// The package file a served address stands for: /fonts/heebo-hebrew-400-normal.woff2
-// is @fontsource/heebo/files/heebo-hebrew-400-normal.woff2.
-function packageFile(address) {
-  const name = address.replace(/^\/fonts\//, '');
-  const family = ['frank-ruhl-libre', 'heebo'].find((f) => name.startsWith(f + '-'));
-  assert.ok(family, 'no package for ' + address);
-  return /-licence\.txt$/.test(name)
-    ? path.join(FONTSOURCE, family, 'LICENSE')
-    : path.join(FONTSOURCE, family, 'files', name);
-}
-
 test('every face the pages ask for, and every licence the about box links to, is the npm file served as it is', async () => {
   const faces = new Set();
   for (const font of Object.keys(Core.FONTS)) {
     const css = Core.fontCSS(font);
     const rules = [...css.matchAll(/@font-face\{font-family:'([^']+)';[^}]*font-weight:(\d+);[^}]*url\((\/fonts\/[^)]+\.woff2)\)/g)];
     // The face FONTS names first: Hebrew and Latin for each of the three weights the pages use.
-    const first = { classic: 'Frank Ruhl Libre', modern: 'Heebo', bold: 'Heebo Black' }[font];
+    const first = { classic: 'Frank Ruhl Libre', modern: 'Heebo', bold: 'Assistant ExtraBold' }[font];
     assert.deepEqual(rules.filter((m) => m[1] === first).map((m) => m[2]), ['400', '400', '700', '700', '800', '800'], font);
     rules.forEach((m) => faces.add(m[3]));
   }
-  assert.equal(faces.size, 14);
+  assert.equal(faces.size, 16);
   const main = await app.get('/');
   const licences = [...main.text.matchAll(/href="(\/fonts\/[^"]+-licence\.txt)"/g)].map((m) => m[1]);
-  assert.deepEqual(licences.sort(), ['/fonts/frank-ruhl-libre-licence.txt', '/fonts/heebo-licence.txt']);
+  assert.deepEqual(licences.sort(), ['/fonts/assistant-licence.txt', '/fonts/frank-ruhl-libre-licence.txt', '/fonts/heebo-licence.txt']);
   for (const address of [...faces, ...licences]) {
     const r = await app.get(address);
     assert.equal(r.status, 200, address);
     assert.equal(r.headers['content-type'], address.endsWith('.woff2') ? 'font/woff2' : 'text/plain; charset=utf-8', address);
-    assert.ok(r.body.equals(fs.readFileSync(packageFile(address))), address + ' differs from the package file');
+    assert.ok(r.body.equals(fs.readFileSync(fontFile(address.slice(7)))), address + ' differs from the package file');
   }
   assert.match((await app.get('/fonts/heebo-licence.txt')).text, /SIL Open Font License, Version 1\.1/);
   // Weights and subsets the pages never use are not in the program.
-  for (const absent of ['/fonts/heebo-hebrew-300-normal.woff2', '/fonts/heebo-math-400-normal.woff2', '/fonts/frank-ruhl-libre-latin-900-normal.woff2']) {
+  for (const absent of ['/fonts/heebo-hebrew-300-normal.woff2', '/fonts/heebo-latin-900-normal.woff2', '/fonts/assistant-hebrew-400-normal.woff2', '/fonts/heebo-math-400-normal.woff2', '/fonts/frank-ruhl-libre-latin-900-normal.woff2']) {
     assert.equal((await app.get(absent)).status, 404, absent);
   }
 });

@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, showKit, findChromium } from './browser.mjs';
+import { launch, newPage, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -18,7 +18,7 @@ let browser, page;
 before(async () => {
   assert.ok(findChromium(), 'Chromium must be installed (Debian package "chromium")');
   browser = await launch();
-  page = await browser.newPage();
+  page = await newPage(browser);
 });
 
 after(async () => {
