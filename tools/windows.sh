@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Mirvalet.exe with MinGW-w64, checks that it needs no DLL beyond
 # the system's own known ones, and runs under Wine the Windows units' tests
-# and the storage, file-endpoint and spine integration suites against it.
+# and the storage, file-endpoint, spine and fonts integration suites against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The spreadsheet reader the build embeds, as package-lock.json pins it.

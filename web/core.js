@@ -40,6 +40,8 @@ var Core = (function () {
     THEMES: null,
     FRAMES: null,
     FONTS: null,
+    fontCSS: fontCSS,
+    fontsReady: fontsReady,
     WORDS: null,
     PRESETS: null,
     FIELDS: null,
@@ -96,12 +98,96 @@ var Core = (function () {
     simple: 'פשוטה'
   };
 
-  /** Font key to the CSS family list of the pages. */
+  /**
+   * Font key to the CSS family list of the pages: the face built into the
+   * program first (see FACES), then what a system may have in its place
+   * (the Word file names the first only).
+   */
   var FONTS = {
-    classic: "David, 'Frank Ruhl Libre', 'Times New Roman', serif",
-    modern: "'Segoe UI', Arial, sans-serif",
-    bold: "'Arial Black', 'Segoe UI', Arial, sans-serif"
+    classic: "'Frank Ruhl Libre', David, 'Times New Roman', serif",
+    modern: "Heebo, 'Segoe UI', Arial, sans-serif",
+    bold: "'Assistant ExtraBold', 'Arial Black', 'Segoe UI', Arial, sans-serif"
   };
+
+  /**
+   * The faces built into the program, per font key: the family, and for
+   * each weight the pages use (400, 700, 800) the weight of the file it is
+   * drawn from. The program serves each file, Hebrew and Latin subsets, at
+   * /fonts/<file>-<subset>-<weight>-normal.woff2. The bold choice is
+   * Assistant's two heaviest weights standing in for all three: as heavy
+   * as a black face, and narrow enough that the fullest pages still fit.
+   */
+  var FACES = {
+    classic: { family: 'Frank Ruhl Libre', file: 'frank-ruhl-libre', weights: { 400: 400, 700: 700, 800: 800 } },
+    modern: { family: 'Heebo', file: 'heebo', weights: { 400: 400, 700: 700, 800: 800 } },
+    bold: { family: 'Assistant ExtraBold', file: 'assistant', weights: { 400: 700, 700: 800, 800: 800 } }
+  };
+
+  // The face of every page's credit line, whatever the document's font.
+  var CREDIT_FACE = FACES.modern;
+
+  // The characters of each subset, as the font packages split them.
+  var SUBSETS = {
+    hebrew: 'U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F',
+    latin: 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,' +
+      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD'
+  };
+
+  /**
+   * The @font-face rules of a font key's built-in face (classic for an
+   * unknown key), and of the credit line's face at 400. The addresses are
+   * the program's own, so they load the same in the editor's preview, the
+   * print window and a PDF run.
+   * @param {*} key
+   * @returns {string}
+   */
+  function fontCSS(key) {
+    var f = FACES[pick(key, FACES, 'classic')];
+    var out = [];
+    if (f !== CREDIT_FACE) out.push(faceCSS(CREDIT_FACE, '400'));
+    Object.keys(f.weights).forEach(function (w) { out.push(faceCSS(f, w)); });
+    return out.join('\n');
+  }
+
+  // The rules of one weight of a built-in face, one per subset.
+  function faceCSS(f, w) {
+    var out = [];
+    Object.keys(SUBSETS).forEach(function (sub) {
+      out.push("@font-face{font-family:'" + f.family + "';font-style:normal;font-weight:" + w +
+        ";font-display:block;src:url(/fonts/" + f.file + '-' + sub + '-' + f.weights[w] +
+        "-normal.woff2) format('woff2');unicode-range:" + SUBSETS[sub] + '}');
+    });
+    return out.join('\n');
+  }
+
+  // The families of the built-in faces, for telling their rules apart
+  // from any other in a document's font set.
+  var FAMILIES = Object.keys(FACES).map(function (k) { return FACES[k].family; });
+
+  /**
+   * Resolves when every built-in face the document's style sheets declare
+   * has loaded or failed to, so that measuring its pages measures the
+   * printed face and never a fallback. Each face is asked for by name, so
+   * the loads do not wait for a layout to need them; a face that cannot
+   * load leaves its fallback, as the page would print it.
+   * @param {Document} d
+   * @returns {Promise<void>}
+   */
+  function fontsReady(d) {
+    if (!d || !d.fonts || !d.fonts.ready) return Promise.resolve();
+    var loads = [];
+    // Walked, not given a callback: the preview's frame runs no scripts.
+    var all = d.fonts.values ? d.fonts.values() : null;
+    for (var n = all && all.next(); n && !n.done; n = all.next()) {
+      var face = n.value;
+      var family = String(face.family).replace(/^["']|["']$/g, '');
+      if (FAMILIES.indexOf(family) >= 0 && face.status === 'unloaded') loads.push(face.load().catch(function () {}));
+    }
+    return Promise.all(loads).then(function () {
+      if (d.body) void d.body.offsetHeight;
+      return d.fonts.ready;
+    }).then(function () {});
+  }
 
   /** Verbal grades, best first: suggestions only, any text is a grade. */
   var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
@@ -758,7 +844,8 @@ var Core = (function () {
   var ART = {
     seal: function (main, accent) { return svgURL(sealSVG(main, accent)); },
     corners: cornersCSS,
-    band: function (accent, land) { return svgURL(bandSVG(accent, land)); }
+    band: function (accent, land) { return svgURL(bandSVG(accent, land)); },
+    star: function (accent) { return svgURL(starSVG(accent)); }
   };
   var ART_MADE = {};
 
@@ -906,9 +993,16 @@ var Core = (function () {
       '</svg>';
   }
 
+  // The ornament's four-pointed star, drawn rather than set as a
+  // character, which no built-in face holds.
+  function starSVG(accent) {
+    return SVG_OPEN + 'viewBox="0 0 20 20"><path fill="' + accent +
+      '" d="M10 1.5C10.9 6.6 13.4 9.1 18.5 10C13.4 10.9 10.9 13.4 10 18.5C9.1 13.4 6.6 10.9 1.5 10C6.6 9.1 9.1 6.6 10 1.5Z"/></svg>';
+  }
+
   // Decoration is hidden from assistive technology: a tagged PDF then
   // reads as its text alone, and Chromium has fewer nodes to tag.
-  var ORNAMENT = '<div class="orl" aria-hidden="true"><i></i><span>✦</span><i></i></div>';
+  var ORNAMENT = '<div class="orl" aria-hidden="true"><i></i><span></span><i></i></div>';
 
   /**
    * Every block a page draws, declared once, in the order of the style
@@ -978,7 +1072,8 @@ var Core = (function () {
         return [
           ['&', 'display:flex;align-items:center;justify-content:center;gap:3mm;color:' + c.accent +
             ';font-size:11pt;line-height:1;margin:1mm 0 3mm'],
-          ['& i', 'display:block;width:28mm;height:.5mm;background:' + c.accent]
+          ['& i', 'display:block;width:28mm;height:.5mm;background:' + c.accent],
+          ['& span', 'display:block;width:1em;height:1em;background:' + art('star', c.accent) + ' 50% 50%/contain no-repeat']
         ];
       },
       step: function (s) {
@@ -1162,7 +1257,7 @@ var Core = (function () {
       css: function () {
         return [
           ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
-            "font:5.5pt 'Segoe UI',Arial,sans-serif;color:rgba(80,90,110,.55)"],
+            'font:5.5pt ' + FONTS.modern + ';color:rgba(80,90,110,.55)'],
           // White only where it lies on the band's colour: the modern
           // frame's bars leave the foot of the page bare, so its credit
           // stays grey.
@@ -1373,6 +1468,7 @@ var Core = (function () {
     var main = t.main, accent = t.accent;
     var c = { L: L, main: main, accent: accent, report: o.kind === 'report' };
     var out = [
+      fontCSS(o.font),
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
@@ -1545,7 +1641,8 @@ var Core = (function () {
    * Fits every page in `root` (an element or document whose pages, as
    * `kitParts` drew them, are laid out: not under display:none) to its
    * content, and tells how each came out. Call it once, on pages as drawn.
-   * Resolves when the pages' pictures have loaded and every page is set.
+   * Resolves when the pages' pictures and built-in faces have loaded and
+   * every page is set.
    * @param {(Document|Element)} root
    * @returns {Promise<Array<{step: number, cols: number, cut: string[]}>>}
    *   one entry per page, in order; `cut` names what could not be kept
@@ -1558,6 +1655,8 @@ var Core = (function () {
     for (var i = 0; i < imgs.length; i++) {
       if (imgs[i].decode) waits.push(imgs[i].decode().catch(function () {}));
     }
+    // The built-in faces must have loaded before the first measure.
+    waits.push(fontsReady(root && (root.ownerDocument || (root.fonts ? root : null))));
     var out = [];
     // Pages are fitted in slices, between which the page's script thread
     // is free again, so that a window fitting a whole class stays alive.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirvalet {
@@ -34,6 +35,11 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
 // page loads the script only when a spreadsheet is imported.
 std::string_view sheetsScript();
 std::string_view sheetsLicence();
+
+// The pages' typefaces and their licences as the build took them from the
+// @fontsource packages package-lock.json pins (generated: fonts_table.cpp):
+// each address under /fonts/ with its bytes, woff2 or licence text.
+std::vector<std::pair<std::string_view, std::string_view (*)()>> builtInFonts();
 
 // `n` random bytes from the secure source as lowercase hexadecimal.
 std::string randomHex(size_t n);

@@ -21,6 +21,18 @@ std::function<HttpResponse(const HttpRequest&)> builtIn(std::string_view (*text)
   };
 }
 
+// A typeface or its licence: the bytes are fixed for a build, so the
+// browser may keep them a day instead of asking on every preview.
+std::function<HttpResponse(const HttpRequest&)> builtInFont(std::string_view path, std::string_view (*bytes)()) {
+  std::string type = path.ends_with(".woff2") ? "font/woff2" : "text/plain; charset=utf-8";
+  return [bytes, type](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", type}, {"Cache-Control", "max-age=86400"}, {"X-Content-Type-Options", "nosniff"}};
+    r.body = std::string(bytes());
+    return r;
+  };
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
@@ -47,11 +59,13 @@ std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
 }
 
 std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> plainRoutes() {
-  return {
+  std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> out = {
       {"/gosite", goSite},
       {"/sheets.js", builtIn(sheetsScript, "text/javascript; charset=utf-8")},
       {"/sheets-licence.txt", builtIn(sheetsLicence, "text/plain; charset=utf-8")},
   };
+  for (auto [path, bytes] : builtInFonts()) out.emplace_back(std::string(path), builtInFont(path, bytes));
+  return out;
 }
 
 }  // namespace mirvalet

@@ -287,7 +287,10 @@ describe('/api/docx', () => {
       c.check(f);
       assert.ok(pdf[file], 'LibreOffice made a PDF of it');
       assert.equal(pdf[file].pages, c.pages);
-      for (const h of c.hebrew ?? []) assert.ok(pdf[file].text.includes(h), `the PDF holds ${h}`);
+      // Where the machine lacks the page's built-in face, its stand-in may
+      // wrap a long name: the words, not the lines, must hold.
+      const words = pdf[file].text.replace(/\s+/g, ' ');
+      for (const h of c.hebrew ?? []) assert.ok(words.includes(h), `the PDF holds ${h}`);
     });
   }
 

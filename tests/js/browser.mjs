@@ -1,7 +1,8 @@
 // Headless Chromium for the page tests: the system's own browser (found on
 // PATH), driven by playwright-core, and a print-kit-like page for a job.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { coreSource } from './core-loader.mjs';
@@ -22,6 +23,40 @@ export async function launch() {
     '--disable-component-update', '--no-first-run', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: findChromium(), args, headless: true });
+}
+
+const FONTSOURCE = fileURLToPath(new URL('../../node_modules/@fontsource/', import.meta.url));
+
+/**
+ * The npm package file the program serves at /fonts/<name> (a face, or
+ * "<family>-licence.txt"), or '' for a name it does not stand for.
+ */
+export function fontFile(name) {
+  const family = readdirSync(FONTSOURCE).find((f) => name.startsWith(f + '-'));
+  if (!family || !/^[a-z0-9-]+\.(woff2|txt)$/.test(name)) return '';
+  const file = name.endsWith('-licence.txt') ? path.join(FONTSOURCE, family, 'LICENSE') : path.join(FONTSOURCE, family, 'files', name);
+  return existsSync(file) ? file : '';
+}
+
+/** The address the page tests' pages stand at, as the program's pages stand at its own. */
+export const PAGE_ORIGIN = 'http://pages.test';
+
+/**
+ * A new page of `browser` (or of a context), standing at PAGE_ORIGIN, where
+ * /fonts/ gives the built-in faces as the program serves them; anything
+ * shown with `setContent` stays there, so its @font-face rules load.
+ */
+export async function newPage(browser, options) {
+  const page = await browser.newPage(options);
+  await page.route(PAGE_ORIGIN + '/**', (route) => {
+    const at = new URL(route.request().url()).pathname;
+    if (at === '/') return route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><html></html>' });
+    const file = at.startsWith('/fonts/') ? fontFile(at.slice(7)) : '';
+    if (!file) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ contentType: file.endsWith('.woff2') ? 'font/woff2' : 'text/plain; charset=utf-8', body: readFileSync(file) });
+  });
+  await page.goto(PAGE_ORIGIN + '/');
+  return page;
 }
 
 const KIT_PATH = fileURLToPath(new URL('../../web/kit.html', import.meta.url));

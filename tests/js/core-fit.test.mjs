@@ -4,7 +4,7 @@
 // editor's script-free preview shows the same steps as the print kit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, showKit, findChromium } from './browser.mjs';
+import { launch, newPage, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots, SHOTS_PATH, RECORD_SHOTS } from './page-shots.mjs';
@@ -18,7 +18,7 @@ let browser, page;
 before(async () => {
   assert.ok(findChromium(), 'Chromium must be installed (Debian package "chromium")');
   browser = await launch();
-  page = await browser.newPage();
+  page = await newPage(browser);
 });
 
 after(async () => {
@@ -170,10 +170,10 @@ test('the editor\'s script-free preview frame shows the steps the print kit prin
   const job = { doc: d, only: null, now: NOW };
   const blocks = () => [...document.querySelectorAll('.pg')].map((pg) => {
     const o = pg.getBoundingClientRect();
-    return pg.className + ' ' + [...pg.querySelectorAll('.in *')].filter((e) => e.getClientRects().length).map((e) => {
+    return [pg.className, [...pg.querySelectorAll('.in *')].filter((e) => e.getClientRects().length).map((e) => {
       const b = e.getBoundingClientRect();
-      return [b.left - o.left, b.top - o.top, b.width, b.height].map((v) => v.toFixed(2)).join(',');
-    }).join(' ');
+      return [b.left - o.left, b.top - o.top, b.width, b.height];
+    })];
   });
   await page.setViewportSize(viewport('land'));
   const printed = await showKit(page, job);
@@ -183,24 +183,32 @@ test('the editor\'s script-free preview frame shows the steps the print kit prin
   // frame, which may not run scripts, shown at a fraction of its size.
   await page.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><script>' + coreSource() + '</script></head><body>' +
     '<iframe id="scratch" style="position:fixed;left:-5000px;top:0;width:1200px;height:900px;visibility:hidden"></iframe>' +
-    '<iframe id="sf" name="sf" sandbox style="width:1123px;height:794px;transform:scale(.4);transform-origin:top right"></iframe></body></html>');
+    '<iframe id="sf" name="sf" sandbox="allow-same-origin" style="width:1123px;height:794px;transform:scale(.4);transform-origin:top right"></iframe></body></html>');
   const shown = [];
   const notices = [];
   for (const st of d.students) {
     const r = await page.evaluate(async ([job, only]) => {
       const out = await Core.fitKit({ ...job, only }, document.getElementById('scratch').contentDocument);
-      const sf = document.getElementById('sf');
-      const loaded = new Promise((ok) => { sf.onload = ok; });
-      sf.srcdoc = '<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + out.kit.css + '</style></head><body>' +
-        out.kit.body + '</body></html>';
-      await loaded;
+      // Written and awaited as the editor writes its preview: the faces
+      // load before the pages are first laid out.
+      const sf = document.getElementById('sf').contentDocument;
+      sf.open();
+      sf.write('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + out.kit.css + '</style></head><body>' +
+        out.kit.body + '</body></html>');
+      sf.close();
+      await Core.fontsReady(sf);
       return out.misfits;
     }, [job, st.id]);
     notices.push(...r);
     const frame = page.frames().find((f) => f.parentFrame() && f.name() === 'sf');
     shown.push(...await frame.evaluate(blocks));
   }
-  assert.deepEqual(shown, kitBoxes);
+  // The same steps, split and cut on every page, each box where the kit
+  // has it: a frame lays a glyph of a loaded face out up to a pixel apart
+  // from another frame, never a line apart.
+  const near = (a, b) => a.length === b.length && a.every((box, i) => box.every((v, j) => Math.abs(v - b[i][j]) <= 1));
+  assert.deepEqual(shown.map((p) => p[0]), kitBoxes.map((p) => p[0]));
+  shown.forEach((p, i) => assert.ok(near(p[1], kitBoxes[i][1]), 'page ' + (i + 1) + ' is laid out as printed'));
   assert.deepEqual(printed.map((r) => r.cut.length > 0), [false, false, true]);
   assert.deepEqual(notices.map((m) => [m.id, m.name, m.cut]), [[d.students[2].id, d.students[2].name, ['סוף "הערה אישית"']]]);
   assert.ok(notices[0].text.includes(d.students[2].name) && notices[0].text.includes('הערה אישית'), notices[0].text);

@@ -11,7 +11,7 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
 
 test('the module has exactly its members', () => {
   assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'BOX_FIELDS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
-    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
+    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fontCSS', 'fontsReady', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
     'pageCSS', 'parseTable', 'parseText', 'people', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
 });
 
@@ -256,7 +256,7 @@ test('the option tables: every entry well formed, the existing ones unchanged an
   assert.deepEqual(Core.THEMES.black, { label: 'שחור לבן', main: '#151515', accent: '#777777', paper: '#ffffff' });
   assert.deepEqual(Object.fromEntries(known(Core.FRAMES, Object.keys(KNOWN_FRAMES)).map((k) => [k, Core.FRAMES[k]])), KNOWN_FRAMES);
   assert.deepEqual(known(Core.FONTS, KNOWN_FONTS), KNOWN_FONTS);
-  assert.equal(Core.FONTS.classic, "David, 'Frank Ruhl Libre', 'Times New Roman', serif");
+  assert.equal(Core.FONTS.classic, "'Frank Ruhl Libre', David, 'Times New Roman', serif");
   assert.deepEqual(Core.WORDS, ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק']);
   assert.deepEqual(known(Core.PRESETS, Object.keys(KNOWN_PRESETS)).map((k) => Core.PRESETS[k].icon + Core.PRESETS[k].kind),
     Object.values(KNOWN_PRESETS));

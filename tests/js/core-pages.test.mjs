@@ -88,7 +88,7 @@ describe('certificate page', () => {
     assert.deepEqual(elements(p).map((e) => classes(e)[0]), ['fr', 'in', 'cr']);
     assert.deepEqual(elements(one(p, 'in')).map((e) => classes(e)[0]), ['lg', 'inst', 'mc', 'ft']);
     assert.deepEqual(elements(one(p, 'mc')).map((e) => classes(e)[0]), ['tt', 'orl', 'ld', 'nm', 'bd']);
-    assert.equal(text(one(p, 'orl')), '✦');
+    assert.equal(text(one(p, 'orl')), '', 'the star is drawn, not set in a face the machine may lack');
     const bare = page({ inst: '', lead: '', body: '' });
     assert.deepEqual(elements(one(bare, 'in')).map((e) => classes(e)[0]), ['mc', 'ft']);
     assert.deepEqual(elements(one(bare, 'mc')).map((e) => classes(e)[0]), ['tt', 'orl', 'nm']);

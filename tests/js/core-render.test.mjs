@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, showKit, findChromium } from './browser.mjs';
+import { launch, newPage, showKit, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -18,7 +18,7 @@ let browser, page;
 before(async () => {
   assert.ok(findChromium(), 'Chromium must be installed (Debian package "chromium")');
   browser = await launch();
-  page = await browser.newPage();
+  page = await newPage(browser);
 });
 
 after(async () => {
@@ -193,21 +193,22 @@ test('backgrounds print even when the printer would drop them', async () => {
   assert.ok(ops.has(rg(Core.THEMES.wine.main)), 'band colour printed');
 });
 
-test('Hebrew is set in a real serif for classic and a sans for modern and bold', async () => {
+test('each font choice sets its Hebrew in its built-in face, and the credit line in Heebo, whatever the machine has', async () => {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('DOM.enable');
   await cdp.send('CSS.enable');
-  const cases = [['classic', /serif|david|frank|times/i, /sans/i], ['modern', /sans|arial|segoe/i, /serif(?!.*sans)/i],
-    ['bold', /sans|arial|segoe/i, /serif(?!.*sans)/i]];
-  for (const [font, yes, no] of cases) {
+  const faces = { classic: /^FrankRuhlLibre-/, modern: /^Heebo-/, bold: /^Assistant[A-Za-z]*-(Bold|ExtraBold)$/ };
+  for (const [font, face] of Object.entries(faces)) {
     for (const kind of ['cert', 'report']) {
       await show({ doc: { ...fullDoc('simple', 'navy', 'land', kind), font }, now: NOW });
       const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
-      for (const selector of [kind === 'cert' ? '.tt' : '.rtt', kind === 'cert' ? '.nm' : '.tbl td']) {
+      const blocks = kind === 'cert' ? ['.tt', '.nm', '.bd', '.sg'] : ['.rtt', '.tbl td', '.nt', '.sg'];
+      for (const [selector, want] of [...blocks.map((b) => [b, face]), ['.cr', /^Heebo-Regular$/]]) {
         const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
         const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
-        const used = fonts.filter((f) => f.glyphCount > 0).map((f) => f.familyName);
-        assert.ok(used.length > 0 && used.every((f) => yes.test(f) && !no.test(f)), font + ' ' + selector + ': ' + used);
+        const used = fonts.filter((f) => f.glyphCount > 0);
+        assert.ok(used.length > 0 && used.every((f) => f.isCustomFont && want.test(f.postScriptName)),
+          font + ' ' + kind + ' ' + selector + ': ' + used.map((f) => f.postScriptName));
       }
     }
   }

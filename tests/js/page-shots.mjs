@@ -5,7 +5,7 @@
 // reference. The same sources and the same Chromium give the same file.
 import { writeFileSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { launch, showKit } from './browser.mjs';
+import { launch, newPage, showKit } from './browser.mjs';
 import { loadCore } from './core-loader.mjs';
 
 export const SHOTS_PATH = fileURLToPath(new URL('./fixtures/sample-pages.json', import.meta.url));
@@ -90,7 +90,7 @@ export function readShots() {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const Core = loadCore();
   const browser = await launch();
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   const pages = {};
   for (const { key, job } of sampleJobs(Core)) {
     await page.setViewportSize(viewport(job.doc.orient));

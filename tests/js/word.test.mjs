@@ -54,7 +54,7 @@ describe('certificates', () => {
     const w = Word.describe({ doc: d, now: NOW });
     assert.equal(w.sections.length, 2);
     assert.deepEqual(w.blocks, []);
-    assert.deepEqual([w.credit, w.title, w.font], [Core.CREDIT, d.title, 'David']);
+    assert.deepEqual([w.credit, w.title, w.font], [Core.CREDIT, d.title, 'Frank Ruhl Libre']);
     assert.deepEqual([w.page.w, w.page.h], [16838, 11906], 'A4 landscape, as certificates print');
     const all = paras(w).concat(paras(w, 1));
     assert.ok(all.includes('לכבוד משה כהן מכיתה ג׳'));
@@ -70,8 +70,8 @@ describe('certificates', () => {
   });
 
   test('orientation, size and face follow the document', () => {
-    for (const [over, size, font] of [[{ orient: 'port' }, [11906, 16838], 'David'], [{ orient: 'land', font: 'modern' }, [16838, 11906], 'Segoe UI'],
-      [{ kind: 'report', font: 'bold', orient: 'port' }, [11906, 16838], 'Arial Black']]) {
+    for (const [over, size, font] of [[{ orient: 'port' }, [11906, 16838], 'Frank Ruhl Libre'], [{ orient: 'land', font: 'modern' }, [16838, 11906], 'Heebo'],
+      [{ kind: 'report', font: 'bold', orient: 'port' }, [11906, 16838], 'Assistant ExtraBold']]) {
       const w = Word.describe({ doc: cert(over) });
       assert.deepEqual([w.page.w, w.page.h, w.font], [...size, font], JSON.stringify(over));
       const page = pageOf(w);

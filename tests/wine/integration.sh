@@ -4,13 +4,13 @@
 # The suites are the Linux ones; tests/integration/target.mjs holds what
 # differs. Skips (exit 0) with the reason when Wine cannot run here.
 # Usage: tests/wine/integration.sh <build-win folder> [suite names or test files;
-#        default: storage files spine]
+#        default: storage files spine fonts]
 set -euo pipefail
 build=$(readlink -f "$1")
 shift
 src=$(cd "$(dirname "$0")/../.." && pwd)
 suites=("$@")
-((${#suites[@]})) || suites=(storage files spine)
+((${#suites[@]})) || suites=(storage files spine fonts)
 files=()
 for s in "${suites[@]}"; do
   if [[ $s == */* ]]; then files+=("$(readlink -f "$s")"); else files+=("$src/tests/integration/$s.test.mjs"); fi
