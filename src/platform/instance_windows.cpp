@@ -7,9 +7,32 @@
 
 namespace mirvalet::platform {
 
+namespace {
+
+// From here on a DLL loaded by name, by the program or by a system library
+// on its behalf, comes from the system folder only: never from the
+// program's own folder (often Downloads, where anything can lie) or the
+// current one. Looked up by name, as Windows 7 without its update
+// (KB2533623) lacks it; there the usual search stays.
+void limitDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (set != nullptr) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// Before every other constructor of the program, since constructors of
+// global objects may already load libraries; only the DLLs the .exe imports
+// (all of them system ones) are loaded earlier, by the system.
+__attribute__((constructor(101))) void limitDllSearchFirst() { limitDllSearch(); }
+
+}  // namespace
+
 // System texts come from FormatMessageW in the user's language already, and
 // child processes are waited for through their handles.
-void prepareProcess() {}
+void prepareProcess() { limitDllSearch(); }
 
 void onEndRequest(void (*)()) {}
 
