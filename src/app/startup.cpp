@@ -9,6 +9,7 @@
 #include "app/identity.h"
 #include "app/pdf.h"
 #include "app/runtime.h"
+#include "app/saved.h"
 #include "app/server.h"
 #include "app/storage.h"
 #include "platform/files.h"
@@ -38,9 +39,11 @@ constexpr auto kHandOverLimit = std::chrono::seconds(10);
 constexpr std::string_view kCopyNotAnswering =
     "התוכנה כבר פתוחה, אבל החלון שלה לא מגיב. סגרו אותה (או חכו רגע) ונסו לפתוח שוב.";
 
-// The program's end on purpose: no hidden run may write once its partial
-// file is gone, so the runs end first.
+// The program's end on purpose: a save under way finishes first and none
+// starts after; no hidden run may write once its partial file is gone, so
+// the runs end before the leftovers go.
 void endAndClean() {
+  holdSavesForGood();
   platform::endHiddenRuns();
   removeUnfinishedPrints();
 }

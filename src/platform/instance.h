@@ -19,9 +19,9 @@ namespace mirvalet::platform {
 void prepareProcess();
 
 // From now on, when the system asks the process to end (SIGTERM, SIGHUP or
-// SIGINT on Linux), `cleanup` runs on a thread of its own and the process
-// then ends as asked. Windows sends a program without windows no such
-// request, so there it does nothing. REQUIRES: prepareProcess ran.
+// SIGINT on Linux; on Windows, the user logging off or the computer shutting
+// down, heard by a hidden top-level window), `cleanup` runs on a thread of
+// its own and the process then ends as asked. REQUIRES: prepareProcess ran.
 void onEndRequest(void (*cleanup)());
 
 enum class LockOutcome {
