@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <vector>
+
 namespace mirvalet::platform {
 namespace {
 
@@ -55,6 +58,68 @@ TEST(SocketOfSameUser, TellsThisProcessesConnectionFromAnUnknownOne) {
   EXPECT_FALSE(socketOfSameUser({kLoopback, static_cast<uint16_t>(mine.port + 1)}, server)) << "no such socket";
   ::close(client);
   ::close(listener);
+}
+
+// The shapes of Windows' owner-PID table around the program's server
+// (pid 100, user "me") and an accepted connection from port 50000. What the
+// table and the tokens really say on Windows (which pid Edge's network
+// process, a security product's proxy or TIME_WAIT show) only Windows
+// shows; these are the shapes it is known to give.
+TEST(JudgePeer, TellsEachOwnerShapeWindowsGives) {
+  const Endpoint4 server{kLoopback, 47930};
+  const std::map<uint32_t, std::optional<std::string>> users = {
+      {200, "me"},           // the browser's network process, another pid of this user
+      {300, "someone else"}, // another account's process
+      {400, std::nullopt},   // a protected process whose token cannot be opened
+      {500, ""},             // a token without a readable user
+  };
+  auto userOf = [&](uint32_t pid) -> std::optional<std::string> {
+    auto it = users.find(pid);
+    return it == users.end() ? std::nullopt : it->second;
+  };
+  struct Case {
+    const char* what;
+    std::vector<OwnedConnection> rows;
+    PeerVerdict verdict;
+    uint32_t pid;
+  };
+  auto row = [&](uint16_t clientPort, uint32_t pid) {
+    return OwnedConnection{{kLoopback, clientPort}, server, pid};
+  };
+  // The server's own end of the same connection, listed first as Windows may.
+  const OwnedConnection serverEnd{server, {kLoopback, 50000}, 100};
+  const Case cases[] = {
+      {"this process", {serverEnd, row(50000, 100)}, PeerVerdict::kSameUser, 100},
+      {"the browser's network process", {serverEnd, row(50000, 200)}, PeerVerdict::kSameUser, 200},
+      {"another user's process", {serverEnd, row(50000, 300)}, PeerVerdict::kOtherUser, 300},
+      {"the idle process", {row(50000, 0)}, PeerVerdict::kSystem, 0},
+      {"the system process", {row(50000, 4)}, PeerVerdict::kSystem, 4},
+      {"a token that cannot be opened", {row(50000, 400)}, PeerVerdict::kOwnerUnreadable, 400},
+      {"a token without a user", {row(50000, 500)}, PeerVerdict::kOwnerUnreadable, 500},
+      {"a process gone before it was asked", {row(50000, 600)}, PeerVerdict::kOwnerUnreadable, 600},
+      {"no row for the socket", {serverEnd, row(50001, 200)}, PeerVerdict::kNotListed, 0},
+      {"an empty table", {}, PeerVerdict::kNotListed, 0},
+      {"the first matching row counts", {row(50000, 300), row(50000, 200)}, PeerVerdict::kOtherUser, 300},
+      {"another address on the port", {{{0x7F000002, 50000}, server, 200}}, PeerVerdict::kNotListed, 0},
+  };
+  for (const Case& c : cases) {
+    PeerJudgement j = judgePeer(c.rows, {kLoopback, 50000}, server, 100, "me", userOf);
+    EXPECT_EQ(j.verdict, c.verdict) << c.what;
+    EXPECT_EQ(j.pid, c.pid) << c.what;
+    const bool needsWord = c.verdict != PeerVerdict::kSameUser && c.verdict != PeerVerdict::kOtherUser;
+    EXPECT_EQ(unknownOwnerText(j).empty(), !needsWord) << c.what;
+  }
+}
+
+TEST(JudgePeer, KeepsTheFirstUnknownOwnerOfTheRun) {
+  const std::string before = unknownOwnerReason();
+  noteUnknownOwner(unknownOwnerText({PeerVerdict::kOwnerUnreadable, 4242}));
+  noteUnknownOwner(unknownOwnerText({PeerVerdict::kNotListed, 0}));
+  if (before.empty()) {
+    EXPECT_NE(unknownOwnerReason().find("4242"), std::string::npos) << unknownOwnerReason();
+  } else {
+    EXPECT_EQ(unknownOwnerReason(), before);
+  }
 }
 
 }  // namespace

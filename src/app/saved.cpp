@@ -203,6 +203,14 @@ Status readBackup(std::string_view day, std::string* out) {
   return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out);
 }
 
+void holdSavesForGood() {
+  // Never unlocked: the process ends holding them. One at a time, as no
+  // save holds two.
+  dataMutex.lock();
+  draftMutex.lock();
+  prefsMutex.lock();
+}
+
 // ---- preferences ------------------------------------------------------------
 
 PrefsLock::PrefsLock() : guard_(prefsMutex) {}

@@ -128,6 +128,12 @@ Status readData(std::string* out);
 Status readDraft(std::string* out);
 Status readBackup(std::string_view day, std::string* out);
 
+// For the program's end: waits until a save of data.json, draft.json or
+// prefs.json that is under way has finished, then keeps every save from
+// starting for the rest of the process's life, so the end cuts none off.
+// REQUIRES: the process ends right after; the caller holds no PrefsLock.
+void holdSavesForGood();
+
 // ---- preferences ------------------------------------------------------------
 
 // The content of prefs.json.

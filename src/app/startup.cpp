@@ -9,10 +9,12 @@
 #include "app/identity.h"
 #include "app/pdf.h"
 #include "app/runtime.h"
+#include "app/saved.h"
 #include "app/server.h"
 #include "app/storage.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "platform/peer.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
@@ -37,15 +39,34 @@ constexpr auto kHandOverLimit = std::chrono::seconds(10);
 constexpr std::string_view kCopyNotAnswering =
     "התוכנה כבר פתוחה, אבל החלון שלה לא מגיב. סגרו אותה (או חכו רגע) ונסו לפתוח שוב.";
 
-// The program's end on purpose: no hidden run may write once its partial
-// file is gone, so the runs end first.
+// The program's end on purpose: a save under way finishes first and none
+// starts after; no hidden run may write once its partial file is gone, so
+// the runs end before the leftovers go.
 void endAndClean() {
+  holdSavesForGood();
   platform::endHiddenRuns();
   removeUnfinishedPrints();
 }
 
 [[noreturn]] void exitNow() {
   endAndClean();
+  std::_Exit(0);
+}
+
+constexpr std::string_view kWindowRefused =
+    "חלון התוכנה לא הצליח להתחבר אליה, ולכן היא נסגרה: ";
+constexpr std::string_view kWindowRefusedAdvice =
+    ". ייתכן שתוכנת אבטחה במחשב מתווכת את החיבורים שבתוך המחשב; אפשרו לתוכנה להתחבר אל עצמה, או "
+    "פנו לאחראי המחשבים.";
+
+// The watcher's end. A window that was never heard from, while connections
+// were refused because their owner could not be told, was most likely one
+// of them: the user saw a blank window and is told why before the end.
+[[noreturn]] void exitUnheard(std::chrono::milliseconds startedAt) {
+  std::string why = platform::unknownOwnerReason();
+  if (lifetime().lastSeen() != startedAt || why.empty()) exitNow();
+  endAndClean();
+  platform::messageBox(std::string(kWindowRefused) + why + std::string(kWindowRefusedAdvice));
   std::_Exit(0);
 }
 
@@ -202,7 +223,9 @@ void run() {
     openMain(address);
   }).detach();
   Handler handle = handler(exitNow);
-  std::thread([] { lifetime().watchWindows(exitNow); }).detach();
+  std::thread([startedAt = lifetime().lastSeen()] {
+    lifetime().watchWindows([startedAt] { exitUnheard(startedAt); });
+  }).detach();
   listener->serve(std::move(handle), ServeLimits{});
 }
 

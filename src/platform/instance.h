@@ -12,14 +12,16 @@ namespace mirvalet::platform {
 // Sets up this process whatever its parent left it: child processes can be
 // waited for (a parent that ignored SIGCHLD would otherwise make every wait
 // fail), the system's error texts come in the user's language (as UTF-8),
-// and the end requests that onEndRequest hands over are held back until it
-// runs. REQUIRES: called at the start of main, before any thread starts.
+// the end requests that onEndRequest hands over are held back until it
+// runs, and (Windows) DLLs loaded by name come from the system folder only,
+// from before main on. REQUIRES: called at the start of main, before any
+// thread starts.
 void prepareProcess();
 
 // From now on, when the system asks the process to end (SIGTERM, SIGHUP or
-// SIGINT on Linux), `cleanup` runs on a thread of its own and the process
-// then ends as asked. Windows sends a program without windows no such
-// request, so there it does nothing. REQUIRES: prepareProcess ran.
+// SIGINT on Linux; on Windows, the user logging off or the computer shutting
+// down, heard by a hidden top-level window), `cleanup` runs on a thread of
+// its own and the process then ends as asked. REQUIRES: prepareProcess ran.
 void onEndRequest(void (*cleanup)());
 
 enum class LockOutcome {

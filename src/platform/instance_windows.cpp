@@ -4,14 +4,91 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace mirvalet::platform {
 
+namespace {
+
+// From here on a DLL loaded by name, by the program or by a system library
+// on its behalf, comes from the system folder only: never from the
+// program's own folder (often Downloads, where anything can lie) or the
+// current one. Looked up by name, as Windows 7 without its update
+// (KB2533623) lacks it; there the usual search stays.
+void limitDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (set != nullptr) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// Before every other constructor of the program, since constructors of
+// global objects may already load libraries; only the DLLs the .exe imports
+// (all of them system ones) are loaded earlier, by the system.
+__attribute__((constructor(101))) void limitDllSearchFirst() { limitDllSearch(); }
+
+// ---- logoff and shutdown ----------------------------------------------------
+//
+// Windows tells a GUI program that the session ends through its top-level
+// windows only (a message-only window hears nothing of it), so the program
+// keeps one, never shown, on a thread of its own.
+
+constexpr wchar_t kEndWindowClass[] = L"MirvaletEndSession";
+
+void (*g_cleanup)() = nullptr;  // set once, before the window exists
+
+LRESULT CALLBACK endWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the work is saved as it goes: nothing to ask the user
+    case WM_ENDSESSION:
+      // Windows ends the process once this returns, so the end runs here.
+      if (wParam != FALSE) {
+        g_cleanup();
+        TerminateProcess(GetCurrentProcess(), 0);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+void runEndWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW type{};
+  type.lpfnWndProc = endWindowProc;
+  type.hInstance = instance;
+  type.lpszClassName = kEndWindowClass;
+  if (RegisterClassW(&type) == 0) return;
+  // WS_POPUP without WS_VISIBLE: a top-level window that is never shown and
+  // has no taskbar button.
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kEndWindowClass, L"Mirvalet", WS_POPUP, 0, 0, 0, 0,
+                                nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
 // System texts come from FormatMessageW in the user's language already, and
 // child processes are waited for through their handles.
-void prepareProcess() {}
+void prepareProcess() { limitDllSearch(); }
 
-void onEndRequest(void (*)()) {}
+void onEndRequest(void (*cleanup)()) {
+  g_cleanup = cleanup;
+  try {
+    std::thread(runEndWindow).detach();
+  } catch (const std::system_error&) {
+    // No thread for it: logoff ends the program as it ends any other.
+  }
+}
 
 LockOutcome lockForLife(const std::string& path) {
   // Full sharing, so a virus scanner or indexer opening the file never looks

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace mirvalet::platform {
@@ -37,5 +40,52 @@ bool socketOfSameUser(Endpoint4 owner, Endpoint4 other);
 // read such a table (Linux itself, and Windows under Wine).
 std::optional<uint32_t> ownerInTcpTable(std::string_view table, Endpoint4 owner, Endpoint4 other,
                                         bool mappedV6);
+
+// One row of the system's table of TCP connections and their owning
+// processes (on Windows, GetExtendedTcpTable's owner-PID rows), addresses
+// and ports in host byte order.
+struct OwnedConnection {
+  Endpoint4 local;
+  Endpoint4 remote;
+  uint32_t pid = 0;
+};
+
+enum class PeerVerdict {
+  kSameUser,         // a process of this process's user (this process included)
+  kOtherUser,        // a process of another user
+  kNotListed,        // no row for the socket: the owner cannot be told
+  kSystem,           // the idle (0) or system (4) process: no user's program
+  kOwnerUnreadable,  // the owner's process or token could not be opened
+};
+
+struct PeerJudgement {
+  PeerVerdict verdict = PeerVerdict::kNotListed;
+  uint32_t pid = 0;  // the owning process the row named (0 when none)
+};
+
+// Who owns the socket `owner` -> `other` by the rows of `table`: the first
+// row whose local end is `owner` and remote end `other` names the process,
+// whose user `userOf` gives (as the bytes of its security identifier, or
+// nothing when the process or its token cannot be opened) and is compared
+// with `self`. Only kSameUser admits a connection. Pure, given `userOf`.
+// REQUIRES: `self` is not empty.
+PeerJudgement judgePeer(std::span<const OwnedConnection> table, Endpoint4 owner, Endpoint4 other,
+                        uint32_t selfPid, const std::string& self,
+                        const std::function<std::optional<std::string>(uint32_t pid)>& userOf);
+
+// Why a connection of an owner that could not be told (kNotListed, kSystem,
+// kOwnerUnreadable) was refused, in Hebrew, for the message the user sees.
+// Empty for kSameUser and kOtherUser, whose refusal needs no word.
+std::string unknownOwnerText(const PeerJudgement& judgement);
+
+// Keeps the first such reason of the run; a later one is dropped. Safe from
+// any thread.
+void noteUnknownOwner(const std::string& text);
+
+// The reason noteUnknownOwner kept, or empty when no connection was refused
+// for want of a known owner. The program shows it when it ends without ever
+// having heard from its window: a window whose connections were all refused
+// stays blank, and the user must learn why.
+std::string unknownOwnerReason();
 
 }  // namespace mirvalet::platform

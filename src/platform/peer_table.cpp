@@ -1,6 +1,7 @@
 #include "platform/peer.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace mirvalet::platform {
@@ -74,6 +75,58 @@ std::optional<uint32_t> ownerInTcpTable(std::string_view table, Endpoint4 owner,
     return static_cast<uint32_t>(uid);
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool sameEnd(Endpoint4 a, Endpoint4 b) { return a.address == b.address && a.port == b.port; }
+
+std::mutex g_reasonMu;
+std::string g_reason;  // guarded by g_reasonMu
+
+}  // namespace
+
+PeerJudgement judgePeer(std::span<const OwnedConnection> table, Endpoint4 owner, Endpoint4 other,
+                        uint32_t selfPid, const std::string& self,
+                        const std::function<std::optional<std::string>(uint32_t pid)>& userOf) {
+  for (const OwnedConnection& row : table) {
+    if (!sameEnd(row.local, owner) || !sameEnd(row.remote, other)) continue;
+    if (row.pid == selfPid) return {PeerVerdict::kSameUser, row.pid};
+    // Windows' idle process (0) owns sockets in TIME_WAIT, the system (4)
+    // those made in the kernel, as by a filter that proxies loopback.
+    if (row.pid == 0 || row.pid == 4) return {PeerVerdict::kSystem, row.pid};
+    std::optional<std::string> user = userOf(row.pid);
+    if (!user || user->empty()) return {PeerVerdict::kOwnerUnreadable, row.pid};
+    return {*user == self ? PeerVerdict::kSameUser : PeerVerdict::kOtherUser, row.pid};
+  }
+  return {PeerVerdict::kNotListed, 0};
+}
+
+std::string unknownOwnerText(const PeerJudgement& judgement) {
+  const uint32_t pid = judgement.pid;
+  switch (judgement.verdict) {
+    case PeerVerdict::kNotListed:
+      return "המערכת לא הראתה לאיזו תוכנה שייך החיבור";
+    case PeerVerdict::kSystem:
+      return "החיבור הגיע מהמערכת עצמה ולא מתוכנה של המשתמש (תהליך " + std::to_string(pid) + ")";
+    case PeerVerdict::kOwnerUnreadable:
+      return "לא ניתן היה לברר לאיזה משתמש שייכת התוכנה שפתחה את החיבור (תהליך " +
+             std::to_string(pid) + ")";
+    case PeerVerdict::kSameUser:
+    case PeerVerdict::kOtherUser:
+      break;
+  }
+  return {};
+}
+
+void noteUnknownOwner(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_reasonMu);
+  if (g_reason.empty()) g_reason = text;
+}
+
+std::string unknownOwnerReason() {
+  std::lock_guard<std::mutex> lock(g_reasonMu);
+  return g_reason;
 }
 
 }  // namespace mirvalet::platform

@@ -34,42 +34,49 @@ GetExtendedTcpTableFn extendedTcpTable() {
   return fn;
 }
 
-// The user's security identifier of a process token, or empty.
-std::vector<unsigned char> tokenUser(HANDLE token) {
+// The user's security identifier of a process token, as bytes, or empty.
+std::string tokenUser(HANDLE token) {
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   if (size == 0) return {};
   std::vector<unsigned char> buffer(size);
   if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
   auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  if (!IsValidSid(user->User.Sid)) return {};
   DWORD length = GetLengthSid(user->User.Sid);
-  auto* sid = static_cast<unsigned char*>(user->User.Sid);
-  return std::vector<unsigned char>(sid, sid + length);
+  const char* sid = static_cast<const char*>(user->User.Sid);
+  return std::string(sid, length);
 }
 
-std::vector<unsigned char> processUser(DWORD pid) {
+// The user of process `pid`, or nothing when its process or its token
+// cannot be opened (a protected process, one that just ended).
+std::optional<std::string> processUser(uint32_t pid) {
   Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process.valid()) return {};
+  if (!process.valid()) return std::nullopt;
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return {};
+  if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return std::nullopt;
   Handle token(raw);
-  return tokenUser(token.get());
+  std::string user = tokenUser(token.get());
+  if (user.empty()) return std::nullopt;
+  return user;
 }
 
-const std::vector<unsigned char>& ownUser() {
-  static const std::vector<unsigned char> user = [] {
+const std::string& ownUser() {
+  static const std::string user = [] {
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::vector<unsigned char>();
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::string();
     Handle token(raw);
     return tokenUser(token.get());
   }();
   return user;
 }
 
-// The process owning the IPv4 socket `owner` -> `other`, or 0.
-DWORD owningProcess(Endpoint4 owner, Endpoint4 other) {
+// The system's IPv4 connections with their owning processes; empty when
+// the table cannot be read.
+std::vector<OwnedConnection> ownedConnections() {
+  std::vector<OwnedConnection> out;
   auto table = extendedTcpTable();
-  if (table == nullptr) return 0;
+  if (table == nullptr) return out;
   std::vector<unsigned char> buffer(16384);
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = static_cast<DWORD>(buffer.size());
@@ -78,20 +85,25 @@ DWORD owningProcess(Endpoint4 owner, Endpoint4 other) {
       buffer.resize(size + 4096);
       continue;
     }
-    if (result != NO_ERROR) return 0;
+    if (result != NO_ERROR) return out;
     auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    out.reserve(rows->dwNumEntries);
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
       const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-      if (ntohl(row.dwLocalAddr) == owner.address &&
-          ntohs(static_cast<u_short>(row.dwLocalPort)) == owner.port &&
-          ntohl(row.dwRemoteAddr) == other.address &&
-          ntohs(static_cast<u_short>(row.dwRemotePort)) == other.port) {
-        return row.dwOwningPid;
-      }
+      out.push_back({{ntohl(row.dwLocalAddr), ntohs(static_cast<u_short>(row.dwLocalPort))},
+                     {ntohl(row.dwRemoteAddr), ntohs(static_cast<u_short>(row.dwRemotePort))},
+                     row.dwOwningPid});
     }
-    return 0;
+    return out;
   }
-  return 0;
+  return out;
+}
+
+// What Windows itself says of the socket's owner.
+PeerJudgement judgeBySystem(Endpoint4 owner, Endpoint4 other) {
+  const std::string& self = ownUser();
+  if (self.empty()) return {PeerVerdict::kOwnerUnreadable, GetCurrentProcessId()};
+  return judgePeer(ownedConnections(), owner, other, GetCurrentProcessId(), self, processUser);
 }
 
 // ---- under Wine ---------------------------------------------------------------
@@ -152,13 +164,13 @@ bool sameHostUser(Endpoint4 owner, Endpoint4 other) {
 }  // namespace
 
 bool socketOfSameUser(Endpoint4 owner, Endpoint4 other) {
+  const PeerJudgement judgement = judgeBySystem(owner, other);
+  if (judgement.verdict == PeerVerdict::kSameUser) return true;
+  // Under Wine a client may be a host program, which no Windows table
+  // lists: its host user decides.
   if (underWine()) return sameHostUser(owner, other);
-  DWORD pid = owningProcess(owner, other);
-  if (pid == 0) return false;  // not found, or the idle process: no user to compare
-  if (pid == GetCurrentProcessId()) return true;
-  const std::vector<unsigned char>& self = ownUser();
-  std::vector<unsigned char> peer = processUser(pid);
-  return !self.empty() && !peer.empty() && EqualSid(const_cast<unsigned char*>(self.data()), peer.data());
+  if (judgement.verdict != PeerVerdict::kOtherUser) noteUnknownOwner(unknownOwnerText(judgement));
+  return false;
 }
 
 }  // namespace mirvalet::platform

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { prepareRoot, recordedCalls, setShellBrowser, spawnProgram } from './target.mjs';
 
-export { WINE, browserProcesses, cannot, holdOpen, hostPath, killedSaves, shownPath, standIn } from './target.mjs';
+export { WINE, browserProcesses, cannot, endSession, holdOpen, hostPath, killedSaves, shownPath, standIn, useWindowDriver } from './target.mjs';
 
 export const BIN = process.env.MIRVALET_BIN;
 export const OLD_BIN = process.env.MIRVALET_OLD_BIN;
@@ -111,7 +111,12 @@ export async function startApp(opts = {}) {
     const arg = browserCalls(root).map((a) => a.find((x) => x.startsWith('--app='))).find(Boolean);
     if (arg) { port = Number(new URL(arg.slice(6)).port); break; }
     if (exited) break;
-    if (Date.now() > end) throw new Error('program did not open its window');
+    if (Date.now() > end) {
+      // Ended, so that it holds no port and no lock for the next start.
+      proc.kill('SIGKILL');
+      await exitP;
+      throw new Error('program did not open its window');
+    }
     await sleep(25);
   }
   const app = { root, proc, port, exitP, get exited() { return exited; } };

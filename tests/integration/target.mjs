@@ -38,7 +38,7 @@
 // - File systems that are read-only or full: mounting needs Linux paths the
 //   Wine program does not report errors for in the same words; those tests
 //   run on Linux only.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -242,4 +242,36 @@ export function holdOpen(file, ms) {
     p.stdout.on('data', (d) => { if (String(d).includes('held')) resolve(); });
     p.on('exit', (code) => reject(new Error(`the reader ended (${code}) before it held ${file}`)));
   });
+}
+
+/**
+ * Wine only: from now on the prefix's windows get Wine's null display
+ * driver and Wine's own desktop (explorer.exe, which the stand-in replaces
+ * otherwise), so a program can make its hidden top-level window without a
+ * display. A message box would then wait for a click, and Explorer opens no
+ * folder: only suites that need neither may use it. The prefix's server
+ * restarts to take it; `on` false puts the prefix back as it was.
+ */
+export function useWindowDriver(on) {
+  if (!WINE) return;
+  const reg = path.join(PREFIX, on ? 'mv-null-driver.reg' : 'mv-no-driver.reg');
+  fs.writeFileSync(reg, `REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\n"Graphics"=${on ? '"null"' : '-'}\n`);
+  execFileSync('wine', ['regedit', '/S', winPath(reg)], { env: wineEnv() });
+  execFileSync('wineserver', ['-k'], { env: wineEnv() });
+  try { execFileSync('wineserver', ['-w'], { env: wineEnv() }); } catch { /* already gone */ }
+  const overrides = process.env.WINEDLLOVERRIDES ?? '';
+  process.env.WINEDLLOVERRIDES = on ? overrides.replace('explorer.exe=n', 'explorer.exe=b') : overrides.replace('explorer.exe=b', 'explorer.exe=n');
+}
+
+/**
+ * Ends this user's session as the system does at logoff: SIGTERM on Linux;
+ * under Wine, WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window
+ * (the stand-in's --end-session). Gives how many windows were asked (1 on
+ * Linux).
+ */
+export function endSession(proc) {
+  if (!WINE) { proc.kill('SIGTERM'); return 1; }
+  const env = { ...wineEnv(), WINEDLLOVERRIDES: process.env.WINEDLLOVERRIDES ?? '' };
+  const out = execFileSync('wine', [process.env.MV_FAKE_EDGE, '--end-session'], { env, encoding: 'utf8' });
+  return Number(/asked (\d+)/.exec(out)?.[1] ?? 0);
 }

@@ -10,7 +10,10 @@
    (nothing set: exit without writing). Other runs first sleep MV_EDGE_DELAY
    ms.
    "fake_edge --hold FILE MS" instead opens FILE as a reader that allows
-   reading, writing and deletion, prints "held", and keeps it open MS ms. */
+   reading, writing and deletion, prints "held", and keeps it open MS ms.
+   "fake_edge --end-session" does to every top-level window of the desktop
+   what Windows does at logoff: WM_QUERYENDSESSION, then, when none refused,
+   WM_ENDSESSION; it prints how many windows were asked. */
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -60,9 +63,32 @@ static DWORD envNumber(const wchar_t* name) {
   return n > 0 && n < 64 ? (DWORD)wcstoul(v, NULL, 10) : 0;
 }
 
+static int asked, refused;
+
+static BOOL CALLBACK askToEnd(HWND w, LPARAM end) {
+  DWORD_PTR answer = TRUE;
+  if (w == GetDesktopWindow()) return TRUE;
+  if (end) {
+    SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
+  } else {
+    ++asked;
+    if (SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &answer) &&
+        !answer) {
+      ++refused;
+    }
+  }
+  return TRUE;
+}
+
 int wmain(void) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc == 2 && wcscmp(argv[1], L"--end-session") == 0) {
+    EnumWindows(askToEnd, 0);
+    if (refused == 0) EnumWindows(askToEnd, 1);
+    printf("asked %d, refused %d\n", asked, refused);
+    return refused == 0 ? 0 : 3;
+  }
   if (argc == 4 && wcscmp(argv[1], L"--hold") == 0) {
     HANDLE h = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            NULL, OPEN_EXISTING, 0, NULL);

@@ -377,5 +377,44 @@ TEST(SecureRandom, ComesFromTheSystemLibrary) {
   EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
 }
 
+// The program limits the DLL search before main (the constructor in the
+// instance unit, linked into this test program too). A DLL named like one
+// in the system folder and planted beside the program is not the one a
+// load by name gets. What only real Windows shows: that the system's own
+// libraries, loading their helpers by name, follow the same limit, and that
+// Windows 7 without its update keeps starting (there is no such call).
+TEST(DllSearch, APlantedCopyBesideTheProgramIsNotLoadedByName) {
+  wchar_t sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::wstring here = wide(moduleFolder());
+  const std::wstring planted = here + L"mvmarker.dll";
+  const std::wstring system = std::wstring(sys, n) + L"\\mvmarker.dll";
+  ASSERT_TRUE(CopyFileW((here + L"mvmarker_app.dll").c_str(), planted.c_str(), FALSE));
+  const bool inSystem = CopyFileW((here + L"mvmarker_system.dll").c_str(), system.c_str(), FALSE);
+  using MarkerFn = int (*)();
+  auto markerOf = [](HMODULE m) {
+    auto f = reinterpret_cast<MarkerFn>(reinterpret_cast<void (*)()>(GetProcAddress(m, "mvMarker")));
+    return f == nullptr ? 0 : f();
+  };
+
+  HMODULE byName = LoadLibraryW(L"mvmarker.dll");
+  const int loaded = byName == nullptr ? 0 : markerOf(byName);
+  if (byName != nullptr) FreeLibrary(byName);
+  // The planted copy is a good DLL, which the usual search would have taken.
+  HMODULE direct = LoadLibraryExW(planted.c_str(), nullptr, 0);
+  const int plantedMarker = direct == nullptr ? 0 : markerOf(direct);
+  if (direct != nullptr) FreeLibrary(direct);
+  DeleteFileW(planted.c_str());
+  if (inSystem) DeleteFileW(system.c_str());
+
+  EXPECT_EQ(plantedMarker, 1);
+  if (inSystem) {
+    EXPECT_EQ(loaded, 2) << "the system folder's copy";
+  } else {
+    EXPECT_EQ(loaded, 0) << "no copy in the (unwritable) system folder: nothing is loaded";
+  }
+}
+
 }  // namespace
 }  // namespace mirvalet::platform
