@@ -2,7 +2,9 @@
 // on a new connection each), idle resident memory, and the time from start to
 // listening, for the built program. Then large bodies: a 5 MB state read
 // against a plain Node server sending the same bytes (target: within 2x),
-// and the reads a 4.8 MB save takes (counted by strace, when it is here).
+// a 4.8 MB save over HTTP against a bare durable write of the same bytes
+// (target: within 1.3x), and the reads a save takes (counted by strace, when
+// it is here).
 // Usage: MIRVALET_BIN=build/mirvalet node bench/server_bench.mjs [requests]
 import fs from 'node:fs';
 import http from 'node:http';
@@ -147,12 +149,58 @@ try {
   plain.close();
   console.log(`state read of ${(state.length / 1e6).toFixed(1)} MB: median ${stateMs.toFixed(2)} ms, a plain server ${plainMs.toFixed(2)} ms (${(stateMs / plainMs).toFixed(2)}x)`);
 
+  // The save over HTTP against a bare durable write of the same bytes in the
+  // same folder: write, flush to disk, rename, flush of the folder. The
+  // day's backup exists by now, so each save writes data.json once.
+  const dir = path.join(root, 'config', 'MirvaletApp');
+  const bare = () => {
+    const tmp = path.join(dir, 'bare.tmp');
+    const fd = fs.openSync(tmp, 'w');
+    fs.writeSync(fd, bytes);
+    fs.fsyncSync(fd);
+    fs.closeSync(fd);
+    fs.renameSync(tmp, path.join(dir, 'bare.json'));
+    const d = fs.openSync(dir, 'r');
+    fs.fsyncSync(d);
+    fs.closeSync(d);
+  };
+  const bytes = Buffer.from(store);  // the page sends bytes; their making is not the program's
+  const saveAgent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  let rev = JSON.parse(saved.text).rev;
+  const save = () => new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: big.port, path: '/api/data', method: 'POST', agent: saveAgent,
+      headers: { ...headers, 'X-Rev': rev, 'Content-Length': bytes.length } }, (res) => {
+      let text = '';
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => {
+        if (res.statusCode !== 200) return reject(new Error('save failed: ' + text));
+        rev = JSON.parse(text).rev;
+        resolve();
+      });
+    });
+    req.on('error', reject);
+    req.end(bytes);
+  });
+  const saveMs = [];
+  const bareMs = [];
+  for (let i = 0; i < 23; i++) {  // in turn, so both meet the same disk and load
+    let s = performance.now();
+    await save();
+    if (i >= 3) saveMs.push(performance.now() - s);
+    s = performance.now();
+    bare();
+    if (i >= 3) bareMs.push(performance.now() - s);
+  }
+  saveAgent.destroy();
+  const median = (ms) => [...ms].sort((a, b) => a - b)[Math.floor(ms.length / 2)];
+  const ratio = median(saveMs) / median(bareMs);
+  console.log(`save of ${(store.length / 1e6).toFixed(1)} MB over HTTP: median ${median(saveMs).toFixed(2)} ms, a bare durable write ${median(bareMs).toFixed(2)} ms (${ratio.toFixed(2)}x)`);
+
   const tracing = spawnSync('strace', ['-V']).status === 0;
   if (tracing) {
     const log = path.join(root, 'strace.txt');
     const tracer = spawn('strace', ['-f', '-c', '-e', 'trace=recvfrom,recvmsg,read', '-o', log, '-p', String(big.proc.pid)], { stdio: 'ignore' });
     await new Promise((r) => setTimeout(r, 500));
-    let rev = JSON.parse(saved.text).rev;
     for (let i = 0; i < 10; i++) {
       const r = await big.api('/api/data', store, { headers: { 'X-Rev': rev } });
       rev = JSON.parse(r.text).rev;

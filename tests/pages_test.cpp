@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/material.h"
 #include "app/runtime.h"
 
@@ -70,21 +72,40 @@ TEST(RandomHex, TokenAndIdFormats) {
   EXPECT_NE(newToken(), newToken());
 }
 
-TEST(JobTable, AJobOutlivesTwoHoursUntilTheNextJobIsFiled) {
+// A job is freed once it has gone kJobIdle without use; loads, its window's
+// signs of life and holds keep it.
+TEST(JobTable, AJobIsFreedAfterSomeMinutesWithoutUse) {
+  using std::chrono::minutes;
   auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
   JobTable table([&] { return t; });
-  std::string old = table.addJob("{\"a\":1}", std::nullopt);
-  std::string young;
-  t += std::chrono::minutes(90);
-  young = table.addJob("2", std::vector<std::string>{"x"});
-  t += std::chrono::minutes(31);  // old is now 2 h 1 min old
-  ASSERT_TRUE(table.getJob(old));
-  EXPECT_EQ(table.getJob(old)->Data, "{\"a\":1}");
-  EXPECT_TRUE(table.getJob(old));  // reading does not remove it
-  table.addJob("3", std::nullopt);
-  EXPECT_FALSE(table.getJob(old));
-  ASSERT_TRUE(table.getJob(young));
-  EXPECT_EQ(*table.getJob(young)->Parts, std::vector<std::string>{"x"});
+  const std::string loaded = table.addJob("{\"a\":1}", std::vector<std::string>{"x"});
+  const std::string watched = table.addJob("2", std::nullopt);
+  const std::string printing = table.addJob("3", std::nullopt);
+  const std::string forgotten = table.addJob("4", std::nullopt);
+  auto hold = std::make_unique<JobTable::Hold>(table, printing);
+
+  t += kJobIdle - minutes(1);
+  ASSERT_TRUE(table.getJob(loaded));  // the first load frees nothing
+  EXPECT_EQ(table.getJob(loaded)->Data, "{\"a\":1}");
+  EXPECT_EQ(*table.getJob(loaded)->Parts, std::vector<std::string>{"x"});
+  table.touch(watched);
+  t += minutes(2);  // forgotten has gone kJobIdle + 1 min without use
+  table.touch("");
+  EXPECT_FALSE(table.getJob(forgotten));
+  EXPECT_TRUE(table.getJob(loaded));
+  EXPECT_TRUE(table.getJob(watched));
+
+  t += kJobIdle * 3;  // held all this time; its time starts when the hold ends
+  EXPECT_TRUE(table.getJob(printing));
+  hold.reset();
+  t += kJobIdle - minutes(1);
+  table.touch("");
+  EXPECT_TRUE(table.getJob(printing));
+  EXPECT_FALSE(table.getJob(loaded));
+  EXPECT_FALSE(table.getJob(watched));
+  t += kJobIdle + minutes(1);
+  table.touch("");
+  EXPECT_FALSE(table.getJob(printing));
   EXPECT_FALSE(table.getJob(""));
 }
 

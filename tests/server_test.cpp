@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace mirvalet {
 namespace {
@@ -119,6 +120,36 @@ TEST(ServerAccept, OnlyASocketThatNoLongerListensEndsServing) {
   for (auto code : {e::bad_descriptor, e::not_socket, e::invalid_argument, e::operation_aborted}) {
     boost::system::error_code ec = code;
     EXPECT_TRUE(acceptErrorEndsServing(ec)) << ec.message();
+  }
+}
+
+// Each case: the connections as the shedding choice sees them, and which one
+// it must shed (-1: none).
+TEST(ServerShedding, TheConnectionThatLastCarriedTheTokenGoesLast) {
+  using S = ConnectionState;
+  const S window{900, 900, false, false};     // the window's kept-alive connection
+  const S oldWindow{950, 100, false, false};  // carried the token long ago
+  const S idle{100, 0, false, false};         // a flood's connection, never a byte
+  const S loris{800, 0, false, false};        // a flood's connection sending a byte now and then
+  const S busy{10, 0, true, false};           // running its handler
+  const S going{5, 0, false, true};           // already being shed
+  struct Case {
+    const char* what;
+    std::vector<S> connections;
+    int shed;
+  } cases[] = {
+      {"the window idle longest of all still outlasts a flood", {window, loris, idle}, 2},
+      {"of the flood, the one quiet longest goes first", {loris, idle, window}, 1},
+      {"a quiet window outlasts a talking stranger", {{10, 10, false, false}, loris}, 1},
+      {"among token carriers, the one that carried it longest ago", {window, oldWindow}, 1},
+      {"same token time: the quieter", {{500, 900, false, false}, window}, 0},
+      {"only the window left: it goes rather than nothing", {busy, window}, 1},
+      {"handlers and connections already going are never picked", {busy, going}, -1},
+      {"nothing open", {}, -1},
+  };
+  for (const Case& c : cases) {
+    auto got = connectionToShed(c.connections);
+    EXPECT_EQ(got ? static_cast<int>(*got) : -1, c.shed) << c.what;
   }
 }
 

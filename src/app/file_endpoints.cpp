@@ -103,6 +103,7 @@ Answer apiPdf(const ApiRequest& req) {
   Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ".pdf", &path);
   if (!reserved.ok()) return Answer::fail(reserved.message());
   PrintRecord record(path);  // the program's end during the run leaves no file
+  JobTable::Hold held(jobs(), id);
   Status printed = printPDF(kitAddress("job=" + id), path);
   if (!printed.ok()) {
     removeFile(path);  // still the empty reservation: printPDF leaves it as it was

@@ -158,7 +158,8 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
   });
   for (auto& [path, endpoint] : extra) api(path, endpoint);
   for (auto& [path, f] : plainRoutes()) plain(path, f);
-  plain("/alive", [](const HttpRequest&) {
+  plain("/alive", [](const HttpRequest& req) {
+    jobs().touch(queryValue(splitTarget(req.target).second, "job"));  // a print window keeps its job
     HttpResponse r;
     r.status = 204;
     return r;

@@ -171,13 +171,14 @@ Answer apiPerPdf(const ApiRequest& req) {
   job->total = static_cast<int>(stems.size());
   if (!freeFolder(outputDir(), docStem, &job->folder).ok()) return Answer::fail(kSaveFailed);
   const std::string printId = jobs().addJob(std::string(*data), std::nullopt);
+  auto held = std::make_shared<JobTable::Hold>(jobs(), printId);  // until the run has printed it
   const std::string id = newID();
   {
     std::lock_guard<std::mutex> lock(g_jobsMu);
     g_jobs[id] = job;
   }
   try {
-    std::thread([job, busy, printId, stems = std::move(stems)] {
+    std::thread([job, busy, held, printId, stems = std::move(stems)] {
       run(*job, printId, stems);
     }).detach();
   } catch (const std::system_error&) {

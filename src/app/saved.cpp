@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,13 @@ std::string PiecewiseRevision::finish() {
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
                             const Clock& clock) {
   SaveOutcome out;
+  // The new revision is hashed beside the check of the base and the durable
+  // write, which wait on the disk; inline when no thread can be had.
+  std::future<std::string> next;
+  try {
+    next = std::async(std::launch::async, [bytes] { return revisionOfValue(bytes); });
+  } catch (const std::system_error&) {
+  }
   std::lock_guard<std::mutex> lock(dataMutex);
   if (base && !isAtRevision(*base, &out.rev)) {
     out.kind = SaveOutcome::kStale;
@@ -168,7 +177,7 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
     return out;
   }
   out.kind = SaveOutcome::kSaved;
-  out.rev = revisionOfValue(bytes);
+  out.rev = next.valid() ? next.get() : revisionOfValue(bytes);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -51,9 +52,11 @@ beast::error_code runOp(asio::io_context& ioc, Start&& start) {
 // ---- the connections being served ---------------------------------------------
 
 // What the accept loop knows of one connection: when it last made progress
-// (read or wrote a byte, or was accepted) and whether its handler is running.
+// (read or wrote a byte, or was accepted), when a request on it last carried
+// the run's token, and whether its handler is running.
 struct Slot {
   std::atomic<int64_t> lastProgress{nowMs()};
+  std::atomic<int64_t> tokenShown{0};
   std::atomic<bool> handling{false};
 #ifdef _WIN32
   SOCKET socket = INVALID_SOCKET;  // valid while the slot is registered
@@ -64,9 +67,9 @@ struct Slot {
 };
 
 // The connections being served. When descriptors, threads or the connection
-// bound run out, the connection that has gone longest without progress and
-// is not running a handler is shed: a client that stalls loses its place to
-// one that talks. A handler's own work is never cut off.
+// bound run out, one is shed as connectionToShed picks it: the window's own
+// connections, which carry the token, go last. A handler's own work is never
+// cut off.
 class Registry {
  public:
   size_t size() {
@@ -80,29 +83,28 @@ class Registry {
   }
 
   // REQUIRES: called once per add, before the slot's socket is closed, so
-  // that shedQuietest never shuts down a descriptor that was reused.
+  // that shedOne never shuts down a descriptor that was reused.
   void remove(std::list<std::shared_ptr<Slot>>::iterator at) {
     std::lock_guard<std::mutex> lock(mu_);
     slots_.erase(at);
   }
 
-  // Shuts down the quietest connection that is not in its handler; its own
-  // thread then sees the end and closes it. False when there is none.
-  bool shedQuietest() {
+  // Shuts down the connection connectionToShed picks; its own thread then
+  // sees the end and closes it. False when there is none to shed.
+  bool shedOne() {
     std::lock_guard<std::mutex> lock(mu_);
-    Slot* quietest = nullptr;
+    states_.clear();
     for (auto& slot : slots_) {
-      if (slot->shed || slot->handling.load()) continue;
-      if (quietest == nullptr || slot->lastProgress.load() < quietest->lastProgress.load()) {
-        quietest = slot.get();
-      }
+      states_.push_back({slot->lastProgress.load(), slot->tokenShown.load(), slot->handling.load(), slot->shed});
     }
-    if (quietest == nullptr) return false;
-    quietest->shed = true;
+    auto pick = connectionToShed(states_);
+    if (!pick) return false;
+    Slot& victim = **std::next(slots_.begin(), static_cast<std::ptrdiff_t>(*pick));
+    victim.shed = true;
 #ifdef _WIN32
-    ::shutdown(quietest->socket, SD_BOTH);
+    ::shutdown(victim.socket, SD_BOTH);
 #else
-    ::shutdown(quietest->socket, SHUT_RDWR);
+    ::shutdown(victim.socket, SHUT_RDWR);
 #endif
     return true;
   }
@@ -110,6 +112,7 @@ class Registry {
  private:
   std::mutex mu_;
   std::list<std::shared_ptr<Slot>> slots_;  // guarded by mu_
+  std::vector<ConnectionState> states_;     // guarded by mu_; kept for its room
 };
 
 // ---- a socket with deadlines ------------------------------------------------------
@@ -263,6 +266,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     req.target = std::string(head.target());
     if (auto it = head.find(http::field::host); it != head.end()) req.host = std::string(it->value());
     if (auto it = head.find("X-Token"); it != head.end()) req.token = std::string(it->value());
+    if (!req.token.empty() && sameToken(req.token, runToken())) slot.tokenShown.store(nowMs());
     if (auto it = head.find("X-Rev"); it != head.end()) req.rev = std::string(it->value());
     if (auto it = head.find(http::field::origin); it != head.end()) req.origin = std::string(it->value());
     if (auto it = head.find("Sec-Fetch-Site"); it != head.end()) req.fetchSite = std::string(it->value());
@@ -379,7 +383,7 @@ class TcpListener final : public Listener {
       // accepted): make room by shedding a stalled connection and try again.
       bool exhausted = ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
                        ec == asio::error::no_memory || ec.value() == ENFILE;
-      if (exhausted && registry_->shedQuietest()) {
+      if (exhausted && registry_->shedOne()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(exhausted ? 20 : 1));
@@ -394,7 +398,7 @@ class TcpListener final : public Listener {
     auto slot = std::make_shared<Slot>();
     slot->socket = socket->native_handle();
     auto at = registry_->add(slot);
-    if (registry_->size() > limits.connections) registry_->shedQuietest();
+    if (registry_->size() > limits.connections) registry_->shedOne();
     try {
       std::thread([ioc = ioc_, registry = registry_, socket = std::move(socket), slot, at, handler,
                    limits]() mutable {
@@ -410,7 +414,7 @@ class TcpListener final : public Listener {
       // No thread to be had: this connection is dropped, and a stalled one
       // makes room for the next.
       registry_->remove(at);
-      registry_->shedQuietest();
+      registry_->shedOne();
     }
     return true;
   }
@@ -422,6 +426,21 @@ class TcpListener final : public Listener {
 };
 
 }  // namespace
+
+std::optional<size_t> connectionToShed(std::span<const ConnectionState> connections) {
+  std::optional<size_t> pick;
+  auto before = [](const ConnectionState& a, const ConnectionState& b) {
+    if ((a.tokenShown == 0) != (b.tokenShown == 0)) return a.tokenShown == 0;
+    if (a.tokenShown != b.tokenShown) return a.tokenShown < b.tokenShown;
+    return a.lastProgress < b.lastProgress;
+  };
+  for (size_t i = 0; i < connections.size(); ++i) {
+    const ConnectionState& c = connections[i];
+    if (c.handling || c.shed) continue;
+    if (!pick || before(c, connections[*pick])) pick = i;
+  }
+  return pick;
+}
 
 bool acceptErrorEndsServing(const beast::error_code& ec) {
   return ec == asio::error::bad_descriptor || ec == asio::error::not_socket ||

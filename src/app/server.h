@@ -7,14 +7,18 @@
 // request's headers must arrive within ServeLimits::header, and a body or an
 // answer that makes no progress for ServeLimits::quiet ends its connection.
 // A body is limited to kBodyLimit bytes. When descriptors or threads run out,
-// or more than ServeLimits::connections are open, the connection that has
-// gone longest without progress (and is not running a handler) is shed, so
-// stalled clients cannot lock out one that talks.
+// or more than ServeLimits::connections are open, one connection that is not
+// running a handler is shed as connectionToShed picks it, so that neither
+// stalled clients nor a flood of new ones can lock out the window, whose
+// requests carry the run's token. A connection of another user is closed
+// before it counts against any bound.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <boost/system/error_code.hpp>
@@ -28,6 +32,22 @@ struct ServeLimits {
   std::chrono::milliseconds quiet{60000};   // without progress, in a body or an answer
   size_t connections = 128;                 // served at once
 };
+
+// What the choice of a connection to shed knows of one connection.
+struct ConnectionState {
+  int64_t lastProgress = 0;  // when it last read or wrote a byte, or was accepted
+  int64_t tokenShown = 0;    // when a request on it last carried the run's token; 0: never
+  bool handling = false;     // its handler is running
+  bool shed = false;         // already being shed
+};
+
+// The index of the connection to shed: never one that is handling or already
+// shed; of the others, first those that never carried the token, the one
+// longest without progress first; then those that did, the one that carried
+// it longest ago first. So the connection that most recently carried the
+// token (the window's own) is shed last. Nothing when there is none to shed.
+// Times are in any one clock's milliseconds.
+std::optional<size_t> connectionToShed(std::span<const ConnectionState> connections);
 
 // True for the accept errors after which the socket no longer listens; any
 // other (a client that reset, descriptors or buffers run out) passes.

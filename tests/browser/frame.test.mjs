@@ -144,7 +144,7 @@ test('the heartbeat runs in a worker, without the token, every 5 s', async () =>
   await page.close();
 });
 
-test('a print window\'s heartbeat runs in a worker too', async () => {
+test('a print window\'s heartbeat runs in a worker too and names its job', async () => {
   assert.equal((await app.api('/api/print', JSON.stringify({ data: { doc: {}, only: null } }))).status, 200);
   let address;
   for (let i = 0; i < 100 && !address; i++) {
@@ -155,7 +155,9 @@ test('a print window\'s heartbeat runs in a worker too', async () => {
   const page = await ctx.newPage();
   // Without auto=1 the page does not print, so nothing waits on a dialog.
   await page.goto(address.replace(/auto=1&?/, ''));
-  await page.waitForRequest((r) => r.url().endsWith('/alive'), { timeout: 7000 });
+  // The beat names the job, which the program keeps while the window is open.
+  const beat = await page.waitForRequest((r) => new URL(r.url()).pathname === '/alive', { timeout: 7000 });
+  assert.equal(new URL(beat.url()).searchParams.get('job'), new URL(address).searchParams.get('job'));
   assert.equal(page.workers().length, 1);
   await page.close();
 });

@@ -143,3 +143,47 @@ test('a large body from the window is read in buffers sized to it', { skip: spaw
     await app.stop();
   }
 });
+
+/** A raw kept-alive connection that asks for POST /api/ping with `token`. */
+async function windowConnection(port, host, token) {
+  const s = await new Promise((resolve, reject) => {
+    const c = net.connect(port, '127.0.0.1', () => resolve(c));
+    c.on('error', reject);
+  });
+  let got = '';
+  let closed = false;
+  s.on('data', (d) => { got += d; });
+  s.on('close', () => { closed = true; });
+  s.on('error', () => {});
+  return {
+    /** One ping's status line, or 'closed'. */
+    async ping() {
+      got = '';
+      if (closed) return 'closed';
+      s.write(`POST /api/ping HTTP/1.1\r\nHost: ${host}\r\nX-Token: ${token}\r\nContent-Length: 2\r\n\r\n{}`);
+      for (let i = 0; i < 250 && !got.includes('\r\n\r\n') && !closed; i++) await sleep(20);
+      return got.includes('\r\n\r\n') ? got.split('\r\n')[0] : 'closed';
+    },
+    destroy() { s.destroy(); },
+  };
+}
+
+// The connection bound sheds one connection per connection over it; it shed
+// the one quiet longest, which was most often the window's own kept-alive one.
+test('the window\'s kept-alive connection outlasts a flood of idle connections', async () => {
+  const app = await startApp();
+  const flood = [];
+  let win;
+  try {
+    win = await windowConnection(app.port, app.host, app.token);
+    assert.equal(await win.ping(), 'HTTP/1.1 200 OK');
+    await sleep(200);  // the window is now quieter than anything that comes
+    for (let i = 0; i < 400; i++) flood.push(await stalled(app.port, ''));
+    await sleep(300);
+    assert.equal(await win.ping(), 'HTTP/1.1 200 OK', 'the same connection answers after the flood');
+  } finally {
+    win?.destroy();
+    for (const s of flood) s.destroy();
+    await app.stop();
+  }
+});
