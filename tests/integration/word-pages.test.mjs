@@ -6,8 +6,10 @@
 // program writes the .docx and prints the PDF. LibreOffice's PDF of the
 // .docx must have the print's pages, one a student, in its size and
 // orientation, and each student's page must hold their name, every subject
-// and every signer. One browser serves every case and LibreOffice starts
-// once for all the files.
+// and every signer. Then the pictures on that route: one logo in a class of
+// 300 is stored once, a JPEG turned by its EXIF orientation stands upright,
+// GIF, WebP and "jpg" logos arrive as pictures Word holds. One browser
+// serves every case and LibreOffice starts once for all the files.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -73,7 +75,7 @@ function wanted(d, st) {
 }
 
 describe('the Word file has the printed pages', { skip: cannot.realBrowser || (CHROMIUM ? false : 'no Chromium on this system') }, () => {
-  let app, browser, work;
+  let app, browser, page, work;
   const made = [];  // {word, print}: LibreOffice's PDF of the .docx, the program's PDF
 
   before(async () => {
@@ -82,7 +84,7 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
     app = await startApp({ root });
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-wordpages-'));
     browser = await launch();
-    const page = await browser.newPage();
+    page = await browser.newPage();
     await page.goto(`http://${app.host}/`);
     await page.waitForFunction(() => typeof Word === 'object' && typeof Core === 'object');
     const copies = [];
@@ -121,4 +123,85 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       });
     });
   }
+
+  /** The editor page's description of `job` written by the program; gives the .docx's path. */
+  async function word(job, name) {
+    const desc = await page.evaluate((j) => Word.prepare(j).then(Word.describe), job);
+    const r = await app.api('/api/docx', JSON.stringify({ name, doc: desc }), { timeout: 60000 });
+    assert.equal(r.status, 200, `${name}: ${r.text}`);
+    return { desc, file: hostPath(JSON.parse(r.text).path) };
+  }
+
+  test('a class of 300 with a 100 KB logo stores it once: the file grows by the logo alone', async () => {
+    // A logo of noise, which no compression makes smaller.
+    const logo = await page.evaluate(() => {
+      const c = document.createElement('canvas');
+      c.width = c.height = 180;
+      const g = c.getContext('2d');
+      const px = g.createImageData(180, 180);
+      for (let i = 0; i < px.data.length; i++) px.data[i] = i % 4 === 3 ? 255 : Math.random() * 256;
+      g.putImageData(px, 0, 0);
+      return c.toDataURL('image/png');
+    });
+    const bytes = Buffer.from(logo.split(',')[1], 'base64');
+    assert.ok(bytes.length > 90000, `a logo of ${bytes.length} bytes`);
+    const d = Core.sample('excel');
+    d.students = Array.from({ length: 300 }, (_, i) => ({ id: 's' + i, name: `תלמיד ${i + 1}`, cls: 'ג׳1' }));
+    const bare = await word({ doc: Core.doc(d), only: null, now: NOW }, 'בלי לוגו');
+    const withLogo = await word({ doc: Core.doc({ ...d, logo }), only: null, now: NOW }, 'עם לוגו');
+    assert.deepEqual(withLogo.desc.pics.filter((p) => p.src === logo).length, 1, 'sent once');
+    const media = zipMedia(withLogo.file);
+    assert.equal(media.filter((m) => m.size === bytes.length).length, 1, 'the logo is one media part');
+    assert.equal(media.length, zipMedia(bare.file).length + 1, 'beside the backgrounds, nothing else');
+    const grew = fs.statSync(withLogo.file).size - fs.statSync(bare.file).size;
+    assert.ok(grew < bytes.length + 100000, `the file grew by ${grew} bytes`);
+  });
+
+  test('logos arrive upright and in a form Word holds', async () => {
+    // A wide JPEG marked "turn 90° to stand" (EXIF orientation 6), a GIF,
+    // a WebP, a JPEG under the "jpg" name: each ends as a PNG or JPEG of
+    // the proportions the browser shows.
+    const logos = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 120;
+      c.height = 40;
+      const g = c.getContext('2d');
+      g.fillStyle = '#0b2a6b';
+      g.fillRect(0, 0, 120, 40);
+      g.fillStyle = '#e0a63a';
+      g.fillRect(0, 0, 30, 40);
+      const jpeg = atob(c.toDataURL('image/jpeg', 0.9).split(',')[1]);
+      // APP1: "Exif", a big-endian TIFF header and one IFD entry, orientation (0x0112) = 6.
+      const tiff = 'MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00';
+      const app1 = 'Exif\x00\x00' + tiff;
+      const len = app1.length + 2;
+      const turned = jpeg.slice(0, 2) + '\xff\xe1' + String.fromCharCode(len >> 8, len & 255) + app1 + jpeg.slice(2);
+      return {
+        turned: 'data:image/jpeg;base64,' + btoa(turned),
+        jpg: c.toDataURL('image/jpeg', 0.9).replace('image/jpeg', 'image/jpg'),
+        webp: c.toDataURL('image/webp'),
+        gif: 'data:image/gif;base64,R0lGODlhAgABAIAAAAAA/////ywAAAAAAgABAAACAoRRADs=',
+      };
+    });
+    assert.match(logos.webp, /^data:image\/webp;/, 'this Chromium writes WebP');
+    const cases = [['turned', 'jpeg', 'tall'], ['jpg', 'jpeg', 'wide'], ['webp', 'png', 'wide'], ['gif', 'png', 'wide']];
+    for (const [name, kind, shape] of cases) {
+      const d = Core.sample('excel');
+      d.logo = logos[name];
+      d.students = d.students.slice(0, 1);
+      const { desc, file } = await word({ doc: Core.doc(d), only: null, now: NOW }, name);
+      const logo = desc.pics[0];
+      assert.match(logo.src, new RegExp(`^data:image/${kind};base64,`), name);
+      const run = desc.sections[0].blocks[0].rows[0][0].blocks[0].runs[0];
+      assert.equal(run.pic, logo.id, `${name}: the logo on the page`);
+      assert.equal(run.h > run.w, shape === 'tall', `${name}: a ${shape} box, ${run.w}x${run.h}`);
+      assert.equal(zipMedia(file).filter((m) => m.name.endsWith(kind === 'png' ? '.png' : '.jpg')).length >= 1, true, name);
+    }
+  });
 });
+
+/** The media parts of a .docx: name and size, as Python's zip reader lists them. */
+function zipMedia(file) {
+  const py = 'import sys,zipfile,json;print(json.dumps([[i.filename,i.file_size] for i in zipfile.ZipFile(sys.argv[1]).infolist() if i.filename.startswith("word/media/")]))';
+  return JSON.parse(run('/usr/bin/python3', '-c', py, file)).map(([name, size]) => ({ name, size }));
+}
