@@ -157,6 +157,17 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
     assert.ok(grew < bytes.length + 100000, `the file grew by ${grew} bytes`);
   });
 
+  test('the page measures the footer\'s lift: a classic page set tighter lifts it clear of the corners, others not', async () => {
+    const lifts = [];
+    for (const frame of ['classic', 'ornate']) {
+      for (const orient of ['land', 'port']) {
+        const job = { doc: Core.doc(fullCert({ frame, orient })), only: null, now: NOW };
+        lifts.push(await page.evaluate((j) => Word.prepare(j).then((f) => [f.fits[0].step > 0, f.fits[0].lift]), job));
+      }
+    }
+    assert.deepEqual(lifts, [[true, 2.8], [true, 1.8], [true, 0], [true, 0]]);
+  });
+
   test('logos arrive upright and in a form Word holds', async () => {
     // A wide JPEG marked "turn 90° to stand" (EXIF orientation 6), a GIF,
     // a WebP, a JPEG under the "jpg" name: each ends as a PNG or JPEG of
