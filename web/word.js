@@ -27,7 +27,8 @@ var Word = (function () {
    * @typedef {{title: string, credit: string, font: string, page: Object,
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
-   * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number}} PageFit
+   * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
+   *   lift: number}} PageFit
    */
 
   var api = {
@@ -121,7 +122,8 @@ var Word = (function () {
       type: step && o.type > 0 ? o.type : 1,
       space: step && o.space > 0 ? o.space : 1,
       rows: Array.isArray(o.rows) && o.rows.every(function (r) { return typeof r === 'number' && r >= 0; }) ? o.rows : null,
-      name: typeof o.name === 'number' && o.name > 0 ? o.name : 0
+      name: typeof o.name === 'number' && o.name > 0 ? o.name : 0,
+      lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0
     };
   }
 
@@ -152,11 +154,11 @@ var Word = (function () {
   function page(ctx, st, f) {
     var s = scale(ctx, f);
     var report = ctx.d.kind === 'report';
-    var foot = footCell(ctx, s);
+    var foot = footCell(ctx, s, f.lift);
     var cells = report ? [bodyCell(ctx, st, s, f), foot] : [headCell(ctx, s), middleCell(ctx, st, s, f), foot];
     var rows = f.rows && f.rows.length === cells.length ? f.rows.slice() : estimate(ctx, s, report);
     var sum = rows.reduce(function (a, b) { return a + b; }, 0);
-    var room = ctx.h - 1.5;
+    var room = ctx.h - 1;
     var grow = report ? 0 : 1;
     rows[grow] = Math.max(0, rows[grow] + room - sum);
     if (rows[grow] === 0) rows = rows.map(function (r) { return r * room / sum; });
@@ -217,7 +219,7 @@ var Word = (function () {
     var out = [];
     out.push(para(run(d.title, s.pt(L(46, 34)), { b: true, color: ctx.main }),
       { before: s.mm(L(5, 6)), after: s.mm(1), lh: 1.1 }));
-    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(3)));
+    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(2)));
     if (d.lead) out.push(para(run(Core.fill(d.lead, st), s.pt(L(18, 15)), { color: '3D4359' }), { lh: NORMAL }));
     var nameSize = Math.max(FLOOR_PT, nameBase(st.name, ctx.land) * f.type);
     var nameW = f.name || Math.min(ctx.w, (st.name ? st.name.length : 20) * nameSize * 0.5 / MM + 12);
@@ -242,6 +244,8 @@ var Word = (function () {
 
   // Two short bars in the accent colour with a star between them, centred.
   function ornament(ctx, s) {
+    // Its cells keep the printed space above it; the line after it (2 mm)
+    // makes up the printed 3 mm below.
     var bar = 28, star = 8, side = Math.max(0, (ctx.w - 2 * bar - star) / 2);
     var size = s.pt(11);
     var line = { t: 'p', after: 0, line: tw(size * 0.55 / MM), under: ctx.accent, underSize: 11, runs: [] };
@@ -269,7 +273,7 @@ var Word = (function () {
     else if (inst.length) out.push(para(inst[0], { lh: NORMAL }));
     out.push(para(run(d.title, s.pt(32), { b: true, color: ctx.main }), { before: s.mm(4), lh: 1.15 }));
     if (d.year) out.push(para(run(d.year, s.pt(12.5), { color: '535A72' }), { before: s.mm(1), lh: NORMAL }));
-    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(3)));
+    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(2)));
     var size = s.pt(16);
     var who = [run(ctx.labels.name + ': ', size, { color: '535A72' }),
       run(st.name || '_'.repeat(15), size, { b: true, color: '13182A' })];
@@ -313,7 +317,8 @@ var Word = (function () {
 
   function gradeTable(ctx, s, rows, width) {
     var size = s.pt(14);
-    var lh = s.k ? Math.max(1.05, 1.4 - 0.05 * s.k) : 1.4;
+    // The print sets no line height at the first step (its face's normal).
+    var lh = s.k ? Math.max(1.05, 1.4 - 0.05 * s.k) : NORMAL;
     var line = tw(size * lh / MM);
     var text = function (t, o, align) {
       return { t: 'p', after: 0, line: line, align: align, runs: [run(t, size, o)] };
@@ -351,14 +356,17 @@ var Word = (function () {
   // footer (with no signer the date alone at the start; with one, the
   // signer then the date; with more, the first signer, the date, then the
   // others), each signer a line, the name and the role; the seal's room
-  // above the date, where the background shows it.
-  function footCell(ctx, s) {
+  // above the date, where the background shows it; `lift` mm clear of
+  // the content layer's foot, as the page lifted it.
+  function footCell(ctx, s, lift) {
     var d = ctx.d;
     var sigs = named(d);
     var line = d.place && ctx.date ? d.place + ', ' + ctx.date : d.place || ctx.date;
     var seal = hasSeal(d);
     var midW = seal || line || ctx.pic(d.stamp) ? Math.min(ctx.w * s.L(0.3, 0.26), Math.max(seal ? s.L(30, 28) * s.seal + 8 : 0, 48)) : 0;
-    var sideW = (ctx.w - midW) / 2;
+    // As on the print, a cell of two signers is twice as wide as one of one.
+    var share = (ctx.w - midW) / (sigs.length > 2 ? 3 : 2);
+    var firstW = share, lastW = ctx.w - midW - share;
     var mid = [];
     var stamp = stampLine(ctx, s);
     if (stamp) mid.push(stamp);
@@ -369,19 +377,19 @@ var Word = (function () {
     if (!sigs.length) {
       first = date; middle = mid; last = [];
     } else if (sigs.length === 1) {
-      first = [signers(ctx, s, sigs, sideW)]; middle = mid; last = date;
+      first = [signers(ctx, s, sigs, firstW)]; middle = mid; last = date;
     } else {
-      first = [signers(ctx, s, sigs.slice(0, 1), sideW)]; middle = mid.concat(date); last = [signers(ctx, s, sigs.slice(1), sideW)];
+      first = [signers(ctx, s, sigs.slice(0, 1), firstW)]; middle = mid.concat(date);
+      last = [signers(ctx, s, sigs.slice(1), lastW)];
     }
     var cell = function (blocks) { return { valign: 'bottom', blocks: blocks.length ? blocks : [para(null, {})] }; };
     if (!first.length && !middle.length && !last.length) return { valign: 'bottom', blocks: [para(null, {})] };
-    return {
-      valign: 'bottom',
-      blocks: [{
-        t: 'table', border: 'none', pad: [0, 0], cols: [sideW, midW, sideW].map(tw),
-        rows: [[cell(first), cell(middle), cell(last)]]
-      }]
-    };
+    var blocks = [{
+      t: 'table', border: 'none', pad: [0, 0], cols: [firstW, midW, lastW].map(tw),
+      rows: [[cell(first), cell(middle), cell(last)]]
+    }];
+    if (lift >= 0.1) blocks.push(gap(lift));
+    return { valign: 'bottom', blocks: blocks };
   }
 
   // One or two signers side by side in a cell `width` mm wide.
@@ -397,12 +405,15 @@ var Word = (function () {
         blocks.push({ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] });
         line = s.mm(1.5, 0.5);
       }
+      // The line and the texts keep to the signer's column (at most 62 mm),
+      // clear of the neighbours as the print's gaps keep them.
+      var indent = Math.max(3, (each - 62) / 2);
       blocks.push({
         t: 'p', after: tw(s.mm(1.5, 0.8)), line: tw(line), under: '535A72', underSize: 8,
-        indent: tw(Math.max(3, (each - 62) / 2)), runs: []
+        indent: tw(indent), runs: []
       });
-      if (g.name) blocks.push(para(run(g.name, s.pt(11.5), { b: true }), { lh: NORMAL }));
-      if (g.role) blocks.push(para(run(g.role, s.pt(10), { color: '5A6178' }), { lh: NORMAL }));
+      if (g.name) blocks.push(para(run(g.name, s.pt(11.5), { b: true }), { lh: NORMAL, indent: indent }));
+      if (g.role) blocks.push(para(run(g.role, s.pt(10), { color: '5A6178' }), { lh: NORMAL, indent: indent }));
       return { valign: 'bottom', blocks: blocks };
     });
     return { t: 'table', border: 'none', pad: [0, 0], cols: list.map(function () { return tw(each); }), rows: [cells] };
@@ -580,9 +591,10 @@ var Word = (function () {
   /**
    * The job completed in the page for `describe`: its logo upright (see
    * `upright`), each page fitted as it prints (Core.fitKit in a scratch
-   * frame of its own) and each page's background drawn from the printed
-   * page itself, its frame, paper and seal without the text, at DPI dots
-   * per inch (pages alike share one drawing).
+   * frame of its own, each fit with its footer's lift) and each page's
+   * background drawn from the printed page itself, its frame, paper and
+   * seal without the text, at DPI dots per inch (pages alike share one
+   * drawing).
    * @param {*} job {doc, only, now?}
    * @returns {Promise<Object>}
    */
@@ -603,8 +615,14 @@ var Word = (function () {
       scratch.close();
       var out = { doc: doc, only: j.only, now: j.now };
       return Core.fitKit(out, scratch).then(function (r) {
-        out.fits = r.fits;
-        return backgrounds(r.kit.css, scratch.querySelectorAll('.pg'));
+        var pages = scratch.querySelectorAll('.pg');
+        out.fits = r.fits.map(function (f, i) {
+          var o = {};
+          for (var k in f) o[k] = f[k];
+          o.lift = footLift(pages[i]);
+          return o;
+        });
+        return backgrounds(r.kit.css, pages);
       }).then(function (backs) {
         out.backs = backs;
         return out;
@@ -612,6 +630,15 @@ var Word = (function () {
         frame.remove();
       });
     });
+  }
+
+  // How far in mm the page set its footer above the content layer's foot
+  // (the classic frame's fitted pages lift it clear of the corners).
+  function footLift(pg) {
+    var inner = pg && pg.querySelector('.in'), ft = pg && pg.querySelector('.ft');
+    if (!inner || !ft) return 0;
+    var px = inner.getBoundingClientRect().bottom - ft.getBoundingClientRect().bottom;
+    return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
   }
 
   // The background of each page, drawn once for each kind of page (its

@@ -226,6 +226,8 @@ const REFUSED = [
   ['bytes that only begin like a PNG', { blocks: [p([{ img: pngStart }])] }],
   ['a JPEG said to be a PNG', { pics: [{ id: 'a', src: 'data:image/png;base64,' + JPEG.split(',')[1] }], blocks: [] }],
   ['a GIF', { blocks: [p([{ img: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=' }])] }],
+  ['a WebP', { pics: [{ id: 'w', src: 'data:image/webp;base64,UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==' }], blocks: [] }],
+  ['a JPEG named "jpg", which the page renames', { blocks: [p([{ img: JPEG.replace('image/jpeg', 'image/jpg') }])] }],
   ['a picture id not in the table', { blocks: [p([{ pic: 'none' }])] }],
   ['64 columns', padded(64, 1)],
   ['a 24 KB padded table', padded(3000, 5000)],

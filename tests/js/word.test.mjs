@@ -110,6 +110,22 @@ describe('certificates', () => {
     assert.equal(flat(foot(none).blocks).filter((b) => b.t === 'table').length, 0);
   });
 
+  test('the foot as printed: a cell of two signers twice as wide as one of one, the page\'s lift kept below', () => {
+    const s = (name) => ({ name, role: 'תפקיד' });
+    const twips = (t) => t.cols.reduce((a, b) => a + b, 0);
+    for (const [sigs, shares] of [[[s('א'), s('ב')], [1, 1]], [[s('א'), s('ב'), s('ג')], [1, 2]]]) {
+      const t = foot(Word.describe({ doc: cert({ sigs }), now: NOW })).blocks[0];
+      const [first, , last] = t.cols;
+      assert.ok(Math.abs(last / first - shares[1] / shares[0]) < 0.01, `${sigs.length} signers: ${t.cols}`);
+      assert.ok(Math.abs(twips(t) - Math.round(237 * 72 / 25.4 * 20)) < 3, 'the foot spans the content layer');
+    }
+    const fit = { step: 2, cols: 1, type: 0.86, space: 0.7, rows: [25, 120, 40] };
+    const plain = foot(Word.describe({ doc: cert(), fits: [fit] })).blocks;
+    const lifted = foot(Word.describe({ doc: cert(), fits: [{ ...fit, lift: 2.8 }] })).blocks;
+    assert.equal(plain.length, 1);
+    assert.deepEqual([lifted.length, lifted[1].line, lifted[1].runs], [2, Math.round(2.8 * 72 / 25.4 * 20), []]);
+  });
+
   test('pictures: the logo once in the table for every page, in its proportions; backgrounds once per drawing', () => {
     const d = cert({ logo: pngHead(400, 100) });
     const w = Word.describe({ doc: d, backs: [pngHead(10, 7), pngHead(10, 7), pngHead(10, 8)] });

@@ -1,0 +1,218 @@
+// The Word file against the program's own PDF of the same document, through
+// the real program: for every preset in both orientations, and for the
+// extremes the page fitting handles (texts at their limits in every frame,
+// 30 subjects with a full note and three signers), the editor's page
+// prepares and describes the job (Word.prepare, Word.describe) and the
+// program writes the .docx and prints the PDF. LibreOffice's PDF of the
+// .docx must have the print's pages, one a student, in its size and
+// orientation, and each student's page must hold their name, every subject
+// and every signer. Then the pictures on that route: one logo in a class of
+// 300 is stored once, a JPEG turned by its EXIF orientation stands upright,
+// GIF, WebP and "jpg" logos arrive as pictures Word holds. One browser
+// serves every case and LibreOffice starts once for all the files.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launch } from '../js/browser.mjs';
+import { loadCore } from '../js/core-loader.mjs';
+import { fullCert, fullReport } from '../js/extremes.mjs';
+import { cannot, headlessTo, hostPath, rootWith, setBrowser, startApp, systemChromium } from './lib.mjs';
+
+const Core = loadCore();
+const CHROMIUM = systemChromium();
+const NOW = Date.UTC(2026, 2, 16, 9);
+
+/** Students of the sample named apart, so that each page is told by its name. */
+function sample(preset, orient) {
+  const d = Core.sample(preset);
+  d.orient = orient;
+  d.students.forEach((s, i) => { s.name = `${s.name} ${['א', 'ב', 'ג', 'ד'][i]}`; });
+  return d;
+}
+
+/** The extremes, each named by what it holds. */
+function extremes() {
+  const frames = Object.keys(Core.FRAMES);
+  const certs = frames.map((frame, i) => {
+    const orient = i % 2 ? 'port' : 'land';
+    const d = fullCert({ frame, orient, theme: Object.keys(Core.THEMES)[i % Object.keys(Core.THEMES).length] });
+    d.students = [d.students[0], { id: 's2', name: d.students[0].name.slice(0, 40) + ' שני', cls: 'ד׳2' }];
+    return [`every text at its limit, ${frame} frame, ${orient}`, d];
+  });
+  const reports = ['port', 'land'].map((orient) =>
+    [`30 subjects, a full note and three signers, ${orient}`, fullReport({ orient, frame: orient === 'land' ? 'band' : 'classic' }, 3)]);
+  return [...certs, ...reports];
+}
+
+const CASES = [
+  ...Object.keys(Core.PRESETS).flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
+  ...extremes(),
+].map(([name, d]) => ({ name, doc: Core.doc(d) }));
+
+const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
+
+/** Page sizes in whole points, one "w x h" a page. */
+function pageSizes(file) {
+  return [...run('pdfinfo', '-f', '1', '-l', '9999', file).matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)]
+    .map((m) => `${Math.round(Number(m[1]))} x ${Math.round(Number(m[2]))}`);
+}
+
+/** One page's text with bidi controls out and every run of white space one space. */
+function pageText(file, n) {
+  return run('pdftotext', '-f', String(n), '-l', String(n), file, '-').replace(/[\u200e\u200f\u202a-\u202e]/g, '').replace(/\s+/g, ' ');
+}
+const spaced = (t) => t.replace(/\s+/g, ' ').trim();
+
+/** What a student's page must show: the name, every named subject, every signer's name and role. */
+function wanted(d, st) {
+  const out = [st.name];
+  if (d.kind === 'report') out.push(...d.subjects.filter((s) => s.name).map((s) => s.name));
+  for (const g of d.sigs) out.push(...[g.name, g.role].filter(Boolean));
+  return out.map(spaced);
+}
+
+describe('the Word file has the printed pages', { skip: cannot.realBrowser || (CHROMIUM ? false : 'no Chromium on this system') }, () => {
+  let app, browser, page, work;
+  const made = [];  // {word, print}: LibreOffice's PDF of the .docx, the program's PDF
+
+  before(async () => {
+    const root = rootWith();
+    setBrowser(root, headlessTo(CHROMIUM));
+    app = await startApp({ root });
+    work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-wordpages-'));
+    browser = await launch();
+    page = await browser.newPage();
+    await page.goto(`http://${app.host}/`);
+    await page.waitForFunction(() => typeof Word === 'object' && typeof Core === 'object');
+    const copies = [];
+    for (const [i, c] of CASES.entries()) {
+      const job = { doc: c.doc, only: null, now: NOW };
+      const desc = await page.evaluate((j) => Word.prepare(j).then(Word.describe), job);
+      const w = await app.api('/api/docx', JSON.stringify({ name: `w${i}`, doc: desc }), { timeout: 60000 });
+      assert.equal(w.status, 200, `${c.name}: ${w.text}`);
+      const p = await app.api('/api/pdf', JSON.stringify({ name: `p${i}`, data: job, parts: [] }), { timeout: 120000 });
+      assert.equal(p.status, 200, `${c.name}: ${p.text}`);
+      const copy = path.join(work, `w${i}.docx`);
+      fs.copyFileSync(hostPath(JSON.parse(w.text).path), copy);
+      copies.push(copy);
+      made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path) });
+    }
+    execFileSync('soffice', [`-env:UserInstallation=file://${work}/lo`, '--headless', '--convert-to', 'pdf', '--outdir', work, ...copies],
+      { stdio: 'ignore', timeout: 600000 });
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  for (const [i, c] of CASES.entries()) {
+    test(c.name, () => {
+      const { word, print } = made[i];
+      assert.ok(fs.existsSync(word), 'LibreOffice read the file');
+      const students = Core.people(c.doc, null);
+      const printed = pageSizes(print);
+      assert.equal(printed.length, students.length, 'the print: one page a student');
+      assert.deepEqual(pageSizes(word), printed, 'as many pages as the print, each in its size and orientation');
+      students.forEach((st, n) => {
+        const text = pageText(word, n + 1);
+        for (const t of wanted(c.doc, st)) assert.ok(text.includes(t), `page ${n + 1} shows "${t}"`);
+      });
+    });
+  }
+
+  /** The editor page's description of `job` written by the program; gives the .docx's path. */
+  async function word(job, name) {
+    const desc = await page.evaluate((j) => Word.prepare(j).then(Word.describe), job);
+    const r = await app.api('/api/docx', JSON.stringify({ name, doc: desc }), { timeout: 60000 });
+    assert.equal(r.status, 200, `${name}: ${r.text}`);
+    return { desc, file: hostPath(JSON.parse(r.text).path) };
+  }
+
+  test('a class of 300 with a 100 KB logo stores it once: the file grows by the logo alone', async () => {
+    // A logo of noise, which no compression makes smaller.
+    const logo = await page.evaluate(() => {
+      const c = document.createElement('canvas');
+      c.width = c.height = 180;
+      const g = c.getContext('2d');
+      const px = g.createImageData(180, 180);
+      for (let i = 0; i < px.data.length; i++) px.data[i] = i % 4 === 3 ? 255 : Math.random() * 256;
+      g.putImageData(px, 0, 0);
+      return c.toDataURL('image/png');
+    });
+    const bytes = Buffer.from(logo.split(',')[1], 'base64');
+    assert.ok(bytes.length > 90000, `a logo of ${bytes.length} bytes`);
+    const d = Core.sample('excel');
+    d.students = Array.from({ length: 300 }, (_, i) => ({ id: 's' + i, name: `תלמיד ${i + 1}`, cls: 'ג׳1' }));
+    const bare = await word({ doc: Core.doc(d), only: null, now: NOW }, 'בלי לוגו');
+    const withLogo = await word({ doc: Core.doc({ ...d, logo }), only: null, now: NOW }, 'עם לוגו');
+    assert.deepEqual(withLogo.desc.pics.filter((p) => p.src === logo).length, 1, 'sent once');
+    const media = zipMedia(withLogo.file);
+    assert.equal(media.filter((m) => m.size === bytes.length).length, 1, 'the logo is one media part');
+    assert.equal(media.length, zipMedia(bare.file).length + 1, 'beside the backgrounds, nothing else');
+    const grew = fs.statSync(withLogo.file).size - fs.statSync(bare.file).size;
+    assert.ok(grew < bytes.length + 100000, `the file grew by ${grew} bytes`);
+  });
+
+  test('the page measures the footer\'s lift: a classic page set tighter lifts it clear of the corners, others not', async () => {
+    const lifts = [];
+    for (const frame of ['classic', 'ornate']) {
+      for (const orient of ['land', 'port']) {
+        const job = { doc: Core.doc(fullCert({ frame, orient })), only: null, now: NOW };
+        lifts.push(await page.evaluate((j) => Word.prepare(j).then((f) => [f.fits[0].step > 0, f.fits[0].lift]), job));
+      }
+    }
+    assert.deepEqual(lifts, [[true, 2.8], [true, 1.8], [true, 0], [true, 0]]);
+  });
+
+  test('logos arrive upright and in a form Word holds', async () => {
+    // A wide JPEG marked "turn 90° to stand" (EXIF orientation 6), a GIF,
+    // a WebP, a JPEG under the "jpg" name: each ends as a PNG or JPEG of
+    // the proportions the browser shows.
+    const logos = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 120;
+      c.height = 40;
+      const g = c.getContext('2d');
+      g.fillStyle = '#0b2a6b';
+      g.fillRect(0, 0, 120, 40);
+      g.fillStyle = '#e0a63a';
+      g.fillRect(0, 0, 30, 40);
+      const jpeg = atob(c.toDataURL('image/jpeg', 0.9).split(',')[1]);
+      // APP1: "Exif", a big-endian TIFF header and one IFD entry, orientation (0x0112) = 6.
+      const tiff = 'MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00';
+      const app1 = 'Exif\x00\x00' + tiff;
+      const len = app1.length + 2;
+      const turned = jpeg.slice(0, 2) + '\xff\xe1' + String.fromCharCode(len >> 8, len & 255) + app1 + jpeg.slice(2);
+      return {
+        turned: 'data:image/jpeg;base64,' + btoa(turned),
+        jpg: c.toDataURL('image/jpeg', 0.9).replace('image/jpeg', 'image/jpg'),
+        webp: c.toDataURL('image/webp'),
+        gif: 'data:image/gif;base64,R0lGODlhAgABAIAAAAAA/////ywAAAAAAgABAAACAoRRADs=',
+      };
+    });
+    assert.match(logos.webp, /^data:image\/webp;/, 'this Chromium writes WebP');
+    const cases = [['turned', 'jpeg', 'tall'], ['jpg', 'jpeg', 'wide'], ['webp', 'png', 'wide'], ['gif', 'png', 'wide']];
+    for (const [name, kind, shape] of cases) {
+      const d = Core.sample('excel');
+      d.logo = logos[name];
+      d.students = d.students.slice(0, 1);
+      const { desc, file } = await word({ doc: Core.doc(d), only: null, now: NOW }, name);
+      const logo = desc.pics[0];
+      assert.match(logo.src, new RegExp(`^data:image/${kind};base64,`), name);
+      const run = desc.sections[0].blocks[0].rows[0][0].blocks[0].runs[0];
+      assert.equal(run.pic, logo.id, `${name}: the logo on the page`);
+      assert.equal(run.h > run.w, shape === 'tall', `${name}: a ${shape} box, ${run.w}x${run.h}`);
+      assert.equal(zipMedia(file).filter((m) => m.name.endsWith(kind === 'png' ? '.png' : '.jpg')).length >= 1, true, name);
+    }
+  });
+});
+
+/** The media parts of a .docx: name and size, as Python's zip reader lists them. */
+function zipMedia(file) {
+  const py = 'import sys,zipfile,json;print(json.dumps([[i.filename,i.file_size] for i in zipfile.ZipFile(sys.argv[1]).infolist() if i.filename.startswith("word/media/")]))';
+  return JSON.parse(run('/usr/bin/python3', '-c', py, file)).map(([name, size]) => ({ name, size }));
+}
