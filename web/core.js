@@ -1998,17 +1998,20 @@ var Core = (function () {
     scratch.body.appendChild(run);
     var res = [];
     var boxes = [];
+    var slice = KIT_SLICE;
     function next(from) {
       if (scratch.body.firstChild !== run) return null;
       if (from >= drawn.pages.length) return finish();
-      var to = Math.min(drawn.pages.length, from + KIT_SLICE);
+      var to = Math.min(drawn.pages.length, from + slice);
       var box = scratch.createElement('div');
+      var began = Date.now();
       box.innerHTML = drawn.pages.slice(from, to).join('');
       run.appendChild(box);
       boxes.push(box);
       return fit(box).then(function (r) {
         res = res.concat(r);
-        return new Promise(function (done) { setTimeout(function () { done(next(to)); }, 0); });
+        slice = nextSlice(slice, Date.now() - began);
+        return new Promise(function (done) { soon(function () { done(next(to)); }); });
       });
     }
     function finish() {
@@ -2041,8 +2044,27 @@ var Core = (function () {
     return Promise.resolve().then(function () { return next(0); });
   }
 
-  // How many pages `fitKit` puts in and fits at a time.
+  // How many pages `fitKit` puts in and fits first; later slices are sized
+  // from the time the last one took, so that each stays near KIT_SLICE_MS
+  // (a big report's page takes many times a certificate's), between one
+  // page and KIT_SLICE_MOST.
   var KIT_SLICE = 4;
+  var KIT_SLICE_MS = 40;
+  var KIT_SLICE_MOST = 16;
+
+  function nextSlice(n, took) {
+    var m = took > 0 ? Math.floor(n * KIT_SLICE_MS / took) : KIT_SLICE_MOST;
+    return Math.max(1, Math.min(KIT_SLICE_MOST, m, n * 2));
+  }
+
+  // Runs `f` in a task of its own, without the few milliseconds a nested
+  // timer is held back, so that many small slices cost no more than a few.
+  function soon(f) {
+    if (typeof MessageChannel === 'undefined') return setTimeout(f, 0);
+    var ch = new MessageChannel();
+    ch.port1.onmessage = function () { ch.port1.close(); f(); };
+    ch.port2.postMessage(0);
+  }
 
   /**
    * The job data written into the print kit page, as it is: plain JSON.
