@@ -612,7 +612,7 @@ TEST(Bounds, PaddedTablesAndDeepNestingAreRefusedQuickly) {
 
 const char* const kEntries[] = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
                                 "word/document.xml", "word/styles.xml", "word/footer1.xml",
-                                "docProps/core.xml", "word/settings.xml"};
+                                "docProps/core.xml", "word/settings.xml", "word/fontTable.xml"};
 
 std::vector<testing::ZipItem> package(const Doc& d) {
   std::string bytes, error;
@@ -755,6 +755,67 @@ TEST(MakeDocx, PageOrientationSectionsAndTheirHeaders) {
   // A page out of range is A4 portrait.
   d.Page = {100, 11906, 0, 0, 0, 0, 0, 0};
   EXPECT_NE(entry(package(d), "word/document.xml").find("<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"), std::string::npos);
+}
+
+// The font table names every face the text is set in, the document's first,
+// then each built-in face's system fallbacks in the pages' order, and Word
+// finds it through the document's relationships and the content types.
+TEST(MakeDocx, FontTableNamesEachFaceWithItsFallbacks) {
+  static const std::regex font("<w:font w:name=\"([^\"]*)\"");
+  auto names = [](const std::string& table) {
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), font); it != std::sregex_iterator(); ++it) {
+      out.push_back((*it)[1]);
+    }
+    return out;
+  };
+  struct Case {
+    std::string docFace, runFace;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", "", {"Arial"}},
+      {"Frank Ruhl Libre", "", {"Frank Ruhl Libre", "David", "Times New Roman"}},
+      {"Heebo", "", {"Heebo", "Segoe UI", "Arial"}},
+      {"Assistant ExtraBold", "", {"Assistant ExtraBold", "Arial Black", "Segoe UI", "Arial"}},
+      // A run's own face, in a table cell of a section, and one not known here.
+      {"Frank Ruhl Libre", "Heebo", {"Frank Ruhl Libre", "Heebo", "David", "Times New Roman", "Segoe UI", "Arial"}},
+      {"Frank Ruhl Libre", "Gan & Co", {"Frank Ruhl Libre", "Gan &amp; Co", "David", "Times New Roman"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    d.Font = c.docFace;
+    if (!c.runFace.empty()) {
+      DocRun r;
+      r.Text = "שלום";
+      r.Font = c.runFace;
+      DocBlock t;
+      t.T = "table";
+      t.Rows = {{DocCell{{DocPara{r}}, {}, "", ""}}};
+      d.Sections = {DocSection{"", {t}}};
+    }
+    const auto items = package(d);
+    const std::string& table = entry(items, "word/fontTable.xml");
+    EXPECT_EQ(names(table), c.names) << c.docFace << " + " << c.runFace;
+    EXPECT_EQ(table.find("Gan & Co"), std::string::npos) << "names are escaped";
+  }
+
+  Doc d;
+  d.Font = "Frank Ruhl Libre";
+  const auto items = package(d);
+  const std::string& table = entry(items, "word/fontTable.xml");
+  EXPECT_NE(table.find("<w:font w:name=\"Frank Ruhl Libre\"><w:altName w:val=\"David\"/><w:family w:val=\"roman\"/>"
+                       "<w:pitch w:val=\"variable\"/></w:font>"),
+            std::string::npos);
+  EXPECT_NE(table.find("<w:font w:name=\"David\"><w:panose1 w:val=\"020E0502060401010101\"/><w:charset w:val=\"B1\"/>"),
+            std::string::npos);
+  EXPECT_NE(entry(items, "word/_rels/document.xml.rels")
+                .find("Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable\" "
+                      "Target=\"fontTable.xml\""),
+            std::string::npos);
+  EXPECT_NE(entry(items, "[Content_Types].xml")
+                .find("<Override PartName=\"/word/fontTable.xml\" ContentType=\"application/"
+                      "vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>"),
+            std::string::npos);
 }
 
 TEST(MakeDocx, BadPicturesAndUnknownIdsMakeNothing) {

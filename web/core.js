@@ -41,6 +41,8 @@ var Core = (function () {
     FRAMES: null,
     FONTS: null,
     fontCSS: fontCSS,
+    fontFiles: fontFiles,
+    preloadFonts: preloadFonts,
     fontsReady: fontsReady,
     WORDS: null,
     PRESETS: null,
@@ -142,22 +144,62 @@ var Core = (function () {
    * @returns {string}
    */
   function fontCSS(key) {
-    var f = FACES[pick(key, FACES, 'classic')];
-    var out = [];
-    if (f !== CREDIT_FACE) out.push(faceCSS(CREDIT_FACE, '400'));
-    Object.keys(f.weights).forEach(function (w) { out.push(faceCSS(f, w)); });
-    return out.join('\n');
+    return faceRules(key).map(function (r) {
+      return "@font-face{font-family:'" + r.family + "';font-style:normal;font-weight:" + r.weight +
+        ";font-display:block;src:url(" + r.url + ") format('woff2');unicode-range:" + SUBSETS[r.subset] + '}';
+    }).join('\n');
   }
 
-  // The rules of one weight of a built-in face, one per subset.
-  function faceCSS(f, w) {
+  // One entry per @font-face rule of fontCSS(key): family, weight, subset
+  // and the address of its file.
+  function faceRules(key) {
+    var f = FACES[pick(key, FACES, 'classic')];
+    var faces = [];
+    if (f !== CREDIT_FACE) faces.push([CREDIT_FACE, '400']);
+    Object.keys(f.weights).forEach(function (w) { faces.push([f, w]); });
     var out = [];
-    Object.keys(SUBSETS).forEach(function (sub) {
-      out.push("@font-face{font-family:'" + f.family + "';font-style:normal;font-weight:" + w +
-        ";font-display:block;src:url(/fonts/" + f.file + '-' + sub + '-' + f.weights[w] +
-        "-normal.woff2) format('woff2');unicode-range:" + SUBSETS[sub] + '}');
+    faces.forEach(function (fw) {
+      Object.keys(SUBSETS).forEach(function (sub) {
+        out.push({ family: fw[0].family, weight: fw[1], subset: sub,
+          url: '/fonts/' + fw[0].file + '-' + sub + '-' + fw[0].weights[fw[1]] + '-normal.woff2' });
+      });
     });
-    return out.join('\n');
+    return out;
+  }
+
+  /**
+   * The addresses of the files fontCSS(key) loads, each once, in the order
+   * of its rules.
+   * @param {*} key
+   * @returns {string[]}
+   */
+  function fontFiles(key) {
+    var out = [];
+    faceRules(key).forEach(function (r) { if (out.indexOf(r.url) < 0) out.push(r.url); });
+    return out;
+  }
+
+  /**
+   * Starts fetching the files of a font key's faces from document `d`
+   * (a preload link each, added once per file), so that a page drawn
+   * later, in `d` or in a frame of it, finds them in the browser's cache
+   * instead of asking for them only when it is measured. Safe to call on
+   * every redraw; does nothing without a document head.
+   * @param {Document} d
+   * @param {*} key
+   */
+  function preloadFonts(d, key) {
+    if (!d || !d.head || !d.createElement) return;
+    fontFiles(key).forEach(function (url) {
+      if (d.head.querySelector('link[rel=preload][href="' + url + '"]')) return;
+      var l = d.createElement('link');
+      l.rel = 'preload';
+      l.as = 'font';
+      l.type = 'font/woff2';
+      l.crossOrigin = 'anonymous';
+      l.href = url;
+      d.head.appendChild(l);
+    });
   }
 
   // The families of the built-in faces, for telling their rules apart

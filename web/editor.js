@@ -1084,6 +1084,9 @@
   function preview() {
     clearTimeout(pvT);
     pvT = 0;
+    // The faces start loading now, not when the drawn page asks for them;
+    // after the saved work, whose load they would otherwise hold up.
+    if (loaded && X()) Core.preloadFonts(document, X().font);
     if (!$("gridDlg").hidden) return;
     pvT = setTimeout(draw, 90);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/identity.h"
+#include "docx/fonts.h"
 #include "docx/parts.h"
 #include "docx/zip.h"
 
@@ -31,6 +32,7 @@ constexpr std::string_view kContentTypesHead =
     "<Override PartName=\"/word/styles.xml\" ContentType=\"" MV_WML_TYPE "styles+xml\"/>"
     "<Override PartName=\"/word/settings.xml\" ContentType=\"" MV_WML_TYPE "settings+xml\"/>"
     "<Override PartName=\"/word/footer1.xml\" ContentType=\"" MV_WML_TYPE "footer+xml\"/>"
+    "<Override PartName=\"/word/fontTable.xml\" ContentType=\"" MV_WML_TYPE "fontTable+xml\"/>"
     "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
 
 constexpr std::string_view kPackageRels =
@@ -43,7 +45,8 @@ constexpr std::string_view kDocumentRelsHead =
     "<Relationships xmlns=\"" MV_PKG_REL_NS "\">\n"
     "<Relationship Id=\"rStyles\" Type=\"" MV_REL_NS "/styles\" Target=\"styles.xml\"/>\n"
     "<Relationship Id=\"rFoot\" Type=\"" MV_REL_NS "/footer\" Target=\"footer1.xml\"/>\n"
-    "<Relationship Id=\"rSettings\" Type=\"" MV_REL_NS "/settings\" Target=\"settings.xml\"/>\n";
+    "<Relationship Id=\"rSettings\" Type=\"" MV_REL_NS "/settings\" Target=\"settings.xml\"/>\n"
+    "<Relationship Id=\"rFonts\" Type=\"" MV_REL_NS "/fontTable\" Target=\"fontTable.xml\"/>\n";
 
 constexpr std::string_view kDocumentHead = "<w:document" MV_PARTS_NS "><w:body>";
 
@@ -312,6 +315,7 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   styles += "\"/>";
   styles += kStylesTail;
   const std::string settings = withDecl(kSettings);
+  const std::string fonts = fontTableXML(facesOf(doc, ctx.font));
 
   std::vector<std::string> names;
   names.reserve(ctx.pics.size());
@@ -332,6 +336,7 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
       {"word/footer1.xml", footer, kMarkupLevel},
       {"docProps/core.xml", core, kMarkupLevel},
       {"word/settings.xml", settings, kMarkupLevel},
+      {"word/fontTable.xml", fonts, kMarkupLevel},
   };
   for (size_t i = 0; i < headers.size(); ++i) {
     entries.push_back({headerParts[i], headers[i], kMarkupLevel});

@@ -25,7 +25,8 @@ namespace mirvalet {
 // The package's entries, in this order: "[Content_Types].xml", "_rels/.rels",
 // "word/_rels/document.xml.rels", "word/document.xml", "word/styles.xml",
 // "word/footer1.xml", "docProps/core.xml", "word/settings.xml"
-// (compatibility mode 15), then each header with its relationships
+// (compatibility mode 15), "word/fontTable.xml" (each face used with its
+// system fallbacks: fonts.h), then each header with its relationships
 // ("word/headerN.xml", "word/_rels/headerN.xml.rels": N = 0 an empty one
 // for sections without a background when others have one, then one per
 // distinct background from 1), then "word/media/picN.png|jpg", one per

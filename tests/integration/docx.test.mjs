@@ -217,7 +217,7 @@ CASES.push(
 );
 
 const ENTRIES = ['[Content_Types].xml', '_rels/.rels', 'word/_rels/document.xml.rels', 'word/document.xml',
-  'word/styles.xml', 'word/footer1.xml', 'docProps/core.xml', 'word/settings.xml'];
+  'word/styles.xml', 'word/footer1.xml', 'docProps/core.xml', 'word/settings.xml', 'word/fontTable.xml'];
 
 // Descriptions the writer refuses with the Word failure text, writing nothing.
 const pngStart = 'data:image/png;base64,' + Buffer.concat([png([1, 2, 3]).subarray(0, 33), Buffer.alloc(2000)]).toString('base64');
@@ -241,6 +241,7 @@ describe('/api/docx', () => {
   let found;        // python's findings by path
   const pdf = {};   // path -> {pages, text}
   let together;     // the two documents made at the same moment
+  const faces = {}; // font choice -> path of its class's Word file
 
   before(async () => {
     app = await startApp();
@@ -254,7 +255,11 @@ describe('/api/docx', () => {
       name: 'together', doc: { blocks: pics.map((img) => ({ t: 'table', rows: [[{ paras: [[{ img }]] }]] })) },
     }))));
     together = pair.map((r) => JSON.parse(r.text).path);
-    const files = [...made.map((m) => m.path), ...together];
+    for (const font of Object.keys(Core.FONTS)) {
+      const r = await app.api('/api/docx', JSON.stringify({ name: font, doc: Word.describe({ doc: Core.doc({ ...Core.sample('excel'), font }), only: null }) }));
+      faces[font] = JSON.parse(r.text).path;
+    }
+    const files = [...made.map((m) => m.path), ...together, ...Object.values(faces)];
     found = JSON.parse(execFileSync('/usr/bin/python3', [path.join(HERE, 'docx_inspect.py'), ...files], { encoding: 'utf8', maxBuffer: 1 << 26 }));
     const copies = made.map((m, i) => {
       const copy = path.join(work, `d${i}.docx`);
@@ -295,6 +300,16 @@ describe('/api/docx', () => {
       for (const h of c.hebrew ?? []) assert.ok(words.includes(h), `the PDF holds ${h}`);
     });
   }
+
+  test('the font table names each font choice\'s face, then the fallbacks of the page\'s list', () => {
+    for (const [font, file] of Object.entries(faces)) {
+      const list = Core.FONTS[font].split(',').map((n) => n.replace(/['"]/g, '').trim()).filter((n) => !/^(sans-)?serif$/.test(n));
+      const [type, ...named] = found[file].fonts;
+      assert.equal(type, 'application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml', font);
+      assert.deepEqual(named.map((n) => n[0]), list, font);
+      assert.equal(named[0][1], list[1], `${font}: the first fallback is the face's other name`);
+    }
+  });
 
   test('two documents made at the same moment each hold only their own pictures, from 1', () => {
     const [a, b] = together.map((f) => found[f].zip.media);

@@ -83,6 +83,14 @@ def inspect(path):
     for el in docx.oxml.parse_xml(settings.encode()).iter(qn("w:compatSetting")) if settings else []:
         if el.get(qn("w:name")) == "compatibilityMode":
             mode = el.get(qn("w:val"))
+    # The font table as Word reaches it: through the document's relationships.
+    fonts = []
+    for rel in d.part.rels.values():
+        if rel.reltype.endswith("/fontTable"):
+            fonts.append(rel.target_part.content_type)
+            for el in docx.oxml.parse_xml(rel.target_part.blob).iter(qn("w:font")):
+                alt = el.find(qn("w:altName"))
+                fonts.append([el.get(qn("w:name")), alt.get(qn("w:val")) if alt is not None else None])
     cp = d.core_properties
     return {
         "zip": entries,
@@ -99,6 +107,7 @@ def inspect(path):
                       "landscape": int(x.orientation) == 1} for x in d.sections],
         "langs": sorted(langs),
         "settings": mode,
+        "fonts": fonts,
         "footer": [para_info(p) for p in s.footer.paragraphs],
         "core": {"title": cp.title, "creator": cp.author,
                  "created": cp.created.isoformat() if cp.created else None},

@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, showKit, findChromium } from './browser.mjs';
+import { launch, newPage, showKit, findChromium, PAGE_ORIGIN } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -213,6 +213,38 @@ test('each font choice sets its Hebrew in its built-in face, and the credit line
     }
   }
   await cdp.detach();
+});
+
+test('preloading a font choice asks once for each file its pages load, and for nothing else', async () => {
+  const p = await newPage(browser);
+  try {
+    await p.goto(PAGE_ORIGIN + '/');
+    await p.addScriptTag({ content: coreSource() });
+    const asked = [];
+    const seen = new Set();
+    p.on('request', (r) => { if (r.url().includes('/fonts/')) asked.push(new URL(r.url()).pathname); });
+    for (const font of Object.keys(Core.FONTS)) {
+      asked.length = 0;
+      const wanted = [...new Set([...Core.fontCSS(font).matchAll(/url\(([^)]+)\)/g)].map((m) => m[1]))].sort();
+      const loaded = await p.evaluate((font) => {
+        Core.preloadFonts(document, font);
+        Core.preloadFonts(document, font);
+        const links = [...document.querySelectorAll('link[rel=preload][as=font]')].filter((l) => Core.fontFiles(font).includes(l.getAttribute('href')));
+        return Promise.all(links.map((l) => new Promise((ok) => {
+          if (performance.getEntriesByName(l.href).length) ok(true);
+          l.onload = () => ok(true);
+          l.onerror = () => ok(false);
+        })));
+      }, font);
+      assert.equal(loaded.length, wanted.length, font + ': one link per file');
+      assert.ok(loaded.every(Boolean), font + ': every file loads');
+      // A file an earlier choice preloaded (the credit line's) is not asked again.
+      assert.deepEqual(asked.sort(), wanted.filter((u) => !seen.has(u)), font);
+      for (const u of wanted) seen.add(u);
+    }
+  } finally {
+    await p.close();
+  }
 });
 
 /** Decodes screenshots in the browser and gives their pixels to `fn`. */
