@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Windows units' own tests and the storage, file-endpoint and spine
+# Runs the Windows units' own tests and the first-start, storage, file-endpoint and spine
 # integration suites against Mirvalet.exe under Wine, in one Wine prefix.
 # The suites are the Linux ones; tests/integration/target.mjs holds what
 # differs. Skips (exit 0) with the reason when Wine cannot run here.
