@@ -20,6 +20,12 @@ namespace mirvalet {
 inline constexpr std::string_view kBadBody = "המידע שנשלח לא תקין";
 // Message when a file meant for the user or the saved work cannot be written.
 inline constexpr std::string_view kSaveFailed = "השמירה לא הצליחה";
+// Message when Windows refuses the program a new file or folder in the
+// output folder, or the output folder itself, though the folder it goes in
+// exists: most often Controlled folder access, which guards Documents.
+inline constexpr std::string_view kDocumentsBlocked =
+    "Windows חסם את הכתיבה לתיקיית המסמכים (הגנה על תיקיות / Controlled folder access). "
+    "אפשרו ל-Mirvalet בהגדרות האבטחה של Windows, או שמרו בתיקייה אחרת.";
 
 // Message when an endpoint stopped unexpectedly.
 inline constexpr std::string_view kUnexpected = "הפעולה לא הצליחה. נסו שוב.";

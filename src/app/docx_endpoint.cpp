@@ -25,9 +25,12 @@ Answer apiDocx(const ApiRequest& req) {
   // picture, a description past the bounds) leaves no file behind.
   std::string bytes, error;
   if (!makeDocx(doc, &bytes, &error)) return Answer::fail(kWordFailed);
-  std::string path;
-  if (!freePath(outputDir(), safeName(name, kIdentity.title), ".docx", &path).ok()) {
-    return Answer::fail(kWordFailed);
+  std::string path, folder;
+  Status reserved = makeOutputDir(&folder);
+  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ".docx", &path);
+  if (!reserved.ok()) {
+    // Only a refusal by Windows is worth its own words; else the Word text.
+    return Answer::fail(reserved.message() == kDocumentsBlocked ? kDocumentsBlocked : kWordFailed);
   }
   if (!platform::writeFlushed(path, bytes, nullptr)) {
     removeFile(path);

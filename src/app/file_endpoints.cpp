@@ -30,7 +30,9 @@ Answer pathAnswer(const std::string& path) {
 // `bytes` into it. On failure the reserved name is removed again.
 Status writeNew(const std::string& name, std::string_view ext, std::string_view bytes,
                 std::string* path) {
-  Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ext, path);
+  std::string folder;
+  Status reserved = makeOutputDir(&folder);
+  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ext, path);
   if (!reserved.ok()) return reserved;
   if (!platform::writeFlushed(*path, bytes, nullptr)) {
     removeFile(*path);
@@ -57,7 +59,9 @@ Answer apiBackupFile(const ApiRequest& req) {
     return Answer::fail(kBadBody);
   }
   std::string path;
-  if (!writeNew(name, kIdentity.backupExt, *data, &path).ok()) return Answer::fail(kSaveFailed);
+  if (Status made = writeNew(name, kIdentity.backupExt, *data, &path); !made.ok()) {
+    return Answer::fail(made.message());
+  }
   platform::selectInFolder(path);
   return pathAnswer(path);
 }
@@ -68,7 +72,9 @@ Answer apiCsv(const ApiRequest& req) {
     return Answer::fail(kBadBody);
   }
   std::string path;
-  if (!writeNew(name, ".csv", "\xEF\xBB\xBF" + text, &path).ok()) return Answer::fail(kSaveFailed);
+  if (Status made = writeNew(name, ".csv", "\xEF\xBB\xBF" + text, &path); !made.ok()) {
+    return Answer::fail(made.message());
+  }
   platform::openFile(path);
   return pathAnswer(path);
 }
@@ -99,8 +105,9 @@ Answer apiPdf(const ApiRequest& req) {
   }
   BusyMark busy(lifetime());
   const std::string id = jobs().addJob(jobData(data), std::move(parts));
-  std::string path;
-  Status reserved = freePath(outputDir(), safeName(name, kIdentity.title), ".pdf", &path);
+  std::string path, folder;
+  Status reserved = makeOutputDir(&folder);
+  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ".pdf", &path);
   if (!reserved.ok()) return Answer::fail(reserved.message());
   PrintRecord record(path);  // the program's end during the run leaves no file
   JobTable::Hold held(jobs(), id);

@@ -142,13 +142,15 @@ Status freeFolder(const std::string& folder, std::string_view stem, std::string*
   for (int n = 1; n <= kMaxNameCounter; ++n) {
     const std::string name = n == 1 ? std::string(stem) : std::string(stem) + " (" + std::to_string(n) + ")";
     const std::string candidate = joinPath(folder, name);
-    std::error_code ec;
-    if (fs::create_directory(fsPath(candidate), ec)) {
+    const platform::CreateOutcome made = platform::createFolder(candidate, nullptr);
+    if (made == platform::CreateOutcome::kCreated) {
       *path = candidate;
       return Status();
     }
     // Taken (by a folder or a file) is the only reason to try the next name.
-    if (!fs::exists(fs::symlink_status(fsPath(candidate), ec))) break;
+    if (made != platform::CreateOutcome::kExists) {
+      return Status::error(std::string(creationMessage(made)));
+    }
   }
   return Status::error(std::string(kSaveFailed));
 }
@@ -169,7 +171,10 @@ Answer apiPerPdf(const ApiRequest& req) {
 
   auto job = std::make_shared<PerPdfJob>();
   job->total = static_cast<int>(stems.size());
-  if (!freeFolder(outputDir(), docStem, &job->folder).ok()) return Answer::fail(kSaveFailed);
+  std::string output;
+  Status folder = makeOutputDir(&output);
+  if (folder.ok()) folder = freeFolder(output, docStem, &job->folder);
+  if (!folder.ok()) return Answer::fail(folder.message());
   const std::string printId = jobs().addJob(std::string(*data), std::nullopt);
   auto held = std::make_shared<JobTable::Hold>(jobs(), printId);  // until the run has printed it
   const std::string id = newID();

@@ -35,7 +35,8 @@ std::vector<std::string> studentStems(const std::vector<std::pair<std::string, s
 
 // Creates the first of folder/stem, folder/"stem (2)" ... up to
 // kMaxNameCounter that does not exist, as a new empty folder, and gives its
-// path: nothing existing is ever reused. Fails with kSaveFailed.
+// path: nothing existing is ever reused. Fails with kSaveFailed, or
+// kDocumentsBlocked when Windows refuses the folder (creationMessage).
 Status freeFolder(const std::string& folder, std::string_view stem, std::string* path);
 
 // /api/perpdf, body {"name", "data", "names", "classes"}: `data` is the print
@@ -45,7 +46,8 @@ Status freeFolder(const std::string& folder, std::string_view stem, std::string*
 // with freeFolder, files the job and answers {"id", "folder", "total"}; the
 // program stays busy until the job ends. On success the folder holds one
 // "<stem>.pdf" of one page per student (studentStems) and is opened.
-// Fails at once with kBadBody (nothing made) or kSaveFailed (no folder).
+// Fails at once with kBadBody (nothing made), or kSaveFailed or
+// kDocumentsBlocked (no folder).
 Answer apiPerPdf(const ApiRequest& req);
 
 // /api/perpdfstate, body {"id"}: {"state", "made", "total", "folder"} and,

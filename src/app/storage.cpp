@@ -311,6 +311,24 @@ std::string outputDir() {
   return dir;
 }
 
+Status makeOutputDir(std::string* dir) {
+  const std::string docs = platform::documentsDir();
+  if (docs.empty()) return Status::error(std::string(kSaveFailed));
+  *dir = joinPath(docs, kIdentity.folder);
+  // Documents itself is the system's, and there as a rule; only the last
+  // folder tells a refusal from any other failure.
+  platform::makeFolders(docs, nullptr);
+  const platform::CreateOutcome made = platform::createFolder(*dir, nullptr);
+  if (made == platform::CreateOutcome::kCreated || made == platform::CreateOutcome::kExists) {
+    return Status();  // a file under the name fails the write that follows
+  }
+  return Status::error(std::string(creationMessage(made)));
+}
+
+std::string_view creationMessage(platform::CreateOutcome outcome) {
+  return outcome == platform::CreateOutcome::kRefused ? kDocumentsBlocked : kSaveFailed;
+}
+
 // ---- writing ------------------------------------------------------------
 
 Status writeFileSafe(const std::string& path, std::string_view bytes) {
@@ -375,14 +393,16 @@ Status freePath(const std::string& folder, std::string_view stem, std::string_vi
     if (n > 1) name += " (" + std::to_string(n) + ")";
     name += ext;
     std::string candidate = joinPath(folder, name);
-    switch (platform::createExclusive(candidate, nullptr)) {
+    const platform::CreateOutcome made = platform::createExclusive(candidate, nullptr);
+    switch (made) {
       case platform::CreateOutcome::kCreated:
         *path = std::move(candidate);
         return Status();
       case platform::CreateOutcome::kExists:
         continue;
+      case platform::CreateOutcome::kRefused:
       case platform::CreateOutcome::kFailed:
-        return Status::error(std::string(kSaveFailed));
+        return Status::error(std::string(creationMessage(made)));
     }
   }
   return Status::error(std::string(kSaveFailed));

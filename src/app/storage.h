@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace mirvalet {
 
 // The outcome of an operation that can fail: success, or a message.
@@ -87,6 +89,17 @@ std::string backupDir();   // "backups", the daily backups
 // folder at all.
 std::string outputDir();
 
+// The output folder as outputDir names it, made now with any missing
+// parents, into `*dir`. Fails with kSaveFailed when the system names no
+// Documents folder or the folder cannot be made, and with
+// kDocumentsBlocked when Windows refuses to make it.
+Status makeOutputDir(std::string* dir);
+
+// The message for a file or folder that could not be made: kDocumentsBlocked
+// for kRefused, kSaveFailed for anything else.
+// REQUIRES: `outcome` is neither kCreated nor kExists.
+std::string_view creationMessage(platform::CreateOutcome outcome);
+
 // ---- writing ------------------------------------------------------------
 
 // Replaces the file `path` with `bytes` so that it holds either its old
@@ -128,7 +141,8 @@ inline constexpr int kMaxNameCounter = 9999;
 // writes into it, or renames its own file over it (a rename that replaces),
 // and removes it if its own write fails.
 // Fails with "השמירה לא הצליחה" when the folder cannot be examined or written,
-// or when every counter up to kMaxNameCounter is taken.
+// or when every counter up to kMaxNameCounter is taken, and with
+// kDocumentsBlocked when Windows refuses the new file (creationMessage).
 // `ext` includes its dot (".pdf").
 Status freePath(const std::string& folder, std::string_view stem, std::string_view ext,
                 std::string* path);

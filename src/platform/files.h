@@ -74,13 +74,20 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
 enum class CreateOutcome {
   kCreated,  // an empty file now exists under the name, made by this call
   kExists,   // something (file, folder, link) already has the name
-  kFailed,   // the name could not be tried (no folder, access refused, ...)
+  kRefused,  // Windows only: the folder exists and nothing has the name, yet
+             // access was denied, as Controlled folder access (ransomware
+             // protection) answers a program it does not trust
+  kFailed,   // the name could not be tried (no folder, no room, ...)
 };
 
 // Creates an empty file under `path` (0644) only if nothing has that name yet.
 // Of two callers racing for one name, exactly one gets kCreated. `error` is set
-// for kFailed only.
+// for kRefused and kFailed.
 CreateOutcome createExclusive(const std::string& path, std::string* error);
+
+// As createExclusive, for one folder (0755) in a folder that exists: kCreated
+// when this call made it, kExists when anything has the name.
+CreateOutcome createFolder(const std::string& path, std::string* error);
 
 // Appends the whole content of the file `path` to `*out`. While it reads, the
 // file may be replaced by replaceFile (the read sees the old content). On

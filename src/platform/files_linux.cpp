@@ -173,6 +173,13 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
   return CreateOutcome::kFailed;
 }
 
+CreateOutcome createFolder(const std::string& path, std::string* error) {
+  if (::mkdir(path.c_str(), 0755) == 0) return CreateOutcome::kCreated;
+  if (errno == EEXIST) return CreateOutcome::kExists;
+  fail(errno, error);
+  return CreateOutcome::kFailed;
+}
+
 bool readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/files_windows.h"
 
 #include <windows.h>
 
@@ -215,26 +216,54 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
   return true;
 }
 
+CreateOutcome creationFailure(DWORD code, NameProbe name, bool folderExists) {
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return CreateOutcome::kExists;
+  if (code == ERROR_SHARING_VIOLATION) return CreateOutcome::kExists;  // open by someone
+  if (code != ERROR_ACCESS_DENIED) return CreateOutcome::kFailed;
+  if (name != NameProbe::kMissing) return CreateOutcome::kExists;
+  return folderExists ? CreateOutcome::kRefused : CreateOutcome::kFailed;
+}
+
+namespace {
+
+// The outcome of the failed creation of `w` (an extended-length path),
+// with GetLastError() still the creation's error; the system's text goes
+// to `error` unless the name is taken.
+CreateOutcome failedCreation(const std::wstring& w, std::string* error) {
+  const DWORD code = GetLastError();
+  NameProbe name = NameProbe::kTaken;
+  bool folderExists = false;
+  if (code == ERROR_ACCESS_DENIED) {
+    if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD probe = GetLastError();
+      name = probe == ERROR_FILE_NOT_FOUND || probe == ERROR_PATH_NOT_FOUND ? NameProbe::kMissing
+                                                                            : NameProbe::kUnreadable;
+    }
+    // The name's folder; a drive's or a share's root keeps its closing separator.
+    const size_t root = rootLength(w);
+    const size_t sep = w.find_last_of(L'\\');
+    folderExists = sep != std::wstring::npos && sep + 1 >= root &&
+                   isFolder(w.substr(0, std::max(sep, root)));
+  }
+  const CreateOutcome outcome = creationFailure(code, name, folderExists);
+  if (outcome != CreateOutcome::kExists) fail(code, error);
+  return outcome;
+}
+
+}  // namespace
+
 CreateOutcome createExclusive(const std::string& path, std::string* error) {
   const std::wstring w = systemPath(path);
   Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.valid()) return CreateOutcome::kCreated;
-  DWORD code = GetLastError();
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return CreateOutcome::kExists;
-  if (code == ERROR_SHARING_VIOLATION) return CreateOutcome::kExists;  // open by someone
-  if (code == ERROR_ACCESS_DENIED) {
-    // A folder under the name, or a file still being deleted (whose
-    // attributes cannot be read either), answers "access denied"; where
-    // nothing has the name, the folder itself refuses us.
-    if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateOutcome::kExists;
-    DWORD probe = GetLastError();
-    if (probe != ERROR_FILE_NOT_FOUND && probe != ERROR_PATH_NOT_FOUND) {
-      return CreateOutcome::kExists;
-    }
-  }
-  fail(code, error);
-  return CreateOutcome::kFailed;
+  return failedCreation(w, error);
+}
+
+CreateOutcome createFolder(const std::string& path, std::string* error) {
+  const std::wstring w = systemPath(path);
+  if (CreateDirectoryW(w.c_str(), nullptr)) return CreateOutcome::kCreated;
+  return failedCreation(w, error);
 }
 
 bool readWhole(const std::string& path, std::string* out, std::string* error) {

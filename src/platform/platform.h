@@ -14,7 +14,10 @@
 namespace mirvalet::platform {
 
 // Full path of the browser used for app windows and PDF printing, or empty
-// when none is found. Looked up anew on each call.
+// when none is found. Looked up anew on each call. On Windows, Edge: where
+// its installer registered it (App Paths, the user's and the machine's),
+// else its default places under the Program Files and local application
+// data folders, which the system gives whatever the environment holds.
 std::string edgePath();
 
 // The program's local folder (browser profiles live below it). Not created.

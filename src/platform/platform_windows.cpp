@@ -29,6 +29,15 @@ constexpr size_t kMaxPathUnits = 32768;
 // {FDD39AD0-238F-46AF-ADB4-6C85480369C7}
 constexpr GUID kDocumentsFolder = {0xFDD39AD0, 0x238F, 0x46AF,
                                    {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+// {7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}
+constexpr GUID kProgramFilesX86Folder = {0x7C5A40EF, 0xA0FB, 0x4BFC,
+                                         {0x87, 0x4A, 0xC0, 0xF2, 0xE0, 0xB9, 0xFA, 0x8E}};
+// {6D809377-6AF0-444B-8957-A3773F02200E}
+constexpr GUID kProgramFilesX64Folder = {0x6D809377, 0x6AF0, 0x444B,
+                                         {0x89, 0x57, 0xA3, 0x77, 0x3F, 0x02, 0x20, 0x0E}};
+// {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}
+constexpr GUID kLocalAppDataFolder = {0xF1B32785, 0x6FBA, 0x4FCF,
+                                      {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
 // {3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}
 constexpr GUID kRoamingAppDataFolder = {0x3EB685DB, 0x65F9, 0x4CF6,
                                         {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
@@ -200,6 +209,41 @@ std::wstring knownFolder(const GUID& id) {
   return std::wstring(path.get(), wcsnlen(path.get(), kMaxPathUnits));
 }
 
+// The key under which Windows finds a program by its name, as the Run box
+// and the shell do; its default value is the program's path.
+constexpr const wchar_t* kEdgeAppPath =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+
+// The default value of `key` under `root` in the registry view `view`, with
+// any quotes and environment references resolved; empty when there is none.
+std::wstring registeredPath(HKEY root, REGSAM view, const wchar_t* key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return {};
+  std::wstring value(MAX_PATH + 1, L'\0');
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  LONG read = RegQueryValueExW(opened, nullptr, nullptr, &type,
+                               reinterpret_cast<BYTE*>(value.data()), &bytes);
+  if (read == ERROR_MORE_DATA && bytes < kMaxPathUnits * sizeof(wchar_t)) {
+    value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    read = RegQueryValueExW(opened, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                            &bytes);
+  }
+  RegCloseKey(opened);
+  if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  value.resize(wcsnlen(value.data(), std::min<size_t>(value.size(), bytes / sizeof(wchar_t))));
+  if (type == REG_EXPAND_SZ) {
+    std::wstring expanded(kMaxPathUnits, L'\0');
+    DWORD n = ExpandEnvironmentStringsW(value.c_str(), expanded.data(), kMaxPathUnits);
+    if (n == 0 || n > kMaxPathUnits) return {};
+    expanded.resize(n - 1);
+    value = std::move(expanded);
+  }
+  value.erase(std::remove(value.begin(), value.end(), L'"'), value.end());
+  return value;
+}
+
 // ---- starting processes -------------------------------------------------------
 
 // The folder children start in: the system folder, so that no child (an app
@@ -286,8 +330,23 @@ bool waitEmpty(HANDLE job, DWORD ms) {
 }  // namespace
 
 std::string edgePath() {
-  for (const wchar_t* variable : {L"ProgramFiles(x86)", L"ProgramFiles", L"LocalAppData"}) {
-    std::wstring base = envVar(variable);
+  // Where Edge's installer registers it, for the user or the machine, in
+  // both registry views (its installer was a 32-bit program for years).
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      std::wstring registered = registeredPath(root, view, kEdgeAppPath);
+      if (!registered.empty() && isAbsolute(registered) && isFile(registered)) {
+        return narrow(registered);
+      }
+    }
+  }
+  // Then where it is installed by default. The known folders come first:
+  // the environment variables are missing where a launcher or a test runner
+  // starts the program with an environment of its own.
+  for (const std::wstring& base :
+       {knownFolder(kProgramFilesX86Folder), knownFolder(kProgramFilesX64Folder),
+        knownFolder(kLocalAppDataFolder), envVar(L"ProgramFiles(x86)"), envVar(L"ProgramFiles"),
+        envVar(L"LocalAppData")}) {
     if (base.empty()) continue;  // never a path relative to the current folder
     std::wstring candidate = joined(base, L"Microsoft\\Edge\\Application\\msedge.exe");
     if (isFile(candidate)) return narrow(candidate);

@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "app/api.h"
 #include "app/pdf.h"
 #include "app/storage.h"
 #include "platform/files.h"
+#include "platform/files_windows.h"
 #include "platform/instance.h"
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -375,6 +377,83 @@ TEST(SecureRandom, ComesFromTheSystemLibrary) {
   secureRandom(a, sizeof a);
   secureRandom(b, sizeof b);
   EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+}
+
+// Edge is found where its installer registered it, and in its default place
+// when the program was started with an environment that names none of the
+// system's folders (as a test runner or a launcher may start it).
+TEST_F(Scratch, EdgeIsFoundByItsRegistrationAndWithoutTheEnvironment) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  const std::string registered = at("elsewhere edge.exe");
+  ASSERT_EQ(createExclusive(registered, nullptr), CreateOutcome::kCreated);
+  const std::wstring quoted = L"\"" + wide(registered) + L"\"";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, quoted.c_str(),
+                            static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const std::string found = edgePath();
+  RegDeleteKeyW(HKEY_CURRENT_USER, key);
+  EXPECT_EQ(found, registered);
+
+  const std::wstring installed = L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
+  if (GetFileAttributesW(installed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no stand-in Edge in its default place (tests/wine/integration.sh puts one)";
+  }
+  const wchar_t* names[] = {L"ProgramFiles(x86)", L"ProgramFiles", L"ProgramW6432", L"LocalAppData"};
+  std::wstring kept[4];
+  for (int i = 0; i < 4; ++i) {
+    wchar_t value[1024];
+    DWORD n = GetEnvironmentVariableW(names[i], value, 1024);
+    if (n > 0 && n < 1024) kept[i].assign(value, n);
+    SetEnvironmentVariableW(names[i], nullptr);
+  }
+  const std::string bare = edgePath();
+  for (int i = 0; i < 4; ++i) {
+    SetEnvironmentVariableW(names[i], kept[i].empty() ? nullptr : kept[i].c_str());
+  }
+  EXPECT_EQ(_wcsicmp(wide(bare).c_str(), installed.c_str()), 0) << bare;
+}
+
+// "Access denied" for a new name in a folder that exists is what Controlled
+// folder access answers a program it does not trust; the export then says
+// so instead of the bare failure. What only real Windows shows: that the
+// guard answers so (Wine has no such guard, and as root no folder refuses).
+TEST(Creation, RefusedWritesIntoAnExistingFolderNameTheirCause) {
+  using enum CreateOutcome;
+  const struct {
+    DWORD code;
+    NameProbe name;
+    bool folderExists;
+    CreateOutcome outcome;
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, NameProbe::kMissing, true, kRefused},
+      {ERROR_ACCESS_DENIED, NameProbe::kMissing, false, kFailed},
+      {ERROR_ACCESS_DENIED, NameProbe::kTaken, true, kExists},       // a folder has the name
+      {ERROR_ACCESS_DENIED, NameProbe::kUnreadable, true, kExists},  // still being deleted
+      {ERROR_FILE_EXISTS, NameProbe::kTaken, true, kExists},
+      {ERROR_ALREADY_EXISTS, NameProbe::kTaken, true, kExists},
+      {ERROR_SHARING_VIOLATION, NameProbe::kTaken, true, kExists},
+      {ERROR_PATH_NOT_FOUND, NameProbe::kMissing, false, kFailed},
+      {ERROR_DISK_FULL, NameProbe::kMissing, true, kFailed},
+      {ERROR_WRITE_PROTECT, NameProbe::kMissing, true, kFailed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(creationFailure(c.code, c.name, c.folderExists), c.outcome)
+        << "error " << c.code << ", probe " << static_cast<int>(c.name) << ", folder "
+        << c.folderExists;
+  }
+  EXPECT_EQ(mirvalet::creationMessage(kRefused), kDocumentsBlocked);
+  EXPECT_EQ(mirvalet::creationMessage(kFailed), kSaveFailed);
+}
+
+TEST_F(Scratch, FoldersAreMadeOnceAndAMissingParentIsNoRefusal) {
+  const std::string folder = at("made");
+  EXPECT_EQ(createFolder(folder, nullptr), CreateOutcome::kCreated);
+  EXPECT_EQ(createFolder(folder, nullptr), CreateOutcome::kExists);
+  ASSERT_EQ(createExclusive(at("file"), nullptr), CreateOutcome::kCreated);
+  EXPECT_EQ(createFolder(at("file"), nullptr), CreateOutcome::kExists);
+  std::string error;
+  EXPECT_EQ(createFolder(at("none\\made"), &error), CreateOutcome::kFailed);
+  EXPECT_FALSE(error.empty());
 }
 
 // The program limits the DLL search before main (the constructor in the
