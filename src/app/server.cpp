@@ -430,8 +430,10 @@ class TcpListener final : public Listener {
     polled_.push_back({acceptor_.native_handle(), kReadable, 0});
     for (const Waiting& w : waiting_) polled_.push_back({w.socket->native_handle(), kReadable, 0});
     if (pollAll(polled_, msToNextDeadline()) < 0) {
+      // WSAPoll fails outright on a socket closed meanwhile: an accept then
+      // tells whether the listener still listens.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return true;
+      return acceptReady(limits);
     }
     // Those that became ready, from the end, so that removing one (the last
     // takes its place) leaves the others' indices as polled.
