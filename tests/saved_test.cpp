@@ -14,6 +14,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <set>
 #include <thread>
@@ -255,6 +256,46 @@ TEST_F(Saved, ASaveAgainstTheCurrentRevisionIsWrittenAndAnOldOneIsNot) {
   EXPECT_EQ(d.rev, revisionOf("[4]"));
   EXPECT_EQ(slurp(dir() / "data.json"), "[4]");
   EXPECT_EQ(slurp(backups() / nameOfDay(1)), second) << "the day's backup keeps its first save";
+}
+
+// A save's base check may answer from what this process last wrote, but
+// never once data.json changed behind it: each change below leaves the
+// work of the same length, so only the file itself can tell.
+TEST_F(Saved, AChangeOfDataJsonFromOutsideAfterASaveIsStillCaught) {
+  const fs::path data = dir() / "data.json";
+  const std::string ours = "{\"n\":1}", theirs = "{\"n\":9}";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a backup put back by rename", [&] {
+         put(dir() / "restored", theirs);
+         fs::rename(dir() / "restored", data);
+       }},
+      {"a backup copied over it", [&] {
+         put(dir() / "restored", theirs);
+         fs::copy_file(dir() / "restored", data, fs::copy_options::overwrite_existing);
+       }},
+      {"rewritten in place a moment later", [&] {
+         std::this_thread::sleep_for(milliseconds(30));
+         put(data, theirs);
+       }},
+  };
+  for (const Case& c : cases) {
+    SaveOutcome mine = saveDataAgainst(std::nullopt, ours);
+    ASSERT_EQ(mine.kind, SaveOutcome::kSaved) << c.what;
+    c.change();
+    SaveOutcome late = saveDataAgainst(mine.rev, "[2]");
+    EXPECT_EQ(late.kind, SaveOutcome::kStale) << c.what;
+    EXPECT_EQ(late.rev, revisionOf(theirs)) << c.what;
+    EXPECT_EQ(slurp(data), theirs) << c.what;
+    // The revision found is then the base a save may name.
+    EXPECT_EQ(saveDataAgainst(late.rev, "[3]").kind, SaveOutcome::kSaved) << c.what;
+  }
+  // Removed from outside: the work is gone, a save against it is stale.
+  SaveOutcome mine = saveDataAgainst(std::nullopt, ours);
+  fs::remove(data);
+  EXPECT_EQ(saveDataAgainst(mine.rev, "[4]").kind, SaveOutcome::kStale);
 }
 
 TEST_F(Saved, AFileThatHoldsNoWorkIsAtTheEmptyRevision) {

@@ -8,6 +8,8 @@
 
 #include <boost/asio/error.hpp>
 #include <chrono>
+#include <memory>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,12 @@ class Client {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~Client() { ::close(fd_); }
+  // True while the server keeps the connection open and has sent nothing.
+  bool openAndSilent() {
+    char b;
+    ssize_t n = ::recv(fd_, &b, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
   bool connected() const { return connected_; }
   void send(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
   // Reads until the server closes (or 10 s pass); the bytes read.
@@ -108,6 +116,35 @@ TEST(ServerDeadlines, ASlowBodyThatKeepsMovingIsServed) {
   std::string answer = c.readToEnd();
   EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\n10")) << answer;
+}
+
+// The test server serves 64 connections on threads at once; connections
+// that have not sent a whole request head wait without counting against
+// that, and end at the header bound (1 s) counted from their accept.
+TEST(ServerWaitingRoom, ConnectionsWithoutAWholeHeadWaitBesideTheServedOnes) {
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 150; ++i) {
+    waiting.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(waiting.back()->connected());
+    if (i % 2 == 1) waiting.back()->send("GET /alive HTTP/1.1\r\nHost: x\r\nX-Slow: a");
+  }
+  // A head cut anywhere, even inside its closing blank line, is read whole
+  // and its body, sent with it, is not lost.
+  const std::string request = kHead + "0123456789";
+  for (size_t cut : {size_t(5), kHead.size() - 3, kHead.size() - 1, kHead.size() + 4}) {
+    Client c;
+    ASSERT_TRUE(c.connected());
+    c.send(request.substr(0, cut));
+    std::this_thread::sleep_for(50ms);
+    c.send(request.substr(cut));
+    std::string answer = c.readToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK") && answer.ends_with("\r\n\r\n10"))
+        << "cut at " << cut << ": " << answer;
+  }
+  int open = 0;
+  for (auto& w : waiting) open += w->openAndSilent();
+  EXPECT_EQ(open, 150) << "none of those waiting was shed for the ones served";
+  for (auto& w : waiting) EXPECT_EQ(w->readToEnd(), "") << "closed at the header bound, unanswered";
 }
 
 TEST(ServerAccept, OnlyASocketThatNoLongerListensEndsServing) {

@@ -14,6 +14,7 @@
 
 #include "app/api.h"
 #include "app/body.h"
+#include "platform/names.h"
 
 namespace mirvalet {
 
@@ -58,7 +59,37 @@ bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 // a file whose hash and length match holds those bytes: it is only hashed,
 // piece by piece, with no whole copy in memory and no scan. Anything else
 // takes the whole file and the full rule. REQUIRES: the data lock is held.
+// The revision this process last wrote to data.json, with the file's stamp
+// just after the write and the path it was written to. While data.json keeps
+// that stamp it still holds those bytes, and a save's base check needs no
+// read; any other change (another process, a restored backup, the file put
+// back by hand) moves the stamp and the file is read and hashed again.
+// Guarded by the data lock.
+struct LastWritten {
+  std::string path;
+  platform::FileStamp stamp;
+  std::string rev;  // empty: nothing known
+};
+LastWritten lastWritten;
+
+void rememberWritten(const std::string& rev) {
+  const std::string path = dataPath();
+  auto stamp = platform::stampOfFile(path);
+  lastWritten = stamp && !rev.empty() ? LastWritten{path, *stamp, rev} : LastWritten{};
+}
+
+// The revision last written, when data.json is as this process left it.
+const std::string* knownRevision(const std::string& path) {
+  if (lastWritten.rev.empty() || lastWritten.path != path) return nullptr;
+  auto stamp = platform::stampOfFile(path);
+  return stamp && *stamp == lastWritten.stamp ? &lastWritten.rev : nullptr;
+}
+
 bool isAtRevision(std::string_view base, std::string* current) {
+  if (const std::string* known = knownRevision(dataPath())) {
+    *current = *known;
+    return *known == base;
+  }
   if (!base.empty()) {
     const std::string path = dataPath();
     PiecewiseRevision rev(fileSize(path));
@@ -105,6 +136,7 @@ std::string localDay(std::chrono::system_clock::time_point t) {
 
 Status saveData(std::string_view bytes, const Clock& clock) {
   std::lock_guard<std::mutex> lock(dataMutex);
+  lastWritten = {};  // its revision is not worked out here
   return writeWork(bytes, clock);
 }
 
@@ -172,12 +204,14 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
   }
   Status st = writeWork(bytes, clock);
   if (!st.ok()) {
+    lastWritten = {};
     out.rev.clear();
     out.message = st.message();
     return out;
   }
   out.kind = SaveOutcome::kSaved;
   out.rev = next.valid() ? next.get() : revisionOfValue(bytes);
+  rememberWritten(out.rev);
   return out;
 }
 

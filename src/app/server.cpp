@@ -247,14 +247,19 @@ bool readSizedBody(DeadlineStream& stream, beast::flat_buffer& buffer, size_t le
   return true;
 }
 
-void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, const ServeLimits& limits) {
+// Serves the requests of one connection whose first bytes, `early`, the
+// waiting room has read already; its first head must be complete by
+// `firstHeadBy`, every later one within limits.header of its start.
+void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, const ServeLimits& limits,
+                     const std::string& early, Clock::time_point firstHeadBy) {
   DeadlineStream stream(socket, slot);
   beast::flat_buffer buffer;
-  for (;;) {
+  buffer.commit(asio::buffer_copy(buffer.prepare(early.size()), asio::buffer(early)));
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(1 << 20);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.endBy(Clock::now() + limits.header);
+    stream.endBy(first ? firstHeadBy : Clock::now() + limits.header);
     beast::error_code ec;
     http::read_header(stream, buffer, parser, ec);
     if (ec) break;  // end of stream, time-out or a malformed request
@@ -347,6 +352,49 @@ std::optional<Ends> endsOf(const tcp::socket& socket) {
               {remote.address().to_v4().to_uint(), remote.port()}};
 }
 
+#ifdef _WIN32
+using PollEntry = WSAPOLLFD;
+constexpr short kReadable = POLLRDNORM;
+int pollAll(std::vector<PollEntry>& entries, int ms) {
+  return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), ms);
+}
+#else
+using PollEntry = pollfd;
+constexpr short kReadable = POLLIN;
+int pollAll(std::vector<PollEntry>& entries, int ms) {
+  int ready = ::poll(entries.data(), static_cast<nfds_t>(entries.size()), ms);
+  return ready < 0 && errno == EINTR ? 0 : ready;
+}
+#endif
+
+// How much of a request head the waiting room holds for one connection; a
+// longer head is finished by the connection's own thread.
+constexpr size_t kWaitingBytes = 8192;
+
+// A connection accepted whose first request head has not all arrived.
+struct Waiting {
+  std::unique_ptr<tcp::socket> socket;
+  std::string early;               // what it has sent so far
+  Clock::time_point headBy;        // its head must be complete by then
+  int64_t lastProgress = nowMs();  // when it was accepted or last sent a byte
+};
+
+// True when `early` holds a whole request head (or as much as the waiting
+// room keeps). Looks only at what arrived since `before` bytes.
+bool headArrived(const std::string& early, size_t before) {
+  if (early.size() >= kWaitingBytes) return true;
+  size_t from = before < 3 ? 0 : before - 3;
+  return early.find("\r\n\r\n", from) != std::string::npos;
+}
+
+// The listening socket and the waiting room, on one thread: accepted
+// connections wait in one poll set, holding a descriptor but no thread, until
+// their first request head has arrived; only then does a connection get a
+// thread of its own. Idle and slow clients thus cost no thread and no churn
+// of threads, and a new connection of the window is accepted at once rather
+// than behind them. The waiting room has its own bound (ServeLimits::waiting)
+// and the connections with threads theirs (ServeLimits::connections); the
+// first head's bound (ServeLimits::header) runs from the accept.
 class TcpListener final : public Listener {
  public:
   explicit TcpListener(tcp::acceptor acceptor, std::shared_ptr<asio::io_context> ioc)
@@ -360,9 +408,12 @@ class TcpListener final : public Listener {
 
   void serve(Handler handler, ServeLimits limits) override {
     auto shared = std::make_shared<const Handler>(std::move(handler));
+    beast::error_code ec;
+    acceptor_.non_blocking(true, ec);
+    if (ec) return;
     for (;;) {
       try {
-        if (!acceptOne(shared, limits)) return;
+        if (!serveRound(shared, limits)) return;
       } catch (const std::exception&) {
         // Memory ran out between connections: pause, then go on serving.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -371,39 +422,128 @@ class TcpListener final : public Listener {
   }
 
  private:
-  // Accepts and starts serving one connection. False only when the socket
-  // no longer listens.
-  bool acceptOne(const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
-    auto socket = std::make_unique<tcp::socket>(*ioc_);
-    beast::error_code ec;
-    acceptor_.accept(*socket, ec);
-    if (ec) {
-      if (acceptErrorEndsServing(ec)) return false;
-      // Out of descriptors or buffers (or a client that left before it was
-      // accepted): make room by shedding a stalled connection and try again.
-      bool exhausted = ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                       ec == asio::error::no_memory || ec.value() == ENFILE;
-      if (exhausted && registry_->shedOne()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(exhausted ? 20 : 1));
-      }
-      return true;
+  // Waits for the listener or a waiting connection, then accepts, reads and
+  // hands over what is ready and closes what waited too long. False only
+  // when the socket no longer listens.
+  bool serveRound(const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
+    polled_.clear();
+    polled_.push_back({acceptor_.native_handle(), kReadable, 0});
+    for (const Waiting& w : waiting_) polled_.push_back({w.socket->native_handle(), kReadable, 0});
+    if (pollAll(polled_, msToNextDeadline()) < 0) {
+      // WSAPoll fails outright on a socket closed meanwhile: an accept then
+      // tells whether the listener still listens.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return acceptReady(limits);
     }
-    // Only this user's processes may talk to us: the loopback interface is
-    // open to every account on the computer.
-    auto ends = endsOf(*socket);
-    if (!ends || !platform::socketOfSameUser(ends->remote, ends->local)) return true;
+    // Those that became ready, from the end, so that removing one (the last
+    // takes its place) leaves the others' indices as polled.
+    for (size_t i = waiting_.size(); i-- > 0;) {
+      if (polled_[i + 1].revents != 0) readWaiting(i, handler, limits);
+    }
+    closeLate();
+    if (polled_[0].revents != 0) return acceptReady(limits);
+    return true;
+  }
 
+  int msToNextDeadline() const {
+    auto next = Clock::now() + std::chrono::seconds(1);
+    for (const Waiting& w : waiting_) next = std::min(next, w.headBy);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+  }
+
+  // Accepts what the listener holds, a batch at a time so that the waiting
+  // room is read between batches. False when the socket no longer listens.
+  bool acceptReady(const ServeLimits& limits) {
+    for (int n = 0; n < 64; ++n) {
+      auto socket = std::make_unique<tcp::socket>(*ioc_);
+      beast::error_code ec;
+      acceptor_.accept(*socket, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
+      if (ec) return acceptFailed(ec);
+      // Only this user's processes may talk to us: the loopback interface is
+      // open to every account on the computer. Checked before it counts.
+      auto ends = endsOf(*socket);
+      if (!ends || !platform::socketOfSameUser(ends->remote, ends->local)) continue;
+      socket->non_blocking(true, ec);
+      if (ec) continue;
+      waiting_.push_back({std::move(socket), {}, Clock::now() + limits.header});
+      if (waiting_.size() > limits.waiting) shedWaiting();
+    }
+    return true;
+  }
+
+  // After an accept error: out of descriptors or buffers (or a client that
+  // left before it was accepted), make room by shedding a waiting or a
+  // stalled connection. False when the socket no longer listens.
+  bool acceptFailed(const beast::error_code& ec) {
+    if (acceptErrorEndsServing(ec)) return false;
+    bool exhausted = ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                     ec == asio::error::no_memory || ec.value() == ENFILE;
+    if (!exhausted) return true;
+    if (shedWaiting()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(registry_->shedOne() ? 2 : 20));
+    return true;
+  }
+
+  // Reads what waiting connection `i` sent; hands it over once its head is
+  // there, closes it when it ended.
+  void readWaiting(size_t i, const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
+    Waiting& w = waiting_[i];
+    std::array<char, 4096> chunk;
+    beast::error_code ec;
+    size_t got = w.socket->read_some(
+        asio::buffer(chunk.data(), std::min(chunk.size(), kWaitingBytes - w.early.size())), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return;
+    if (ec || got == 0) {
+      dropWaiting(i);
+      return;
+    }
+    size_t before = w.early.size();
+    w.early.append(chunk.data(), got);
+    w.lastProgress = nowMs();
+    if (!headArrived(w.early, before)) return;
+    Waiting ready = std::move(w);
+    dropWaiting(i);
+    startThread(std::move(ready), handler, limits);
+  }
+
+  // Closes the waiting connections whose head is past its bound.
+  void closeLate() {
+    auto now = Clock::now();
+    for (size_t i = waiting_.size(); i-- > 0;) {
+      if (waiting_[i].headBy <= now) dropWaiting(i);
+    }
+  }
+
+  // Removes waiting connection `i` (closing it unless it was moved from).
+  void dropWaiting(size_t i) {
+    if (i + 1 != waiting_.size()) waiting_[i] = std::move(waiting_.back());
+    waiting_.pop_back();
+  }
+
+  // Closes the waiting connection connectionToShed picks: none of them has
+  // carried the token, so the one quiet longest. False when none waits.
+  bool shedWaiting() {
+    states_.clear();
+    for (const Waiting& w : waiting_) states_.push_back({w.lastProgress, 0, false, false});
+    auto pick = connectionToShed(states_);
+    if (!pick) return false;
+    dropWaiting(*pick);
+    return true;
+  }
+
+  // Serves a connection whose head has arrived on a thread of its own.
+  void startThread(Waiting ready, const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
     auto slot = std::make_shared<Slot>();
-    slot->socket = socket->native_handle();
+    slot->socket = ready.socket->native_handle();
     auto at = registry_->add(slot);
     if (registry_->size() > limits.connections) registry_->shedOne();
     try {
-      std::thread([ioc = ioc_, registry = registry_, socket = std::move(socket), slot, at, handler,
-                   limits]() mutable {
+      std::thread([ioc = ioc_, registry = registry_, socket = std::move(ready.socket), slot, at, handler,
+                   limits, early = std::move(ready.early), headBy = ready.headBy]() mutable {
         try {
-          serveConnection(*socket, *slot, *handler, limits);
+          serveConnection(*socket, *slot, *handler, limits, early, headBy);
         } catch (const std::exception&) {
           // Memory ran out while serving: this connection ends, others go on.
         }
@@ -416,13 +556,16 @@ class TcpListener final : public Listener {
       registry_->remove(at);
       registry_->shedOne();
     }
-    return true;
   }
 
   // Shared with the connection threads, which may outlive the listener.
   std::shared_ptr<asio::io_context> ioc_;  // outlives the acceptor and every socket
   tcp::acceptor acceptor_;
   std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+  // Used by the serving thread alone.
+  std::vector<Waiting> waiting_;
+  std::vector<PollEntry> polled_;         // kept for its room
+  std::vector<ConnectionState> states_;   // kept for its room
 };
 
 }  // namespace

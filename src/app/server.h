@@ -1,17 +1,20 @@
 // The loopback HTTP server and client.
 //
-// Each connection is served on a thread of its own, so a handler may block (a
-// PDF run takes up to two minutes) without holding up any other connection;
-// a connection costs one descriptor and one thread. Only connections from
-// processes of this process's user are served. Every wait has a bound: the
-// request's headers must arrive within ServeLimits::header, and a body or an
-// answer that makes no progress for ServeLimits::quiet ends its connection.
-// A body is limited to kBodyLimit bytes. When descriptors or threads run out,
-// or more than ServeLimits::connections are open, one connection that is not
-// running a handler is shed as connectionToShed picks it, so that neither
-// stalled clients nor a flood of new ones can lock out the window, whose
-// requests carry the run's token. A connection of another user is closed
-// before it counts against any bound.
+// A new connection waits, with its descriptor but no thread, in one waiting
+// room that a single thread polls, until its first request head has arrived;
+// from then on it is served on a thread of its own, so a handler may block (a
+// PDF run takes up to two minutes) without holding up any other connection.
+// Only connections from processes of this process's user are served. Every
+// wait has a bound: a request's headers must arrive within
+// ServeLimits::header (the first from the accept), and a body or an answer
+// that makes no progress for ServeLimits::quiet ends its connection. A body
+// is limited to kBodyLimit bytes. When more than ServeLimits::waiting wait or
+// descriptors run out, the waiting connection quiet longest is closed; when
+// threads run out or more than ServeLimits::connections have threads, one of
+// those not running a handler is shed as connectionToShed picks it. So
+// neither stalled clients nor a flood of new ones can lock out the window,
+// whose requests carry the run's token. A connection of another user is
+// closed before it counts against any bound.
 #pragma once
 
 #include <chrono>
@@ -30,7 +33,8 @@ namespace mirvalet {
 struct ServeLimits {
   std::chrono::milliseconds header{10000};  // for a request's headers, whole
   std::chrono::milliseconds quiet{60000};   // without progress, in a body or an answer
-  size_t connections = 128;                 // served at once
+  size_t connections = 128;                 // served on threads at once
+  size_t waiting = 4096;                    // waiting for their first head at once
 };
 
 // What the choice of a connection to shed knows of one connection.

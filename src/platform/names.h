@@ -22,6 +22,23 @@ bool nothingNamed(const std::string& path);
 // The size in bytes of the file `path`, or nothing when it cannot be told.
 std::optional<uint64_t> sizeOfFile(const std::string& path);
 
+// What tells one state of a file from another without reading it: which
+// file the name leads to, its size and its times of last write and of last
+// change. A replacement by rename gives another file; a write in place
+// moves the times, as far as the file system's clock resolves them (a
+// write of the same size within one tick of the last may keep the stamp).
+struct FileStamp {
+  uint64_t id = 0;        // the file itself (inode and device; index and volume)
+  uint64_t size = 0;
+  int64_t written = 0;    // time of the last write, in the system's own units
+  int64_t changed = 0;    // time of the last change of the file or its entry
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path`, or nothing when it cannot be told (no such
+// file, a folder).
+std::optional<FileStamp> stampOfFile(const std::string& path);
+
 // Deletes the file `path`. True when nothing has the name afterwards.
 bool removeFileNamed(const std::string& path);
 

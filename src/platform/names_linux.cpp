@@ -1,5 +1,7 @@
 #include "platform/names.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +19,18 @@ std::optional<uint64_t> sizeOfFile(const std::string& path) {
   uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return static_cast<uint64_t>(size);
+}
+
+std::optional<FileStamp> stampOfFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  FileStamp stamp;
+  stamp.id = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.written = ns(st.st_mtim);
+  stamp.changed = ns(st.st_ctim);
+  return stamp;
 }
 
 bool removeFileNamed(const std::string& path) {

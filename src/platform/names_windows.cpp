@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win_handle.h"
 #include "platform/win_text.h"
 
 namespace mirvalet::platform {
@@ -20,6 +21,29 @@ std::optional<uint64_t> sizeOfFile(const std::string& path) {
     return std::nullopt;
   }
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<FileStamp> stampOfFile(const std::string& path) {
+  // Attributes only, every sharing allowed: no other program's open is
+  // disturbed, and a rename over the file is not blocked.
+  Handle h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  auto join = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
+  FileStamp stamp;
+  stamp.id = join(info.nFileIndexHigh, info.nFileIndexLow) ^
+             (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 32);
+  stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  stamp.written = static_cast<int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  // The creation time stands for the entry's change: a file put in place by
+  // a copy or a rename is another file with a time of its own.
+  stamp.changed = static_cast<int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
+  return stamp;
 }
 
 bool removeFileNamed(const std::string& path) {

@@ -226,6 +226,29 @@ TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
   }
 }
 
+// A save's base check trusts the stamp of data.json to tell whether anyone
+// changed it since this process wrote it; each change here keeps the size.
+TEST_F(Scratch, AFileStampMovesWithAReplacementOrAWriteAndNotWithAReader) {
+  const std::string file = at("data.json");
+  ASSERT_TRUE(writeFileSafe(file, "{\"n\":1}").ok());
+  auto first = stampOfFile(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size, 7u);
+  {
+    Handle reader = openAsOther(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_EQ(stampOfFile(file), first) << "a reader, or the stamp itself, changes nothing";
+  }
+  ASSERT_TRUE(writeFlushed(at("restored"), "{\"n\":9}", nullptr));
+  ASSERT_TRUE(replaceFile(at("restored"), file, nullptr));
+  auto replaced = stampOfFile(file);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_NE(replaced, first) << "put back by rename";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(writeFlushed(file, "{\"n\":5}", nullptr));
+  EXPECT_NE(stampOfFile(file), replaced) << "rewritten in place";
+  EXPECT_FALSE(stampOfFile(root_).has_value()) << "a folder has none";
+}
+
 // Windows answers "access denied" for every question about a name that is
 // being deleted; Wine 8 still reports its attributes, so only a Windows run
 // can fail here.
