@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <system_error>
@@ -26,10 +28,24 @@ sigset_t endSignals() {
   return set;
 }
 
+// Room for descriptors: the server holds one for every connection that
+// waits for its request, and a desktop session's soft limit (often 1,024)
+// would have it shed idle neighbours' connections long before a flood of
+// them is over. The soft limit goes up to the hard one, to at most
+// kDescriptors; a refusal leaves it as it was.
+void raiseDescriptorLimit() {
+  constexpr rlim_t kDescriptors = 8192;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptors) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kDescriptors : std::min(limit.rlim_max, kDescriptors);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 void prepareProcess() {
   ::signal(SIGCHLD, SIG_DFL);
+  raiseDescriptorLimit();
   // Only the language of messages: numbers and character classes stay "C",
   // so nothing else the program reads or writes changes with the user.
   std::setlocale(LC_MESSAGES, "");

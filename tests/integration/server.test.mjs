@@ -12,10 +12,11 @@ const ROOT_ONLY = process.getuid?.() !== 0 && 'needs root to run a client as ano
 const NOBODY = 65534;
 
 /** The program under `root`, started with at most `limit` descriptors. */
-function startLimited(limit) {
+/** The program with at most `limit` descriptors (only as its soft limit, which it may raise, when `soft`). */
+function startLimited(limit, soft = false) {
   const root = makeRoot();
   const wrapper = path.join(root, 'bin', 'limited');
-  fs.writeFileSync(wrapper, `#!/bin/sh\nulimit -n ${limit} || exit 99\nexec '${BIN}'\n`);
+  fs.writeFileSync(wrapper, `#!/bin/bash\nulimit ${soft ? '-S ' : ''}-n ${limit} || exit 99\nexec '${BIN}'\n`);
   fs.chmodSync(wrapper, 0o755);
   return startApp({ root, bin: wrapper });
 }
@@ -170,6 +171,29 @@ async function windowConnection(port, host, token) {
 
 // The connection bound sheds one connection per connection over it; it shed
 // the one quiet longest, which was most often the window's own kept-alive one.
+test('under a desktop\'s soft limit of 1,024 descriptors, 1,500 idle neighbours are held, not shed, and a new connection is answered', async () => {
+  const app = await startLimited(1024, true);
+  const flood = [];
+  let closed = 0;
+  let win;
+  try {
+    for (let i = 0; i < 1500; i++) {
+      const s = await stalled(app.port, '');
+      s.on('end', () => { closed++; });
+      flood.push(s);
+    }
+    win = await windowConnection(app.port, app.host, app.token);
+    assert.equal(await win.ping(), 'HTTP/1.1 200 OK');
+    for (const s of flood) s.resume();  // a paused socket does not see its end
+    await sleep(500);
+    assert.equal(closed, 0, 'no idle connection was shed to make room');
+  } finally {
+    win?.destroy();
+    for (const s of flood) s.destroy();
+    await app.stop();
+  }
+});
+
 test('the window\'s kept-alive connection outlasts a flood of idle connections', async () => {
   const app = await startApp();
   const flood = [];
