@@ -31,23 +31,29 @@ function classOf(preset, n, extra = {}) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // From navigation to the first student's preview page drawn, its faces
-// loaded and fitted (the fitting notice settled).
+// loaded and fitted (the fitting notice settled): in a new profile (the
+// faces fetched, as at the app window's first start) and then loaded again
+// in the same one (the faces in its cache, as at every later start).
 async function editorLoad(bin, browser) {
   const report = classOf('report', 300);
   const app = await startApp({ bin, root: rootWith({ docs: [report], cur: report.id }) });
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    const t0 = performance.now();
-    await page.goto(`http://127.0.0.1:${app.port}/`);
-    await page.waitForFunction(() => {
-      const d = document.getElementById('sf')?.contentDocument;
-      return document.getElementById('pvName')?.textContent.includes('מתוך 300') && d?.querySelector('.pg') &&
-        d.fonts.status === 'loaded';
-    }, null, { polling: 'raf' });
-    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
-    const ms = performance.now() - t0;
+    const drawn = async (go) => {
+      const t0 = performance.now();
+      await go();
+      await page.waitForFunction(() => {
+        const d = document.getElementById('sf')?.contentDocument;
+        return document.getElementById('pvName')?.textContent.includes('מתוך 300') && d?.querySelector('.pg') &&
+          d.fonts.status === 'loaded';
+      }, null, { polling: 'raf' });
+      await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+      return performance.now() - t0;
+    };
+    const first = await drawn(() => page.goto(`http://127.0.0.1:${app.port}/`));
+    const again = await drawn(() => page.goto(`http://127.0.0.1:${app.port}/`));
     await page.close();
-    return ms;
+    return { first, again };
   } finally {
     await app.stop();
   }
@@ -75,7 +81,9 @@ const browser = await launch();
 try {
   for (let i = 0; i < REPEATS; i++) {
     for (const [name, bin] of programs) {
-      (rows['editor load ' + name] ??= []).push(await editorLoad(bin, browser));
+      const load = await editorLoad(bin, browser);
+      (rows['editor load, new profile, ' + name] ??= []).push(load.first);
+      (rows['editor load, faces cached, ' + name] ??= []).push(load.again);
       for (const font of Object.keys(Core.FONTS)) {
         const r = await pdf300(bin, font);
         (rows[`300-page PDF, ${font}, ${name}`] ??= []).push(r.ms);
