@@ -99,6 +99,10 @@ int wmain(void) {
     CloseHandle(h);
     return 0;
   }
+  /* Wine starts "explorer.exe /desktop" for the first window of a session
+     (the program's hidden one among them): the shell's own process, not a
+     call of the program's, so it is not recorded. */
+  if (argc >= 2 && wcsncmp(argv[1], L"/desktop", 8) == 0) return 0;
   const wchar_t* out = NULL;
   int headless = 0;
   for (int i = 1; i < argc; ++i) {
