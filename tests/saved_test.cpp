@@ -8,6 +8,7 @@
 #include "test_util.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -256,6 +257,31 @@ TEST_F(Saved, ASaveAgainstTheCurrentRevisionIsWrittenAndAnOldOneIsNot) {
   EXPECT_EQ(d.rev, revisionOf("[4]"));
   EXPECT_EQ(slurp(dir() / "data.json"), "[4]");
   EXPECT_EQ(slurp(backups() / nameOfDay(1)), second) << "the day's backup keeps its first save";
+}
+
+// A save whose bytes are checked beside its write: a check that fails
+// withdraws the save at any base, leaving data.json, the backups and the
+// folder as they were, and the next save still answers from what is there.
+TEST_F(Saved, ASaveWhoseCheckFailsChangesNothingAtAnyBase) {
+  SaveOutcome a = saveDataAgainst(std::nullopt, "{\"n\":1}", [] { return dayN(0); });
+  ASSERT_EQ(a.kind, SaveOutcome::kSaved);
+  const std::optional<std::string> bases[] = {a.rev, std::nullopt, std::string("0000000000000000-7")};
+  for (const auto& base : bases) {
+    int asked = 0;
+    SaveOutcome b = saveDataAgainst(base, "{\"n\":", [] { return dayN(1); }, [&] { return ++asked, false; });
+    EXPECT_EQ(b.kind, SaveOutcome::kInvalid) << base.value_or("no base");
+    EXPECT_EQ(asked, 1) << "the check is asked once";
+    EXPECT_EQ(slurp(dir() / "data.json"), "{\"n\":1}");
+  }
+  EXPECT_EQ(backupNames(), (std::vector<std::string>{nameOfDay(0)})) << "no backup of the withdrawn bytes";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"backups", "data.json"})) << "no temporary file left";
+
+  SaveOutcome c = saveDataAgainst(a.rev, "[2]", [] { return dayN(1); }, [] { return true; });
+  ASSERT_EQ(c.kind, SaveOutcome::kSaved);
+  EXPECT_EQ(slurp(dir() / "data.json"), "[2]");
 }
 
 // A save's base check may answer from what this process last wrote, but

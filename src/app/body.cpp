@@ -418,6 +418,16 @@ std::optional<std::string_view> readRaw(const ApiRequest& req) {
   return req.body.substr(start, end - start);
 }
 
+std::optional<std::string_view> trimmedRaw(const ApiRequest& req) {
+  if (req.tooLarge) return std::nullopt;
+  const std::string_view body = req.body;
+  size_t start = valueStart(body);
+  size_t end = body.size();
+  while (end > start && isSpace(body[end - 1])) --end;
+  if (end == start) return std::nullopt;
+  return body.substr(start, end - start);
+}
+
 std::string unquote(std::string_view literal) {
   std::string out;
   if (literal.size() < 2) return out;

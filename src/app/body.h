@@ -30,6 +30,12 @@ size_t scanValue(std::string_view text, size_t pos = 0, size_t* start = nullptr)
 // does not begin with a complete valid value.
 std::optional<std::string_view> readRaw(const ApiRequest& req);
 
+// The body without a leading byte order mark and the white space around
+// it, found without checking it: what readRaw gives when the body holds one
+// valid JSON value and nothing after it. Nothing when the body is too large
+// or holds only white space.
+std::optional<std::string_view> trimmedRaw(const ApiRequest& req);
+
 // True when `a` and `b` are equal without regard to ASCII letter case: the
 // rule by which request members (and stored preference members) are matched.
 bool sameWithoutCase(std::string_view a, std::string_view b);

@@ -105,8 +105,8 @@ bool isAtRevision(std::string_view base, std::string* current) {
 }
 
 // saveData's sequence. REQUIRES: the data lock is held.
-Status writeWork(std::string_view bytes, const Clock& clock) {
-  if (!writeFileSafe(dataPath(), bytes).ok()) return Status::error(std::string(kSaveFailed));
+Status writeWork(std::string_view bytes, const Clock& clock, const std::function<bool()>& keep = {}) {
+  if (!writeFileSafe(dataPath(), bytes, keep).ok()) return Status::error(std::string(kSaveFailed));
   auto now = clock ? clock() : std::chrono::system_clock::now();
   std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
   if (nothingAt(backup)) {
@@ -188,7 +188,7 @@ std::string PiecewiseRevision::finish() {
 }
 
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
-                            const Clock& clock) {
+                            const Clock& clock, const SaveCheck& valid) {
   SaveOutcome out;
   // The new revision is hashed beside the check of the base and the durable
   // write, which wait on the disk; inline when no thread can be had.
@@ -198,11 +198,21 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
   } catch (const std::system_error&) {
   }
   std::lock_guard<std::mutex> lock(dataMutex);
+  std::optional<bool> checked;
+  auto keep = [&] {
+    if (!checked) checked = !valid || valid();
+    return *checked;
+  };
   if (base && !isAtRevision(*base, &out.rev)) {
-    out.kind = SaveOutcome::kStale;
+    out.kind = keep() ? SaveOutcome::kStale : SaveOutcome::kInvalid;
+    if (out.kind == SaveOutcome::kInvalid) out.rev.clear();
     return out;
   }
-  Status st = writeWork(bytes, clock);
+  Status st = writeWork(bytes, clock, keep);
+  if (checked && !*checked) {
+    out.kind = SaveOutcome::kInvalid;
+    return out;
+  }
   if (!st.ok()) {
     lastWritten = {};
     out.rev.clear();

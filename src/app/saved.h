@@ -87,7 +87,7 @@ class PiecewiseRevision {
 
 // What saveDataAgainst did.
 struct SaveOutcome {
-  enum Kind { kSaved, kStale, kFailed };
+  enum Kind { kSaved, kStale, kFailed, kInvalid };
   Kind kind = kFailed;
   // kSaved: the revision of the bytes now in data.json. kStale: the revision
   // of data.json as it was found. kFailed: empty.
@@ -95,6 +95,9 @@ struct SaveOutcome {
   // kFailed: "השמירה לא הצליחה". Empty otherwise.
   std::string message;
 };
+
+// Whether the bytes of a save are what may be stored; asked at most once.
+using SaveCheck = std::function<bool()>;
 
 // saveData's sequence, when `base` is given made conditional on it: under
 // the data lock, reads the revision of data.json as it is now and, only when
@@ -104,9 +107,14 @@ struct SaveOutcome {
 // the same base at most one is kSaved, and data.json holds its bytes whole.
 // Without `base` the save is unconditional, as saveData. A failed write
 // (kFailed) leaves data.json unchanged and makes no backup.
-// REQUIRES: `bytes` holds exactly one JSON value other than null.
+// `valid`, when given, is the check of `bytes` (which may still be running
+// on another thread): it is asked once the bytes are on the disk and before
+// they take data.json's place, or before a kStale answer; when it answers
+// false nothing changes, as for a failed write, and the outcome is kInvalid.
+// REQUIRES: `bytes` holds exactly one JSON value other than null, unless
+// `valid` is given and says so.
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
-                            const Clock& clock = {});
+                            const Clock& clock = {}, const SaveCheck& valid = {});
 
 // Deletes the oldest names beginning with "data-" in the backups folder
 // (sorted as text; whatever follows the prefix) while more than kKeptBackups

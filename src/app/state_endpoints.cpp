@@ -1,6 +1,8 @@
 #include "app/state_endpoints.h"
 
+#include <future>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -108,15 +110,34 @@ Answer apiDraft(const ApiRequest& req) {
   return Answer::ok();
 }
 
+// Saves the body's value. The value is taken as the body's trimmed bytes
+// and checked beside its durable write, which waits on the disk, rather
+// than before it; a body whose value ends before its bytes do (something
+// follows it) is saved again, as its value alone, once the check has told.
 Answer apiData(const ApiRequest& req) {
-  std::optional<std::string_view> raw = readRaw(req);
-  if (!raw || *raw == "null") return Answer::fail(kBadBody);
-  SaveOutcome saved = saveDataAgainst(req.rev, *raw);
+  std::optional<std::string_view> bytes = trimmedRaw(req);
+  if (!bytes || *bytes == "null") return Answer::fail(kBadBody);
+  std::optional<std::string_view> raw;
+  std::future<void> check;
+  try {
+    check = std::async(std::launch::async, [&req, &raw] { raw = readRaw(req); });
+  } catch (const std::system_error&) {
+    raw = readRaw(req);  // no thread to be had: checked first
+  }
+  auto valid = [&] {
+    if (check.valid()) check.get();
+    return raw && raw->data() == bytes->data() && raw->size() == bytes->size();
+  };
+  SaveOutcome saved = saveDataAgainst(req.rev, *bytes, {}, valid);
+  if (check.valid()) check.get();
+  if (saved.kind == SaveOutcome::kInvalid && raw && *raw != "null") saved = saveDataAgainst(req.rev, *raw);
   switch (saved.kind) {
     case SaveOutcome::kSaved:
       return Answer::value({{"ok", true}, {"rev", saved.rev}});
     case SaveOutcome::kStale:
       return Answer::refuse(409, {{"error", std::string(kSavedElsewhere)}, {"rev", saved.rev}});
+    case SaveOutcome::kInvalid:
+      return Answer::fail(kBadBody);
     case SaveOutcome::kFailed:
       break;
   }

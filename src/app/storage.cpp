@@ -331,7 +331,7 @@ std::string_view creationMessage(platform::CreateOutcome outcome) {
 
 // ---- writing ------------------------------------------------------------
 
-Status writeFileSafe(const std::string& path, std::string_view bytes) {
+Status writeFileSafe(const std::string& path, std::string_view bytes, const std::function<bool()>& keep) {
   std::string error;
   std::string folder = parentPath(kNativeStyle, path);
   if (!folder.empty() && !platform::makePrivateFolders(folder, &error)) return Status::error(error);
@@ -346,6 +346,10 @@ Status writeFileSafe(const std::string& path, std::string_view bytes) {
   }
   tmp += ".tmp";
   if (!platform::writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
+  if (keep && !keep()) {
+    platform::removeFileNamed(tmp);
+    return Status::error("");
+  }
   if (!platform::replaceFile(tmp, path, &error)) {
     platform::removeFileNamed(tmp);
     return Status::error(error);

@@ -110,7 +110,12 @@ std::string_view creationMessage(platform::CreateOutcome outcome);
 // and flushes the rename. On failure the message is the operating system's
 // text, the file under `path` is unchanged and the temporary file is gone.
 // A success also removes `path` + ".tmp", which older versions left.
-Status writeFileSafe(const std::string& path, std::string_view bytes);
+// When `keep` is given it is asked once, after the new bytes are on the disk
+// under the temporary name and before they replace `path`; a false answer
+// withdraws the write as a failure would (an error with an empty message),
+// so that a check of the bytes can run while the disk works.
+Status writeFileSafe(const std::string& path, std::string_view bytes,
+                     const std::function<bool()>& keep = {});
 
 // ---- names --------------------------------------------------------------
 
