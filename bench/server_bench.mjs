@@ -183,10 +183,16 @@ try {
   });
   const saveMs = [];
   const bareMs = [];
-  for (let i = 0; i < 23; i++) {  // in turn, so both meet the same disk and load
+  // In turn, so both meet the same disk and load, each after a pause: the
+  // program frees the file a save replaced once it has answered, and
+  // neither is to meet the other's leftover disk work.
+  const pause = () => new Promise((r) => setTimeout(r, 40));
+  for (let i = 0; i < 23; i++) {
+    await pause();
     let s = performance.now();
     await save();
     if (i >= 3) saveMs.push(performance.now() - s);
+    await pause();
     s = performance.now();
     bare();
     if (i >= 3) bareMs.push(performance.now() - s);

@@ -1,4 +1,5 @@
 #include "app/server.h"
+#include "app/runtime.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <boost/asio/error.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cerrno>
 #include <string>
@@ -23,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBigAnswer = 64u << 20;
 
 // One server for the whole file, with short bounds: 1 s for headers and 1 s
-// without progress. "/big" answers 64 MiB; everything else echoes the body's
-// length.
+// without progress. "/big" answers 64 MiB; "/hash" the body's length and
+// hash; everything else echoes the body's length.
 int serverPort() {
   static const int port = [] {
     Listener* listener = Listener::open(0).release();  // serves for the test's life
@@ -33,7 +35,13 @@ int serverPort() {
       listener->serve(
           [](const HttpRequest& req) {
             HttpResponse r;
-            r.body = req.target == "/big" ? std::string(kBigAnswer, 'x') : std::to_string(req.body.size());
+            if (req.target == "/big") {
+              r.body = std::string(kBigAnswer, 'x');
+            } else if (req.target == "/hash") {
+              r.body = std::to_string(req.body.size()) + " " + std::to_string(std::hash<std::string>{}(req.body));
+            } else {
+              r.body = std::to_string(req.body.size());
+            }
             return r;
           },
           ServeLimits{1000ms, 1000ms, 64});
@@ -64,7 +72,24 @@ class Client {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void send(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+  // Reads one answer whose body is `Content-Length` long; its body.
+  std::string readAnswer() {
+    std::string all;
+    char b[65536];
+    for (;;) {
+      size_t end = all.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t at = all.find("Content-Length: ");
+        size_t length = std::stoul(all.substr(at + 16));
+        if (all.size() >= end + 4 + length) return all.substr(end + 4, length);
+      }
+      ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) return "<closed> " + all;
+      all.append(b, size_t(n));
+    }
+  }
   // Reads until the server closes (or 10 s pass); the bytes read.
   std::string readToEnd() {
     std::string all;
@@ -145,6 +170,29 @@ TEST(ServerWaitingRoom, ConnectionsWithoutAWholeHeadWaitBesideTheServedOnes) {
   for (auto& w : waiting) open += w->openAndSilent();
   EXPECT_EQ(open, 150) << "none of those waiting was shed for the ones served";
   for (auto& w : waiting) EXPECT_EQ(w->readToEnd(), "") << "closed at the header bound, unanswered";
+}
+
+// A connection keeps its last large body's buffer for the next one from the
+// window (the run's token), whose bytes overwrite it: each body must arrive
+// as sent, whether shorter, longer or small, and a body cut off must not be
+// answered with bytes of the one before.
+TEST(ServerBodies, EachBodyOnAKeptAliveConnectionArrivesExactlyAsSent) {
+  const std::string head = "POST /hash HTTP/1.1\r\nHost: x\r\nX-Token: " + runToken() + "\r\nContent-Length: ";
+  Client c;
+  ASSERT_TRUE(c.connected());
+  const std::pair<size_t, char> bodies[] = {
+      {3u << 20, 'a'}, {(3u << 20) / 2, 'b'}, {2u << 20, 'c'}, {100, 'd'}, {(2u << 20) + 7, 'e'}, {0, 'f'},
+  };
+  for (auto [size, fill] : bodies) {
+    std::string body(size, fill);
+    if (size > 0) body[size / 2] = '!';  // one byte that differs from the last body's there
+    c.send(head + std::to_string(size) + "\r\n\r\n" + body);
+    EXPECT_EQ(c.readAnswer(), std::to_string(size) + " " + std::to_string(std::hash<std::string>{}(body)))
+        << size << " bytes of '" << fill << "'";
+  }
+  c.send(head + std::to_string(4u << 20) + "\r\n\r\n" + std::string(1u << 20, 'g'));
+  ::shutdown(c.fd(), SHUT_WR);
+  EXPECT_EQ(c.readToEnd(), "") << "a body cut off is never answered";
 }
 
 TEST(ServerAccept, OnlyASocketThatNoLongerListensEndsServing) {

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -301,6 +305,33 @@ TEST_F(WriteFileSafe, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(st.message(), "File too large");
   EXPECT_EQ(slurp(path), "old");
   EXPECT_EQ(listFolder(configDir()), std::vector<std::string>{"data.json"});
+}
+
+// The file a write replaces is held open across the rename and let go on
+// another thread afterwards: nothing under the name may hold the write up,
+// and every file so held is let go.
+TEST_F(WriteFileSafe, WhatIsReplacedIsLetGoAndNeverHoldsTheWriteUp) {
+  const std::string path = dataPath();
+  fs::create_directories(configDir());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // opening it to read would wait for a writer
+  auto written = std::async(std::launch::async, [&] { return writeFileSafe(path, "after the pipe").ok(); });
+  if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets the held-up write go on
+    FAIL() << "the write waited on what it replaces";
+  }
+  EXPECT_TRUE(written.get());
+  EXPECT_EQ(slurp(path), "after the pipe");
+
+  auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = descriptors();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(writeFileSafe(path, std::string(100000, char('a' + i % 26))).ok());
+  EXPECT_EQ(slurp(path), std::string(100000, char('a' + 49 % 26)));
+  for (int tries = 0; tries < 500 && descriptors() > before; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(descriptors(), before) << "every replaced file is closed";
 }
 
 TEST_F(WriteFileSafe, FailuresGiveTheSystemsTextAndKeepTheOldFile) {

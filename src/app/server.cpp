@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -229,9 +230,17 @@ void closeGently(tcp::socket& socket, DeadlineStream& stream) {
   }
 }
 
+// The bodies whose buffer a connection keeps for its next large one: below
+// the least, preparing a buffer costs next to nothing.
+constexpr size_t kKeptBodyLeast = 1u << 20;
+constexpr size_t kKeptBodyMost = 16u << 20;
+
 // Reads a body of `length` bytes into `*body`: what `buffer` already holds
-// after the headers, then the rest straight from the socket. False when the
-// connection ends or stalls first.
+// after the headers, then the rest straight from the socket. `*body` may
+// hold an earlier body, whose bytes are overwritten: only a growth past its
+// size is filled first, so the window's saves of a work of about one size
+// take no time to prepare their buffer. False when the connection ends or
+// stalls first.
 bool readSizedBody(DeadlineStream& stream, beast::flat_buffer& buffer, size_t length,
                    std::string* body) {
   body->resize(length);
@@ -254,6 +263,9 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
                      const std::string& early, Clock::time_point firstHeadBy) {
   DeadlineStream stream(socket, slot);
   beast::flat_buffer buffer;
+  // The last large body's buffer, for the next: held only while the
+  // connection lasts, which is at most limits.header after its last request.
+  std::string kept;
   buffer.commit(asio::buffer_copy(buffer.prepare(early.size()), asio::buffer(early)));
   for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
@@ -292,6 +304,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
         http::write(stream, cont, ec);
         if (ec) break;
       }
+      if (*length >= kKeptBodyLeast) req.body = std::exchange(kept, std::string());
       if (!readSizedBody(stream, buffer, static_cast<size_t>(*length), &req.body)) break;
     } else if (!parser.is_done()) {
       if (auto it = head.find(http::field::expect);
@@ -319,6 +332,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
       break;  // a page route that could not be assembled: drop the connection
     }
     slot.handling.store(false);
+    if (req.body.size() >= kKeptBodyLeast && req.body.size() <= kKeptBodyMost) kept = std::move(req.body);
     slot.lastProgress.store(nowMs());
     http::response<http::string_body> res{static_cast<http::status>(out.status), head.version()};
     for (auto& [name, value] : out.headers) res.set(name, value);

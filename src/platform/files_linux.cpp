@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace mirvalet::platform {
@@ -48,6 +53,43 @@ class Fd {
  private:
   int fd_;
 };
+
+// Closes descriptors on a thread of its own, in the order given; inline
+// when no thread can be had. The thread's state is never destroyed, so a
+// process may end normally while the thread waits.
+void closeLater(int fd) {
+  struct Closer {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::deque<int> queue;
+    bool running = false;
+  };
+  static Closer* const closer = new Closer;
+  std::unique_lock<std::mutex> lock(closer->mutex);
+  if (!closer->running) {
+    try {
+      std::thread([] {
+        std::unique_lock<std::mutex> held(closer->mutex);
+        for (;;) {
+          closer->more.wait(held, [] { return !closer->queue.empty(); });
+          const int next = closer->queue.front();
+          closer->queue.pop_front();
+          held.unlock();
+          ::close(next);
+          held.lock();
+        }
+      }).detach();
+      closer->running = true;
+    } catch (const std::system_error&) {
+      lock.unlock();
+      ::close(fd);
+      return;
+    }
+  }
+  closer->queue.push_back(fd);
+  lock.unlock();
+  closer->more.notify_one();
+}
 
 std::string parentOf(const std::string& path) {
   size_t end = path.find_last_not_of('/');
@@ -156,12 +198,25 @@ OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno, error);
+  // The file replaced is freed at its last close, which for a large one
+  // (its cached pages dropped, its blocks given back) takes milliseconds:
+  // held open across the rename, it is freed on the closer's thread after
+  // the rename is durable rather than inside the rename. Non-blocking, so
+  // that nothing put under the name (a pipe) can hold this open.
+  const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int code = errno;
+    if (replaced >= 0) ::close(replaced);
+    return fail(code, error);
+  }
   // Make the new directory entry durable. The rename has happened and readers
   // see the new file; a file system that cannot flush a folder (some answer
   // EINVAL) leaves it to its own journal, so a failure here is not reported.
   Fd dir(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+  // Only now: freeing it meanwhile would have made the folder's flush wait
+  // for that too.
+  if (replaced >= 0) closeLater(replaced);
   return true;
 }
 
