@@ -209,14 +209,18 @@ var Core = (function () {
   /**
    * Resolves when every built-in face the document's style sheets declare
    * has loaded or failed to, so that measuring its pages measures the
-   * printed face and never a fallback. Each face is asked for by name, so
-   * the loads do not wait for a layout to need them; a face that cannot
-   * load leaves its fallback, as the page would print it.
+   * printed face and never a fallback. Each face is asked for by name
+   * before anything lays the document out, so the loads do not wait for
+   * a layout to need them, and pages put in once it resolves are laid out
+   * once, in their faces; a face that cannot load leaves its fallback, as
+   * the page would print it.
    * @param {Document} d
    * @returns {Promise<void>}
    */
   function fontsReady(d) {
-    if (!d || !d.fonts || !d.fonts.ready) return Promise.resolve();
+    // Not d.fonts.ready yet: reading it while no face is loading lays the
+    // whole document out, in the fallbacks, before a face is asked for.
+    if (!d || !d.fonts || !('ready' in d.fonts)) return Promise.resolve();
     var loads = [];
     // Walked, not given a callback: the preview's frame runs no scripts.
     var all = d.fonts.values ? d.fonts.values() : null;

@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, showKit, findChromium, PAGE_ORIGIN } from './browser.mjs';
+import { launch, newPage, showKit, findChromium, kitHTML, PAGE_ORIGIN } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -107,6 +107,9 @@ function pdfPages(buf) {
 async function show(job) {
   await showKit(page, job);
 }
+
+/** The number of @font-face rules of a font choice. */
+const rules = (font) => Core.fontCSS(font).split('@font-face').length - 1;
 
 test('every frame, theme, orientation and kind prints as whole A4 pages', async (t) => {
   for (const frame of Object.keys(Core.FRAMES)) {
@@ -213,6 +216,28 @@ test('each font choice sets its Hebrew in its built-in face, and the credit line
     }
   }
   await cdp.detach();
+});
+
+test('the print kit puts its pages in only once their faces have loaded', async () => {
+  // Before the kit's own script: the faces as the first page goes in.
+  const watch = `<script>
+    window.seen = null;
+    new MutationObserver(() => {
+      if (!window.seen && document.querySelector('.pg')) window.seen = [...document.fonts].map((f) => f.family + ' ' + f.status);
+    }).observe(document, { childList: true, subtree: true });
+  </script>`;
+  for (const font of Object.keys(Core.FONTS)) {
+    const p = await newPage(browser);
+    try {
+      await p.setContent(kitHTML({ doc: { ...fullDoc('simple', 'navy', 'land', 'cert'), font }, now: NOW }).replace('<script>', watch + '<script>'));
+      await p.evaluate(() => window.kitFitted);
+      const seen = await p.evaluate(() => window.seen);
+      assert.equal(seen.length, rules(font), font + ': every face declared');
+      assert.deepEqual(seen.filter((f) => !f.endsWith(' loaded')), [], font);
+    } finally {
+      await p.close();
+    }
+  }
 });
 
 test('preloading a font choice asks once for each file its pages load, and for nothing else', async () => {
