@@ -128,11 +128,15 @@ var Core = (function () {
   // The face of every page's credit line, whatever the document's font.
   var CREDIT_FACE = FACES.modern;
 
-  // The characters of each subset, as the font packages split them.
+  // The characters of each subset, as the font packages split them, the
+  // Hebrew one with the space, hyphen-minus and no-break space that its
+  // files hold too. Its rules come last, so they are asked first for what
+  // both subsets hold: a line of Hebrew words is set from one file, not
+  // split into a run per word and per space (each a font change in a PDF).
   var SUBSETS = {
-    hebrew: 'U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F',
     latin: 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,' +
-      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD'
+      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD',
+    hebrew: 'U+0020,U+002D,U+00A0,U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F'
   };
 
   /**

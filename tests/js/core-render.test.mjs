@@ -272,6 +272,28 @@ test('preloading a font choice asks once for each file its pages load, and for n
   }
 });
 
+test('Hebrew words and the spaces, hyphens and no-break spaces between them are set from one file of each face', async () => {
+  // Each file a page draws from is a font of its own in the PDF, and each
+  // change between them a change of font in the text.
+  const words = 'שלום עולם-ומלואו\u00a0יפה';
+  const p = await newPage(browser);
+  try {
+    for (const font of Object.keys(Core.FONTS)) {
+      for (const [text, files] of [[words, 1], [words + ' 2026.', 2]]) {
+        await p.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + Core.fontCSS(font) +
+          'p{font-family:' + Core.FONTS[font] + '}</style></head><body><p>' + text + '</p></body></html>');
+        await p.addScriptTag({ content: coreSource() });
+        await p.evaluate(() => Core.fontsReady(document));
+        const pdf = (await p.pdf()).toString('latin1');
+        const fonts = new Set([...pdf.matchAll(/\/BaseFont\s*\/([A-Z]{6}\+[^\s/]+)/g)].map((m) => m[1]));
+        assert.equal(fonts.size, files, font + ' "' + text + '": ' + [...fonts]);
+      }
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 /** Decodes screenshots in the browser and gives their pixels to `fn`. */
 async function pixels(pngs, fn) {
   const helper = await browser.newPage();
