@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, showKit, findChromium, kitHTML, PAGE_ORIGIN } from './browser.mjs';
+import { launch, newPage, showKit, findChromium, kitHTML } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -240,32 +240,48 @@ test('the print kit puts its pages in only once their faces have loaded', async 
   }
 });
 
-test('preloading a font choice asks once for each file its pages load, and for nothing else', async () => {
+test('the preview frame keeps its faces loaded from one drawing to the next, and a font choice asks for its own files alone', async () => {
   const p = await newPage(browser);
   try {
-    await p.goto(PAGE_ORIGIN + '/');
     await p.addScriptTag({ content: coreSource() });
+    await p.evaluate(() => {
+      const f = document.createElement('iframe');
+      f.id = 'sf';
+      f.setAttribute('sandbox', 'allow-same-origin');
+      f.style.cssText = 'width:1123px;height:794px';
+      document.body.appendChild(f);
+    });
     const asked = [];
-    const seen = new Set();
     p.on('request', (r) => { if (r.url().includes('/fonts/')) asked.push(new URL(r.url()).pathname); });
     for (const font of Object.keys(Core.FONTS)) {
       asked.length = 0;
-      const wanted = [...new Set([...Core.fontCSS(font).matchAll(/url\(([^)]+)\)/g)].map((m) => m[1]))].sort();
-      const loaded = await p.evaluate((font) => {
-        Core.preloadFonts(document, font);
-        Core.preloadFonts(document, font);
-        const links = [...document.querySelectorAll('link[rel=preload][as=font]')].filter((l) => Core.fontFiles(font).includes(l.getAttribute('href')));
-        return Promise.all(links.map((l) => new Promise((ok) => {
-          if (performance.getEntriesByName(l.href).length) ok(true);
-          l.onload = () => ok(true);
-          l.onerror = () => ok(false);
-        })));
-      }, font);
-      assert.equal(loaded.length, wanted.length, font + ': one link per file');
-      assert.ok(loaded.every(Boolean), font + ': every file loads');
-      // A file an earlier choice preloaded (the credit line's) is not asked again.
-      assert.deepEqual(asked.sort(), wanted.filter((u) => !seen.has(u)), font);
-      for (const u of wanted) seen.add(u);
+      const files = [...new Set([...Core.fontCSS(font).matchAll(/url\(([^)]+)\)/g)].map((m) => m[1]))].sort();
+      const job = { doc: { ...fullDoc('simple', 'navy', 'land', 'cert'), font }, now: NOW };
+      const r = await p.evaluate(async (job) => {
+        const d = document.getElementById('sf').contentDocument;
+        const faces = () => [...d.fonts].map((f) => f.status);
+        await Core.useFaces(d, job.doc.font);
+        const first = [...d.fonts];
+        const drawings = [];
+        for (const only of ['s1', 's3', 's1']) {
+          Core.showPages(d, Core.kitParts({ ...job, only }));
+          // As the pages go in, before anything else runs.
+          drawings.push({ faces: faces(), same: [...d.fonts].every((f, i) => f === first[i]), pages: d.querySelectorAll('.pg').length });
+          await Core.fit(d.body);
+        }
+        return { drawings, mode: d.compatMode, dir: d.documentElement.dir };
+      }, job);
+      assert.equal(r.mode, 'CSS1Compat', font);
+      assert.equal(r.dir, 'rtl', font);
+      for (const dr of r.drawings) {
+        assert.equal(dr.pages, 1, font);
+        assert.ok(dr.faces.length === rules(font) && dr.faces.every((s) => s === 'loaded'), font + ': ' + dr.faces);
+        assert.ok(dr.same, font + ': the same faces, not new ones to load again');
+      }
+      // This choice's files and no other, asked for no more than once a
+      // face (the page's routes keep nothing in the browser's cache).
+      assert.deepEqual([...new Set(asked)].sort(), files, font);
+      assert.ok(asked.length <= rules(font), font + ': ' + asked);
     }
   } finally {
     await p.close();
