@@ -27,7 +27,10 @@ var Core = (function () {
    *   subjects: Subject[], students: Student[], stamp?: string}} Doc
    * @typedef {{docs: Doc[], cur: string}} Store
    * @typedef {{doc?: *, only?: (string|null), now?: (number|string)}} Job
-   * @typedef {{title: string, css: string, body: string, pages: number}} Kit
+   * A print job's pages: `css` is the whole style sheet, `faces` its
+   * @font-face rules (fontCSS of the document's font) and `rules` the rest,
+   * css being faces + '\n' + rules.
+   * @typedef {{title: string, css: string, faces: string, rules: string, body: string, pages: number}} Kit
    */
 
   var api = {
@@ -41,9 +44,9 @@ var Core = (function () {
     FRAMES: null,
     FONTS: null,
     fontCSS: fontCSS,
-    fontFiles: fontFiles,
-    preloadFonts: preloadFonts,
     fontsReady: fontsReady,
+    useFaces: useFaces,
+    showPages: showPages,
     WORDS: null,
     PRESETS: null,
     FIELDS: null,
@@ -128,11 +131,15 @@ var Core = (function () {
   // The face of every page's credit line, whatever the document's font.
   var CREDIT_FACE = FACES.modern;
 
-  // The characters of each subset, as the font packages split them.
+  // The characters of each subset, as the font packages split them, the
+  // Hebrew one with the space, hyphen-minus and no-break space that its
+  // files hold too. Its rules come last, so they are asked first for what
+  // both subsets hold: a line of Hebrew words is set from one file, not
+  // split into a run per word and per space (each a font change in a PDF).
   var SUBSETS = {
-    hebrew: 'U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F',
     latin: 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,' +
-      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD'
+      'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD',
+    hebrew: 'U+0020,U+002D,U+00A0,U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F'
   };
 
   /**
@@ -167,41 +174,6 @@ var Core = (function () {
     return out;
   }
 
-  /**
-   * The addresses of the files fontCSS(key) loads, each once, in the order
-   * of its rules.
-   * @param {*} key
-   * @returns {string[]}
-   */
-  function fontFiles(key) {
-    var out = [];
-    faceRules(key).forEach(function (r) { if (out.indexOf(r.url) < 0) out.push(r.url); });
-    return out;
-  }
-
-  /**
-   * Starts fetching the files of a font key's faces from document `d`
-   * (a preload link each, added once per file), so that a page drawn
-   * later, in `d` or in a frame of it, finds them in the browser's cache
-   * instead of asking for them only when it is measured. Safe to call on
-   * every redraw; does nothing without a document head.
-   * @param {Document} d
-   * @param {*} key
-   */
-  function preloadFonts(d, key) {
-    if (!d || !d.head || !d.createElement) return;
-    fontFiles(key).forEach(function (url) {
-      if (d.head.querySelector('link[rel=preload][href="' + url + '"]')) return;
-      var l = d.createElement('link');
-      l.rel = 'preload';
-      l.as = 'font';
-      l.type = 'font/woff2';
-      l.crossOrigin = 'anonymous';
-      l.href = url;
-      d.head.appendChild(l);
-    });
-  }
-
   // The families of the built-in faces, for telling their rules apart
   // from any other in a document's font set.
   var FAMILIES = Object.keys(FACES).map(function (k) { return FACES[k].family; });
@@ -209,14 +181,18 @@ var Core = (function () {
   /**
    * Resolves when every built-in face the document's style sheets declare
    * has loaded or failed to, so that measuring its pages measures the
-   * printed face and never a fallback. Each face is asked for by name, so
-   * the loads do not wait for a layout to need them; a face that cannot
-   * load leaves its fallback, as the page would print it.
+   * printed face and never a fallback. Each face is asked for by name
+   * before anything lays the document out, so the loads do not wait for
+   * a layout to need them, and pages put in once it resolves are laid out
+   * once, in their faces; a face that cannot load leaves its fallback, as
+   * the page would print it.
    * @param {Document} d
    * @returns {Promise<void>}
    */
   function fontsReady(d) {
-    if (!d || !d.fonts || !d.fonts.ready) return Promise.resolve();
+    // Not d.fonts.ready yet: reading it while no face is loading lays the
+    // whole document out, in the fallbacks, before a face is asked for.
+    if (!d || !d.fonts || !('ready' in d.fonts)) return Promise.resolve();
     var loads = [];
     // Walked, not given a callback: the preview's frame runs no scripts.
     var all = d.fonts.values ? d.fonts.values() : null;
@@ -229,6 +205,57 @@ var Core = (function () {
       if (d.body) void d.body.offsetHeight;
       return d.fonts.ready;
     }).then(function () {});
+  }
+
+  // The ids of the style elements showPages keeps in its document.
+  var FACES_ID = 'mvFaces', RULES_ID = 'mvRules';
+
+  // The style element of `d` that holds the faces' rules: made, with the
+  // document around it, on first use. The document is written anew (as
+  // standards mode, right to left) only then.
+  function facesSheet(d) {
+    var sheet = d.getElementById(FACES_ID);
+    if (sheet) return sheet;
+    d.open();
+    d.write('<!doctype html><html dir="rtl" lang="he"><head><meta charset="utf-8"><style id="' + FACES_ID +
+      '"></style><style id="' + RULES_ID + '"></style></head><body></body></html>');
+    d.close();
+    return d.getElementById(FACES_ID);
+  }
+
+  // Puts @font-face rules into d's faces sheet unless they are there
+  // already: faces that stay loaded need no loading again.
+  function holdFaces(d, css) {
+    var sheet = facesSheet(d);
+    if (sheet.textContent !== css) sheet.textContent = css;
+  }
+
+  /**
+   * Gives document `d`, which runs no script of its own (the editor's
+   * preview frame), the faces of a font key and starts loading them, so
+   * that pages showPages puts there later find them loaded. The faces stay
+   * while the key's faces are the same, loaded once; another key's
+   * replace them. On its first use `d` is written anew as an empty page.
+   * @param {Document} d
+   * @param {*} key
+   * @returns {Promise<void>} as fontsReady(d)
+   */
+  function useFaces(d, key) {
+    holdFaces(d, fontCSS(key));
+    return fontsReady(d);
+  }
+
+  /**
+   * Shows a kit's pages in `d` (as useFaces), in place of what it showed:
+   * the kit's faces as useFaces keeps them, its other rules and its pages
+   * put in anew. Fit them with fit(d.body).
+   * @param {Document} d
+   * @param {Kit} kit
+   */
+  function showPages(d, kit) {
+    holdFaces(d, kit.faces);
+    d.getElementById(RULES_ID).textContent = kit.rules;
+    d.body.innerHTML = kit.body;
   }
 
   /** Verbal grades, best first: suggestions only, any text is a grade. */
@@ -1501,6 +1528,11 @@ var Core = (function () {
    * @returns {string}
    */
   function pageCSS(v) {
+    return fontCSS(obj(v).font) + '\n' + pageRules(v);
+  }
+
+  // The style sheet of pageCSS(v) without its @font-face rules.
+  function pageRules(v) {
     var o = obj(v);
     var t = THEMES[pick(o.theme, THEMES, 'navy')];
     var font = FONTS[pick(o.font, FONTS, 'classic')];
@@ -1510,7 +1542,6 @@ var Core = (function () {
     var main = t.main, accent = t.accent;
     var c = { L: L, main: main, accent: accent, report: o.kind === 'report' };
     var out = [
-      fontCSS(o.font),
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
@@ -1593,7 +1624,9 @@ var Core = (function () {
       p.st = list[i];
       pages[i] = drawPage(p, frame);
     }
-    return { kit: { title: d.name, css: pageCSS(d), body: pages.join(''), pages: list.length }, people: list, pages: pages };
+    var faces = fontCSS(d.font), rules = pageRules(d);
+    var kit = { title: d.name, css: faces + '\n' + rules, faces: faces, rules: rules, body: pages.join(''), pages: list.length };
+    return { kit: kit, people: list, pages: pages };
   }
 
   //====================================================================

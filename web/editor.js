@@ -1084,9 +1084,10 @@
   function preview() {
     clearTimeout(pvT);
     pvT = 0;
-    // The faces start loading now, not when the drawn page asks for them;
-    // after the saved work, whose load they would otherwise hold up.
-    if (loaded && X()) Core.preloadFonts(document, X().font);
+    // The preview's frame gets the faces now and starts loading them, so
+    // that the page drawn 90 ms later is laid out once, in them; after the
+    // saved work, whose load they would otherwise hold up.
+    if (loaded && X() && $("sf").contentDocument) Core.useFaces($("sf").contentDocument, X().font);
     if (!$("gridDlg").hidden) return;
     pvT = setTimeout(draw, 90);
   }
@@ -1138,10 +1139,8 @@
     var k = Core.kitParts({ doc: d, only: curSt || null }, []);
     var doc = f.contentDocument;
     if (!doc) return;
-    doc.open();
-    doc.write('<!doctype html><html dir="rtl" lang="he"><head><meta charset="utf-8"><style>' + k.css +
-      "</style></head><body>" + k.body + "</body></html>");
-    doc.close();
+    // The frame keeps its faces from one drawing to the next.
+    Core.showPages(doc, k);
     // The frame may not run scripts, but this page may reach into it: the
     // page is fitted there exactly as the print kit fits it.
     var run = ++pvRun;

@@ -189,13 +189,9 @@ test('the editor\'s script-free preview frame shows the steps the print kit prin
   for (const st of d.students) {
     const r = await page.evaluate(async ([job, only]) => {
       const out = await Core.fitKit({ ...job, only }, document.getElementById('scratch').contentDocument);
-      // Written and awaited as the editor writes its preview: the faces
-      // load before the pages are first laid out.
+      // Shown and awaited as the editor shows its preview.
       const sf = document.getElementById('sf').contentDocument;
-      sf.open();
-      sf.write('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + out.kit.css + '</style></head><body>' +
-        out.kit.body + '</body></html>');
-      sf.close();
+      Core.showPages(sf, out.kit);
       await Core.fontsReady(sf);
       return out.misfits;
     }, [job, st.id]);

@@ -11,8 +11,8 @@ const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body
 
 test('the module has exactly its members', () => {
   assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'BOX_FIELDS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
-    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fontCSS', 'fontFiles', 'fontsReady', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
-    'pageCSS', 'parseTable', 'parseText', 'people', 'preloadFonts', 'sample', 'sig', 'student', 'subject', 'uid', 'unpack'].sort());
+    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fontCSS', 'fontsReady', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
+    'pageCSS', 'parseTable', 'parseText', 'people', 'sample', 'showPages', 'sig', 'student', 'subject', 'uid', 'unpack', 'useFaces'].sort());
 });
 
 test('clean folds any value to one trimmed line and cuts it', () => {

@@ -306,6 +306,9 @@ describe('print kit', () => {
     assert.equal(kit.title, 'הכיתה שלי');
     assert.equal(kit.pages, 2);
     assert.equal(kit.css, Core.pageCSS(Core.doc(doc(three))));
+    // The faces' rules apart from the rest, as the preview keeps them.
+    assert.equal(kit.faces + '\n' + kit.rules, kit.css);
+    assert.equal(kit.faces, Core.fontCSS(Core.doc(doc(three)).font));
     assert.deepEqual(names(pages({ doc: doc(three) })), ['ראשון', 'שלישי']);
     assert.deepEqual(names(pages({ doc: doc(three), only: 'b' })), ['\u00a0'.repeat(20)]);
     assert.deepEqual(names(pages({ doc: doc(three), only: 'nope' })), ['ראשון']);

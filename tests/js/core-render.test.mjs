@@ -3,7 +3,7 @@
 // printed to PDF.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, showKit, findChromium, PAGE_ORIGIN } from './browser.mjs';
+import { launch, newPage, showKit, findChromium, kitHTML } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { cssImages } from './html-tree.mjs';
 
@@ -107,6 +107,9 @@ function pdfPages(buf) {
 async function show(job) {
   await showKit(page, job);
 }
+
+/** The number of @font-face rules of a font choice. */
+const rules = (font) => Core.fontCSS(font).split('@font-face').length - 1;
 
 test('every frame, theme, orientation and kind prints as whole A4 pages', async (t) => {
   for (const frame of Object.keys(Core.FRAMES)) {
@@ -215,32 +218,92 @@ test('each font choice sets its Hebrew in its built-in face, and the credit line
   await cdp.detach();
 });
 
-test('preloading a font choice asks once for each file its pages load, and for nothing else', async () => {
+test('the print kit puts its pages in only once their faces have loaded', async () => {
+  // Before the kit's own script: the faces as the first page goes in.
+  const watch = `<script>
+    window.seen = null;
+    new MutationObserver(() => {
+      if (!window.seen && document.querySelector('.pg')) window.seen = [...document.fonts].map((f) => f.family + ' ' + f.status);
+    }).observe(document, { childList: true, subtree: true });
+  </script>`;
+  for (const font of Object.keys(Core.FONTS)) {
+    const p = await newPage(browser);
+    try {
+      await p.setContent(kitHTML({ doc: { ...fullDoc('simple', 'navy', 'land', 'cert'), font }, now: NOW }).replace('<script>', watch + '<script>'));
+      await p.evaluate(() => window.kitFitted);
+      const seen = await p.evaluate(() => window.seen);
+      assert.equal(seen.length, rules(font), font + ': every face declared');
+      assert.deepEqual(seen.filter((f) => !f.endsWith(' loaded')), [], font);
+    } finally {
+      await p.close();
+    }
+  }
+});
+
+test('the preview frame keeps its faces loaded from one drawing to the next, and a font choice asks for its own files alone', async () => {
   const p = await newPage(browser);
   try {
-    await p.goto(PAGE_ORIGIN + '/');
     await p.addScriptTag({ content: coreSource() });
+    await p.evaluate(() => {
+      const f = document.createElement('iframe');
+      f.id = 'sf';
+      f.setAttribute('sandbox', 'allow-same-origin');
+      f.style.cssText = 'width:1123px;height:794px';
+      document.body.appendChild(f);
+    });
     const asked = [];
-    const seen = new Set();
     p.on('request', (r) => { if (r.url().includes('/fonts/')) asked.push(new URL(r.url()).pathname); });
     for (const font of Object.keys(Core.FONTS)) {
       asked.length = 0;
-      const wanted = [...new Set([...Core.fontCSS(font).matchAll(/url\(([^)]+)\)/g)].map((m) => m[1]))].sort();
-      const loaded = await p.evaluate((font) => {
-        Core.preloadFonts(document, font);
-        Core.preloadFonts(document, font);
-        const links = [...document.querySelectorAll('link[rel=preload][as=font]')].filter((l) => Core.fontFiles(font).includes(l.getAttribute('href')));
-        return Promise.all(links.map((l) => new Promise((ok) => {
-          if (performance.getEntriesByName(l.href).length) ok(true);
-          l.onload = () => ok(true);
-          l.onerror = () => ok(false);
-        })));
-      }, font);
-      assert.equal(loaded.length, wanted.length, font + ': one link per file');
-      assert.ok(loaded.every(Boolean), font + ': every file loads');
-      // A file an earlier choice preloaded (the credit line's) is not asked again.
-      assert.deepEqual(asked.sort(), wanted.filter((u) => !seen.has(u)), font);
-      for (const u of wanted) seen.add(u);
+      const files = [...new Set([...Core.fontCSS(font).matchAll(/url\(([^)]+)\)/g)].map((m) => m[1]))].sort();
+      const job = { doc: { ...fullDoc('simple', 'navy', 'land', 'cert'), font }, now: NOW };
+      const r = await p.evaluate(async (job) => {
+        const d = document.getElementById('sf').contentDocument;
+        const faces = () => [...d.fonts].map((f) => f.status);
+        await Core.useFaces(d, job.doc.font);
+        const first = [...d.fonts];
+        const drawings = [];
+        for (const only of ['s1', 's3', 's1']) {
+          Core.showPages(d, Core.kitParts({ ...job, only }));
+          // As the pages go in, before anything else runs.
+          drawings.push({ faces: faces(), same: [...d.fonts].every((f, i) => f === first[i]), pages: d.querySelectorAll('.pg').length });
+          await Core.fit(d.body);
+        }
+        return { drawings, mode: d.compatMode, dir: d.documentElement.dir };
+      }, job);
+      assert.equal(r.mode, 'CSS1Compat', font);
+      assert.equal(r.dir, 'rtl', font);
+      for (const dr of r.drawings) {
+        assert.equal(dr.pages, 1, font);
+        assert.ok(dr.faces.length === rules(font) && dr.faces.every((s) => s === 'loaded'), font + ': ' + dr.faces);
+        assert.ok(dr.same, font + ': the same faces, not new ones to load again');
+      }
+      // This choice's files and no other, asked for no more than once a
+      // face (the page's routes keep nothing in the browser's cache).
+      assert.deepEqual([...new Set(asked)].sort(), files, font);
+      assert.ok(asked.length <= rules(font), font + ': ' + asked);
+    }
+  } finally {
+    await p.close();
+  }
+});
+
+test('Hebrew words and the spaces, hyphens and no-break spaces between them are set from one file of each face', async () => {
+  // Each file a page draws from is a font of its own in the PDF, and each
+  // change between them a change of font in the text.
+  const words = 'שלום עולם-ומלואו\u00a0יפה';
+  const p = await newPage(browser);
+  try {
+    for (const font of Object.keys(Core.FONTS)) {
+      for (const [text, files] of [[words, 1], [words + ' 2026.', 2]]) {
+        await p.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><style>' + Core.fontCSS(font) +
+          'p{font-family:' + Core.FONTS[font] + '}</style></head><body><p>' + text + '</p></body></html>');
+        await p.addScriptTag({ content: coreSource() });
+        await p.evaluate(() => Core.fontsReady(document));
+        const pdf = (await p.pdf()).toString('latin1');
+        const fonts = new Set([...pdf.matchAll(/\/BaseFont\s*\/([A-Z]{6}\+[^\s/]+)/g)].map((m) => m[1]));
+        assert.equal(fonts.size, files, font + ' "' + text + '": ' + [...fonts]);
+      }
     }
   } finally {
     await p.close();
