@@ -54,11 +54,6 @@ std::string revisionText(uint64_t h, uint64_t size) {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// True when data.json is at revision `base`; else `*current` is the revision
-// it is at. A non-empty base was made from bytes that held one JSON value, so
-// a file whose hash and length match holds those bytes: it is only hashed,
-// piece by piece, with no whole copy in memory and no scan. Anything else
-// takes the whole file and the full rule. REQUIRES: the data lock is held.
 // The revision this process last wrote to data.json, with the file's stamp
 // just after the write and the path it was written to. While data.json keeps
 // that stamp it still holds those bytes, and a save's base check needs no
@@ -85,13 +80,20 @@ const std::string* knownRevision(const std::string& path) {
   return stamp && *stamp == lastWritten.stamp ? &lastWritten.rev : nullptr;
 }
 
+// True when data.json is at revision `base`; else `*current` is the revision
+// it is at. While data.json is as this process left it, the revision last
+// written answers. A non-empty base was made from bytes that held one JSON
+// value, so a file whose hash and length match holds those bytes: it is only
+// hashed, piece by piece, with no whole copy in memory and no scan. Anything
+// else takes the whole file and the full rule. REQUIRES: the data lock is
+// held.
 bool isAtRevision(std::string_view base, std::string* current) {
-  if (const std::string* known = knownRevision(dataPath())) {
+  const std::string path = dataPath();
+  if (const std::string* known = knownRevision(path)) {
     *current = *known;
     return *known == base;
   }
   if (!base.empty()) {
-    const std::string path = dataPath();
     PiecewiseRevision rev(fileSize(path));
     if (readFileInPieces(path, [&](std::string_view piece) { rev.add(piece); }).ok() &&
         rev.finish() == base) {
@@ -100,7 +102,7 @@ bool isAtRevision(std::string_view base, std::string* current) {
   }
   std::string bytes;
   current->clear();
-  if (readFile(dataPath(), &bytes).ok()) *current = revisionOf(bytes);
+  if (readFile(path, &bytes).ok()) *current = revisionOf(bytes);
   return *current == base;
 }
 

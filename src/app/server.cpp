@@ -118,6 +118,27 @@ class Registry {
 
 // ---- a socket with deadlines ------------------------------------------------------
 
+// The system's poll of sockets: the entries ready, 0 when none was by `ms`
+// (or a signal came first), below 0 on failure, which pollError() tells.
+#ifdef _WIN32
+using PollEntry = WSAPOLLFD;
+constexpr short kReadable = POLLRDNORM;
+constexpr short kWritable = POLLWRNORM;
+int pollAll(PollEntry* entries, size_t n, int ms) { return ::WSAPoll(entries, static_cast<ULONG>(n), ms); }
+beast::error_code pollError() {
+  return beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
+}
+#else
+using PollEntry = pollfd;
+constexpr short kReadable = POLLIN;
+constexpr short kWritable = POLLOUT;
+int pollAll(PollEntry* entries, size_t n, int ms) {
+  int ready = ::poll(entries, static_cast<nfds_t>(n), ms);
+  return ready < 0 && errno == EINTR ? 0 : ready;
+}
+beast::error_code pollError() { return beast::error_code(errno, asio::error::get_system_category()); }
+#endif
+
 // A connection's socket as a synchronous stream whose every wait is bounded:
 // by an overall point in time (the request's headers) and by a longest time
 // without progress (bodies and answers). A wait that passes its bound fails
@@ -189,22 +210,12 @@ class DeadlineStream {
         return false;
       }
       int ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-#ifdef _WIN32
-      WSAPOLLFD p = {socket_.native_handle(), static_cast<SHORT>(reading ? POLLRDNORM : POLLWRNORM), 0};
-      int ready = ::WSAPoll(&p, 1, ms);
+      PollEntry p = {socket_.native_handle(), reading ? kReadable : kWritable, 0};
+      int ready = pollAll(&p, 1, ms);
       if (ready < 0) {
-        ec = beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
+        ec = pollError();
         return false;
       }
-#else
-      pollfd p = {socket_.native_handle(), static_cast<short>(reading ? POLLIN : POLLOUT), 0};
-      int ready = ::poll(&p, 1, ms);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        ec = beast::error_code(errno, asio::error::get_system_category());
-        return false;
-      }
-#endif
       if (ready > 0) return true;  // ready, or an error the next call reports
     }
   }
@@ -366,21 +377,6 @@ std::optional<Ends> endsOf(const tcp::socket& socket) {
               {remote.address().to_v4().to_uint(), remote.port()}};
 }
 
-#ifdef _WIN32
-using PollEntry = WSAPOLLFD;
-constexpr short kReadable = POLLRDNORM;
-int pollAll(std::vector<PollEntry>& entries, int ms) {
-  return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), ms);
-}
-#else
-using PollEntry = pollfd;
-constexpr short kReadable = POLLIN;
-int pollAll(std::vector<PollEntry>& entries, int ms) {
-  int ready = ::poll(entries.data(), static_cast<nfds_t>(entries.size()), ms);
-  return ready < 0 && errno == EINTR ? 0 : ready;
-}
-#endif
-
 // How much of a request head the waiting room holds for one connection; a
 // longer head is finished by the connection's own thread.
 constexpr size_t kWaitingBytes = 8192;
@@ -443,7 +439,7 @@ class TcpListener final : public Listener {
     polled_.clear();
     polled_.push_back({acceptor_.native_handle(), kReadable, 0});
     for (const Waiting& w : waiting_) polled_.push_back({w.socket->native_handle(), kReadable, 0});
-    if (pollAll(polled_, msToNextDeadline()) < 0) {
+    if (pollAll(polled_.data(), polled_.size(), msToNextDeadline()) < 0) {
       // WSAPoll fails outright on a socket closed meanwhile: an accept then
       // tells whether the listener still listens.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
