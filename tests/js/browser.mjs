@@ -77,3 +77,23 @@ export async function showKit(page, job) {
   await page.setContent(kitHTML(job));
   return page.evaluate(() => window.kitFitted);
 }
+
+// The kit's call that fits its pages, and what stands in for it in an
+// unfitted drawing: the waits fit makes before its first measure (the
+// pictures decoded, the built-in faces loaded), and no fitting.
+const FIT_CALL = 'return Core.fit(document.body);';
+const FIT_WAITS = 'return Promise.all([].map.call(document.images, function (i) { return i.decode().catch(function () {}); }))' +
+  '.then(function () { return Core.fontsReady(document); });';
+
+/**
+ * Shows a job's print kit page in `page` as showKit does, the same page
+ * with the same faces and waits, but with its pages left as drawn before
+ * fitting: where fitting had nothing to do, the fitted page must be this
+ * one to the pixel, in any Chromium.
+ */
+export async function showUnfitted(page, job) {
+  const html = kitHTML(job);
+  if (!html.includes(FIT_CALL)) throw new Error('web/kit.html no longer fits its pages with "' + FIT_CALL + '"');
+  await page.setContent(html.replace(FIT_CALL, FIT_WAITS));
+  await page.evaluate(() => window.kitFitted);
+}

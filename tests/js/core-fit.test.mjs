@@ -4,7 +4,7 @@
 // editor's script-free preview shows the same steps as the print kit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newPage, showKit, findChromium } from './browser.mjs';
+import { launch, newPage, showKit, showUnfitted, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
 import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots, SHOTS_PATH, RECORD_SHOTS } from './page-shots.mjs';
@@ -132,33 +132,44 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
 test('pages that fit look exactly as before; the sample reports in landscape are set tighter', async (t) => {
   const shots = readShots();
   const sameBrowser = shots.browser === browser.version();
+  // MV_PIXELS=unfitted compares with this Chromium's own unfitted pages
+  // even where the recording holds, to check that fallback itself.
+  const forced = process.env.MV_PIXELS === 'unfitted';
   const stale = (what) => what + ' (' + SHOTS_PATH + '); if the new pages are the reference, record them again: ' + RECORD_SHOTS;
-  if (!sameBrowser) {
-    t.diagnostic('pages recorded with Chromium ' + shots.browser + ', this is ' + browser.version() +
-      ': compared with this Chromium\'s own unfitted pages instead. To compare with a recording: ' + RECORD_SHOTS);
-  }
   const changed = [];
   const tighter = [];
+  let fellBack = false;
   for (const { key, job } of sampleJobs(Core)) {
     await page.setViewportSize(viewport(job.doc.orient));
     const res = await showKit(page, job);
     const now = await pageHashes(page);
-    let before = shots.pages[key];
-    if (!sameBrowser) {
-      // Another Chromium draws its own pixels: compare with this one's
-      // pages as drawn without fitting.
-      await page.setContent('<!doctype html><html dir="rtl"><head><meta charset="utf-8"><script>' + coreSource() +
-        '</script></head><body><script>var k = Core.kitParts(' + JSON.stringify(job) + ');' +
-        'document.head.insertAdjacentHTML("beforeend", "<style>" + k.css + "</style>"); document.body.innerHTML = k.body;</script></body></html>');
-      before = await pageHashes(page);
-    }
-    assert.equal(before?.length, now.length, stale(key + ': ' + (before ? before.length : 'no') + ' pages recorded, ' + now.length + ' drawn'));
+    const recorded = shots.pages[key];
+    assert.equal(recorded?.length, now.length, stale(key + ': ' + (recorded ? recorded.length : 'no') + ' pages recorded, ' + now.length + ' drawn'));
     if (job.doc.kind === 'report' && job.doc.orient === 'land') res.forEach((r, i) => tighter.push(key + ' ' + i));
+    const unfitted = [];
     res.forEach((r, i) => {
       if (r.step || r.cols > 1 || r.cut.length) changed.push(key + ' ' + i);
-      else if (sameBrowser) assert.equal(now[i], before[i], stale(key + ', page ' + (i + 1) + ' differs from its recorded pixels'));
-      else assert.equal(now[i], before[i], key + ', page ' + (i + 1) + ' differs from its unfitted drawing');
+      else unfitted.push(i);
     });
+    const differs = unfitted.filter((i) => now[i] !== recorded[i]);
+    if (!differs.length && !forced) continue;
+    if (sameBrowser && !forced) {
+      assert.fail(stale(key + ', page ' + (differs[0] + 1) + ' differs from its recorded pixels'));
+    }
+    // Another Chromium may draw other pixels: the same pages, drawn by it
+    // in the same faces after the same waits but not fitted, are then the
+    // reference for every page that needed no fitting.
+    fellBack = true;
+    await showUnfitted(page, job);
+    const reference = await pageHashes(page);
+    for (const i of unfitted) assert.equal(now[i], reference[i], key + ', page ' + (i + 1) + ' differs from its unfitted drawing');
+  }
+  if (fellBack) {
+    t.diagnostic('pages recorded with Chromium ' + shots.browser + ', this is ' + browser.version() +
+      (forced ? ' (MV_PIXELS=unfitted)' : '') + ': pages whose pixels differ from the recording were compared with this Chromium\'s own unfitted pages. ' +
+      'To record this Chromium\'s pages: ' + RECORD_SHOTS);
+  } else {
+    t.diagnostic('every page that needed no fitting is the recorded one to the pixel (recorded with Chromium ' + shots.browser + ', this is ' + browser.version() + ')');
   }
   assert.deepEqual(changed, tighter);
 });
