@@ -363,7 +363,9 @@ TEST(ReadPicture, WholePicturesOnly) {
   for (const Case& c : cases) {
     int64_t w = 0, h = 0;
     EXPECT_EQ(readPicture(c.ext, c.bytes, &w, &h), c.ok) << c.name;
-    if (c.ok) EXPECT_EQ(std::pair(w, h), std::pair(c.w, c.h)) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(std::pair(w, h), std::pair(c.w, c.h)) << c.name;
+    }
   }
 }
 
@@ -594,12 +596,16 @@ TEST(Bounds, PaddedTablesAndDeepNestingAreRefusedQuickly) {
     Doc d;
     const bool reads = readDoc(c.json, &d);
     EXPECT_EQ(reads, c.reads) << c.name;
-    if (reads) EXPECT_EQ(withinBounds(d), c.within) << c.name;
+    if (reads) {
+      EXPECT_EQ(withinBounds(d), c.within) << c.name;
+    }
     size_t cells = 0;
     for (const auto& b : d.Blocks) {
       for (const auto& row : b.Rows) cells += row.size();
     }
-    if (!c.within) EXPECT_LE(cells, c.json.size()) << c.name << ": no padding past the bounds";
+    if (!c.within) {
+      EXPECT_LE(cells, c.json.size()) << c.name << ": no padding past the bounds";
+    }
     if (!c.within && reads) {
       std::string bytes, error;
       EXPECT_FALSE(makeDocx(d, &bytes, &error)) << c.name;

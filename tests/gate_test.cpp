@@ -203,7 +203,9 @@ TEST_F(GateTest, OtherSitesAreRefusedFirstAndOnlyAdmittedRequestsAreSignsOfLife)
     const std::string what = std::string(c.method) + " " + c.target + " origin " +
                              c.origin.value_or("-") + " site " + c.site.value_or("-");
     EXPECT_EQ(out.status, c.status) << what;
-    if (c.status == 403 && c.token == runToken()) EXPECT_EQ(out.body, "forbidden\n") << what;
+    if (c.status == 403 && c.token == runToken()) {
+      EXPECT_EQ(out.body, "forbidden\n") << what;
+    }
     EXPECT_EQ(lifetime().lastSeen() != before, c.alive) << what;
   }
 }

@@ -108,7 +108,9 @@ TEST_F(BrowserPdf, EachPageBecomesAWholeOnePagePdfWithItsTextFontsAndPicture) {
     EXPECT_NE(text.find(kWords[i]), std::string::npos) << text;
     EXPECT_NE(text.find("תעודה"), std::string::npos) << text;
     for (size_t other = 0; other < 3; ++other) {
-      if (other != i) EXPECT_EQ(text.find(kWords[other]), std::string::npos);
+      if (other != i) {
+        EXPECT_EQ(text.find(kWords[other]), std::string::npos);
+      }
     }
     // Both weights, embedded; the picture with its soft mask.
     const std::string fonts = run("pdffonts " + q + " 2>&1");

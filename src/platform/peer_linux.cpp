@@ -90,7 +90,9 @@ class SocketDiag {
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Answer::kCannotTell;
-      int left = static_cast<int>(n);
+      // Signed and wider than nlmsg_len: NLMSG_OK compares the two without
+      // mixing signs, and a step past the last message ends below zero.
+      ssize_t left = n;
       for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_seq != seq_) continue;  // the late answer to an earlier question
         if (h->nlmsg_type == NLMSG_ERROR) {
