@@ -10,7 +10,7 @@ test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev openssl
            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
            wine wine64 xvfb xauth poppler-utils curl dbus fonts-noto-color-emoji locales libc-l10n
            libreoffice-calc libreoffice-writer python3-docx
-           dpkg-dev desktop-file-utils)
+           dpkg-dev desktop-file-utils iproute2)
 
 pkgs=("${run_pkgs[@]}")
 if [[ "${1:-run}" == test ]]; then
