@@ -5,10 +5,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { loadCore } from '../js/core-loader.mjs';
-import { browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shownPath, sleep, standIn, startApp, systemChromium, until } from './lib.mjs';
+import { SHORT_BIN, browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shortTimings, shownPath, sleep, standIn, startApp, systemChromium, until } from './lib.mjs';
 
 const Core = loadCore();
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
@@ -249,18 +250,22 @@ describe('file endpoints with stand-in browsers', () => {
   });
 });
 
-test('a PDF run longer than the 45-second silence keeps the program alive, which ends after it', { timeout: 120000 }, async () => {
+test('a PDF run longer than the silence keeps the program alive, which ends after it', async () => {
+  // The copy with short waits (src/app/timings.h): the stand-in browser takes
+  // half as long again as the silence, well past the watcher's first look.
+  const { silence, checkEvery } = await shortTimings();
   const root = makeRoot();
-  standIn(root, { headless: { write: 2000, after: 55000 } });
-  const app = await startApp({ root });
+  standIn(root, { headless: { write: 2000, after: silence * 1.5 } });
+  const app = await startApp({ root, bin: SHORT_BIN });
   try {
     // No window sends heartbeats: this request is the last sign of life.
     const r = await app.api('/api/pdf', JSON.stringify({ name: 'ארוך', data: { doc: {}, only: null } }), { timeout: 90000 });
     assert.equal(r.status, 200, r.text);
     assert.deepEqual([app.proc.exitCode, app.proc.signalCode], [null, null], 'alive when the answer came');
     assert.equal(fs.statSync(pathOf(r)).size, 2000);
-    // Not busy any more and silent for over 45 s: the watcher ends it.
-    const ended = await Promise.race([app.exitP, sleep(15000).then(() => null)]);
+    // Not busy any more and silent for longer than the silence: the watcher
+    // ends it at its next look. Only a program that never ends fails here.
+    const ended = await Promise.race([app.exitP, delay((silence + checkEvery) * 10, null, { ref: false })]);
     assert.ok(ended, 'the program ended once the run was over');
   } finally {
     await app.stop();

@@ -4,9 +4,12 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
 import { test } from 'node:test';
-import { OLD_BIN, browserCalls, makeRoot, request, sleep, startApp } from './lib.mjs';
+import { OLD_BIN, SHORT_BIN, browserCalls, makeRoot, request, shortTimings, sleep, startApp } from './lib.mjs';
 
 const PORT = 47930;
+// An end this many times later than the program's waits allow is taken for
+// none: only a program that never ends fails, not a slow computer.
+const LATE = 10;
 
 /** A stand-in for another program on the port: serves `page`, records requests. */
 function fakeCopy(page, { quitCloses = true } = {}) {
@@ -197,34 +200,40 @@ test('quit ends the process shortly after answering', async () => {
   assert.ok(Date.now() - t0 >= 250, 'not before the answer had time to arrive');
 });
 
-test('a client that never finishes its headers is cut off after 10 s', async () => {
-  const app = await startApp();
+// The lifetime rules below run the copy with short waits: the program's
+// are the same divided alike (src/app/timings.h).
+test('a client that never finishes its headers is cut off once its time for them is over', async () => {
+  const { header } = await shortTimings();
+  const app = await startApp({ bin: SHORT_BIN });
   try {
-    const t0 = Date.now();
+    const t0 = performance.now();
     const closedAfter = await new Promise((resolve, reject) => {
-      const s = net.connect(app.port, '127.0.0.1', () => s.write('GET /alive HTTP/1.1\r\nHost: 127.0.0.1:47930\r\n'));
+      const s = net.connect(app.port, '127.0.0.1', () => s.write(`GET /alive HTTP/1.1\r\nHost: ${app.host}\r\n`));
       s.on('error', reject);
-      s.on('close', () => resolve(Date.now() - t0));
+      s.on('close', () => resolve(performance.now() - t0));
       s.resume();
     });
-    assert.ok(closedAfter >= 9500 && closedAfter < 20000, `closed after ${closedAfter} ms`);
+    assert.ok(closedAfter >= header * 0.95 && closedAfter < header * LATE, `closed after ${closedAfter} ms, ${header} ms allowed`);
   } finally {
     await app.stop();
   }
 });
 
-test('with no admitted request for more than 45 s the process ends within 50 s', async () => {
-  const app = await startApp();
-  const t0 = Date.now();
-  // Refused requests must not keep it alive.
+test('with no admitted request for longer than the silence the process ends soon after; refused requests do not keep it alive', async () => {
+  const { silence, checkEvery } = await shortTimings();
+  const app = await startApp({ bin: SHORT_BIN });
+  // From before the last admitted request, so no end may come sooner.
+  const t0 = performance.now();
+  assert.equal((await app.api('/api/ping')).status, 200);
   const knock = setInterval(() => {
     request(app.port, 'GET', '/alive', { host: 'localhost:47930', timeout: 1000 }).catch(() => {});
-  }, 3000);
+  }, silence / 6);
   try {
     const { code } = await app.exitP;
-    const after = Date.now() - t0;
+    const after = performance.now() - t0;
     assert.equal(code, 0);
-    assert.ok(after > 44000 && after < 52000, `ended after ${after} ms`);
+    assert.ok(after > silence * 0.98 && after < (silence + checkEvery) * LATE,
+      `ended after ${after} ms, silence ${silence} ms, checked every ${checkEvery} ms`);
   } finally {
     clearInterval(knock);
     await app.stop();

@@ -46,6 +46,7 @@ t2=$SECONDS
 pattern=()  # MV_TEST_PATTERN: only the tests whose names match
 [[ -n ${MV_TEST_PATTERN:-} ]] && pattern=(--test-name-pattern="$MV_TEST_PATTERN")
 MIRVALET_TARGET=wine MIRVALET_BIN="$build/Mirvalet.exe" MIRVALET_OLD_BIN="$build/Mirvalet-0.9.0.exe" \
+  MIRVALET_SHORT_BIN="$build/Mirvalet-short.exe" \
   MV_FAKE_EDGE="$build/fake_edge.exe" MIRVALET_SITE="${MIRVALET_SITE:-https://orenbrook.example/}" \
   node --test --test-concurrency=1 --test-reporter="${MV_REPORTER:-dot}" "${pattern[@]}" "${files[@]}"
 echo "Integration suites under Wine: $((SECONDS - t2)) s"
