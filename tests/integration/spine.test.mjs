@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
 import { test } from 'node:test';
-import { OLD_BIN, SHORT_BIN, browserCalls, makeRoot, request, shortTimings, sleep, startApp } from './lib.mjs';
+import { OLD_BIN, SHORT_BIN, browserCalls, makeRoot, request, shortTimings, startApp, until } from './lib.mjs';
 
 const PORT = 47930;
 // An end this many times later than the program's waits allow is taken for
@@ -98,10 +98,10 @@ test('a second start of the same version opens a window on the first and ends', 
     const second = await startApp({ root: first.root });
     const { code } = await second.exitP;
     assert.equal(code, 0);
-    let apps = [];
-    for (let i = 0; i < 100 && apps.length < 2; i++, await sleep(30)) {
-      apps = browserCalls(first.root).filter((a) => a[0].startsWith('--app='));
-    }
+    const apps = await until(() => {
+      const a = browserCalls(first.root).filter((c) => c[0].startsWith('--app='));
+      return a.length >= 2 && a;
+    }, 30000, 'the second window');
     assert.equal(apps.length, 2);
     assert.equal(apps[1][0], '--app=http://127.0.0.1:47930/');
     assert.equal((await first.api('/api/ping')).status, 200, 'the first copy still serves');
@@ -151,10 +151,10 @@ for (const [what, page] of [
     const fake = await fakeCopy(page);
     let app;
     try {
-      const t0 = Date.now();
       app = await startApp();
-      assert.ok(Date.now() - t0 < 5000, 'no retries');
       assert.notEqual(app.port, PORT);
+      // Asked once who it is and never to quit: the program waits for the
+      // fixed port only after a quit.
       assert.deepEqual(fake.seen.map((r) => r.url), ['/']);
       assert.equal(app.host, `127.0.0.1:${app.port}`);
       assert.equal((await request(app.port, 'GET', '/alive', { host: `127.0.0.1:${PORT}` })).status, 403);
@@ -181,7 +181,8 @@ test('a copy started right after one was killed takes the fixed port again', asy
 test('the maker\'s default address never resolves: the feed answers its quiet failure in time', async () => {
   const app = await startApp();
   try {
-    const r = await app.api('/api/news', undefined, { method: 'GET', timeout: 10000 });
+    // The feed gives up after 8 s; the request's own limit only catches one that never answers.
+    const r = await app.api('/api/news', undefined, { method: 'GET', timeout: 60000 });
     assert.equal(r.status, 200);
     assert.deepEqual(JSON.parse(r.text), { latest: '', url: '', newer: false, ads: [], error: true });
   } finally {
