@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/timings.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
@@ -35,12 +36,12 @@ bool Lifetime::expired() const {
     std::lock_guard<std::mutex> lock(seenMu_);
     silent = now_() - last_;
   }
-  return silent > kSilence && !busy();
+  return silent > kTimings.silence && !busy();
 }
 
 void Lifetime::watchWindows(const std::function<void()>& exit) const {
   for (;;) {
-    std::this_thread::sleep_for(kCheckEvery);
+    std::this_thread::sleep_for(kTimings.checkEvery);
     if (expired()) exit();
   }
 }

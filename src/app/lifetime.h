@@ -1,7 +1,8 @@
 // Window lifetime: the program lives on heartbeats.
 //
 // Every admitted request calls seen(); the watcher ends the process after
-// more than 45 s of silence unless a long operation holds the busy count up.
+// more than kTimings.silence (45 s) of silence unless a long operation holds
+// the busy count up.
 // Silence is measured on a clock that stops while the computer sleeps, so a
 // wake from sleep never ends the program under an open window. All members
 // are safe to call from any thread; the two locks are never held together.
@@ -16,8 +17,6 @@ namespace mirvalet {
 class Lifetime {
  public:
   using Clock = std::function<std::chrono::milliseconds()>;
-  static constexpr std::chrono::milliseconds kSilence{45000};
-  static constexpr std::chrono::milliseconds kCheckEvery{5000};
 
   // `now` defaults to the platform's awake-time clock. The time last seen
   // starts at construction.
@@ -29,12 +28,12 @@ class Lifetime {
   void setBusy(int step);
   bool busy() const;
 
-  // True when the process should end now: more than kSilence since the last
-  // seen() and not busy.
+  // True when the process should end now: more than kTimings.silence since
+  // the last seen() and not busy.
   bool expired() const;
 
-  // Checks every kCheckEvery and calls `exit` once expired(). Never returns
-  // unless `exit` does.
+  // Checks every kTimings.checkEvery and calls `exit` once expired(). Never
+  // returns unless `exit` does.
   void watchWindows(const std::function<void()>& exit) const;
 
  private:

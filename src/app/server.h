@@ -27,11 +27,13 @@
 #include <boost/system/error_code.hpp>
 
 #include "app/gate.h"
+#include "app/timings.h"
 
 namespace mirvalet {
 
 struct ServeLimits {
-  std::chrono::milliseconds header{10000};  // for a request's headers, whole
+  // For a request's headers, whole.
+  std::chrono::milliseconds header = kTimings.header;
   std::chrono::milliseconds quiet{60000};   // without progress, in a body or an answer
   size_t connections = 128;                 // served on threads at once
   size_t waiting = 4096;                    // waiting for their first head at once

@@ -5,15 +5,21 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { loadCore } from '../js/core-loader.mjs';
-import { browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shownPath, sleep, standIn, startApp, systemChromium, until } from './lib.mjs';
+import { SHORT_BIN, browserCalls, browserProcesses, cannot, headlessTo, hostPath, makeRoot, request, setBrowser, shortTimings, shownPath, standIn, startApp, systemChromium, until } from './lib.mjs';
 
 const Core = loadCore();
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
 const CHROMIUM = systemChromium();
 const BAD_BODY = 'המידע שנשלח לא תקין';
+// How long a test waits for what should come at once, and for a real PDF run
+// (the program gives one two minutes): only what never comes fails, not a
+// slow computer.
+const WAIT = 30000;
+const RUN = { timeout: 150000 };
 
 const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 const json = (r) => JSON.parse(r.text);
@@ -67,7 +73,7 @@ describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (C
 
   test('a class becomes one landscape A4 page per named student, named after the request', async () => {
     const d = classOfThree();
-    const r = await app.api('/api/pdf', JSON.stringify({ name: 'כיתה ג׳', data: { doc: d, only: null }, parts: [] }));
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'כיתה ג׳', data: { doc: d, only: null }, parts: [] }), RUN);
     assert.equal(r.status, 200, r.text);
     const file = json(r).path;
     assert.equal(file, path.join(outDir(app), 'כיתה ג׳.pdf'));
@@ -84,7 +90,7 @@ describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (C
 
   test('a report prints in portrait; without a name the file is called Mirvalet, then Mirvalet (2)', async () => {
     const rep = Core.sample('report');
-    const a = await app.api('/api/pdf', JSON.stringify({ data: { doc: rep, only: null }, parts: [] }));
+    const a = await app.api('/api/pdf', JSON.stringify({ data: { doc: rep, only: null }, parts: [] }), RUN);
     assert.equal(a.status, 200, a.text);
     assert.equal(path.basename(json(a).path), 'Mirvalet.pdf');
     const sizes = pageSizes(json(a).path);
@@ -92,7 +98,7 @@ describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (C
     for (const s of sizes) assert.ok(isA4(s) && s[0] < s[1], `A4 portrait: ${s}`);
 
     const d = classOfThree();
-    const b = await app.api('/api/pdf', JSON.stringify({ data: { doc: d, only: d.students[2].id } }));
+    const b = await app.api('/api/pdf', JSON.stringify({ data: { doc: d, only: d.students[2].id } }), RUN);
     assert.equal(b.status, 200, b.text);
     assert.equal(path.basename(json(b).path), 'Mirvalet (2).pdf');
     assert.equal(pageSizes(json(b).path).length, 1);
@@ -102,50 +108,54 @@ describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (C
   test('two PDF runs at once both succeed', async () => {
     const d = classOfThree();
     const body = (name) => JSON.stringify({ name, data: { doc: d, only: null }, parts: [] });
-    const [a, b] = await Promise.all([app.api('/api/pdf', body('ביחד')), app.api('/api/pdf', body('ביחד'))]);
+    const [a, b] = await Promise.all([app.api('/api/pdf', body('ביחד'), RUN), app.api('/api/pdf', body('ביחד'), RUN)]);
     assert.equal(a.status, 200, a.text);
     assert.equal(b.status, 200, b.text);
     assert.deepEqual([json(a).path, json(b).path].map((p) => path.basename(p)).sort(), ['ביחד (2).pdf', 'ביחד.pdf']);
     for (const r of [a, b]) assert.equal(pageSizes(json(r).path).length, 2);
   });
 
-  test('the print kit with auto=1 prints 500 ms after loading and closes 200 ms after printing', async () => {
+  test('the print kit with auto=1 prints 500 ms after its pages are set and closes 200 ms after printing', async () => {
     const d = classOfThree();
     assert.equal((await app.api('/api/print', JSON.stringify({ data: { doc: d, only: null }, parts: [] }))).status, 200);
-    const kit = await until(() => browserCalls(app.root).flat().find((a) => a.startsWith('--app=') && a.includes('/kit?')), 10000, 'the print window');
+    const kit = await until(() => browserCalls(app.root).flat().find((a) => a.startsWith('--app=') && a.includes('/kit?')), WAIT, 'the print window');
     const address = kit.slice('--app='.length);
 
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
     try {
-      const watch = async (url) => {
+      // The page's clock stands still and moves only as the test moves it,
+      // so the delays are counted in the page's own time. Resolves once the
+      // pages are set, with what print and close the page called so far.
+      const open = async (url) => {
         const page = await browser.newPage();
+        await page.clock.install({ time: 1e12 });
+        await page.clock.pauseAt(1e12 + 1000);
         await page.addInitScript(() => {
           window.__events = [];
-          const t0 = performance.now();
           window.print = () => {
-            window.__events.push(['print', performance.now() - t0]);
+            window.__events.push('print');
             setTimeout(() => window.dispatchEvent(new Event('afterprint')), 50);
           };
-          window.close = () => window.__events.push(['close', performance.now() - t0]);
+          window.close = () => window.__events.push('close');
         });
         await page.goto(url);
-        await sleep(1500);
-        const events = await page.evaluate(() => window.__events);
-        const pages = await page.evaluate(() => document.querySelectorAll('body > *').length);
-        await page.close();
-        return { events, pages };
+        await page.evaluate(() => window.kitFitted.then(() => true));
+        return { page, events: () => page.evaluate(() => window.__events.slice()) };
       };
-      const auto = await watch(address);
-      assert.equal(auto.events.length, 2, JSON.stringify(auto.events));
-      const [[p, tp], [c, tc]] = auto.events;
-      assert.equal(p, 'print');
-      assert.ok(tp >= 480 && tp < 1200, `print at ${tp} ms`);
-      assert.equal(c, 'close');
-      assert.ok(tc - tp >= 240 && tc - tp < 900, `close ${tc - tp} ms after print`);
-      assert.ok(auto.pages >= 2, 'the pages are drawn');
+      const auto = await open(address);
+      assert.ok(await auto.page.evaluate(() => document.querySelectorAll('body > *').length) >= 2, 'the pages are drawn');
+      await auto.page.clock.runFor(499);
+      assert.deepEqual(await auto.events(), [], 'nothing before 500 ms');
+      await auto.page.clock.runFor(1);
+      assert.deepEqual(await auto.events(), ['print']);
+      await auto.page.clock.runFor(50 + 199);  // the stand-in print ends 50 ms after it began
+      assert.deepEqual(await auto.events(), ['print'], 'not closed before 200 ms after printing');
+      await auto.page.clock.runFor(1);
+      assert.deepEqual(await auto.events(), ['print', 'close']);
 
-      const plain = await watch(address.replace('auto=1&', ''));
-      assert.deepEqual(plain.events, [], 'without auto=1 nothing prints');
+      const plain = await open(address.replace('auto=1&', ''));
+      await plain.page.clock.runFor(5000);
+      assert.deepEqual(await plain.events(), [], 'without auto=1 nothing prints');
     } finally {
       await browser.close();
     }
@@ -167,7 +177,7 @@ describe('file endpoints with stand-in browsers', () => {
     assert.equal(r.status, 200);
     assert.deepEqual(json(r), { ok: true });
     assert.ok(!browserCalls(app.root).some((a) => a.some((x) => x.includes('/kit?'))), 'the answer did not wait for the window');
-    const call = await until(() => browserCalls(app.root).find((a) => a.some((x) => x.includes('/kit?'))), 10000, 'the print window');
+    const call = await until(() => browserCalls(app.root).find((a) => a.some((x) => x.includes('/kit?'))), WAIT, 'the print window');
     const kit = call.find((x) => x.startsWith('--app='));
     assert.match(kit, new RegExp(`^--app=http://127\\.0\\.0\\.1:${app.port}/kit\\?auto=1&job=[0-9a-f]{20}$`));
     assert.ok(call.includes('--window-size=1000,800'), call.join(' '));
@@ -196,7 +206,7 @@ describe('file endpoints with stand-in browsers', () => {
       assert.equal(fs.statSync(pathOf(r)).mode & 0o777, 0o644);
     }
     const shown = [pathOf(b), outDir(app)];
-    await until(() => browserCalls(app.root).some((c) => shown.includes(shownPath(c))), 5000, 'the file shown in its folder');
+    await until(() => browserCalls(app.root).some((c) => shown.includes(shownPath(c))), WAIT, 'the file shown in its folder');
     for (const bad of ['', '{"name":"x"', '{"name":"x"}', '{"name":5,"data":1}']) {
       const r = await app.api('/api/backupfile', bad);
       assert.deepEqual([r.status, json(r).error], [400, BAD_BODY], bad);
@@ -211,7 +221,7 @@ describe('file endpoints with stand-in browsers', () => {
     const file = pathOf(r);
     assert.equal(file, path.join(outDir(app), 'רשימה.csv'));
     assert.ok(fs.readFileSync(file).equals(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')])));
-    await until(() => browserCalls(app.root).some((a) => a.includes(file)), 5000, 'the file to be opened');
+    await until(() => browserCalls(app.root).some((a) => a.includes(file)), WAIT, 'the file to be opened');
     const bad = await app.api('/api/csv', '{"text": 1}');
     assert.deepEqual([bad.status, json(bad).error], [400, BAD_BODY]);
   });
@@ -230,7 +240,7 @@ describe('file endpoints with stand-in browsers', () => {
       assert.equal(r.status, status, url);
       assert.deepEqual(json(r), status === 200 ? { ok: true } : { error: 'קישור לא תקין' }, url);
     }
-    await until(() => browserCalls(app.root).some((a) => a.includes('https://example.org/a?b=1')), 5000, 'the link');
+    await until(() => browserCalls(app.root).some((a) => a.includes('https://example.org/a?b=1')), WAIT, 'the link');
     assert.ok(!browserCalls(app.root).flat().some((x) => /example\.org\/$/.test(x)), 'refused links are never opened');
   });
 
@@ -240,27 +250,31 @@ describe('file endpoints with stand-in browsers', () => {
       assert.equal(r.status, 204);
       assert.equal(r.body.length, 0);
     }
-    await until(() => browserCalls(app.root).some((a) => a.includes(SITE)), 5000, 'the maker\'s site');
+    await until(() => browserCalls(app.root).some((a) => a.includes(SITE)), WAIT, 'the maker\'s site');
     const opened = () => browserCalls(app.root).filter((a) => a.includes(outDir(app))).length;
     const earlier = opened();
     const f = await app.api('/api/folder', '{}');
     assert.deepEqual(json(f), { ok: true });
-    await until(() => opened() > earlier, 5000, 'the output folder');
+    await until(() => opened() > earlier, WAIT, 'the output folder');
   });
 });
 
-test('a PDF run longer than the 45-second silence keeps the program alive, which ends after it', { timeout: 120000 }, async () => {
+test('a PDF run longer than the silence keeps the program alive, which ends after it', async () => {
+  // The copy with short waits (src/app/timings.h): the stand-in browser takes
+  // half as long again as the silence, well past the watcher's first look.
+  const { silence, checkEvery } = await shortTimings();
   const root = makeRoot();
-  standIn(root, { headless: { write: 2000, after: 55000 } });
-  const app = await startApp({ root });
+  standIn(root, { headless: { write: 2000, after: silence * 1.5 } });
+  const app = await startApp({ root, bin: SHORT_BIN });
   try {
     // No window sends heartbeats: this request is the last sign of life.
-    const r = await app.api('/api/pdf', JSON.stringify({ name: 'ארוך', data: { doc: {}, only: null } }), { timeout: 90000 });
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'ארוך', data: { doc: {}, only: null } }), RUN);
     assert.equal(r.status, 200, r.text);
     assert.deepEqual([app.proc.exitCode, app.proc.signalCode], [null, null], 'alive when the answer came');
     assert.equal(fs.statSync(pathOf(r)).size, 2000);
-    // Not busy any more and silent for over 45 s: the watcher ends it.
-    const ended = await Promise.race([app.exitP, sleep(15000).then(() => null)]);
+    // Not busy any more and silent for longer than the silence: the watcher
+    // ends it at its next look. Only a program that never ends fails here.
+    const ended = await Promise.race([app.exitP, delay((silence + checkEvery) * 10, null, { ref: false })]);
     assert.ok(ended, 'the program ended once the run was over');
   } finally {
     await app.stop();
@@ -302,7 +316,7 @@ describe('exports and the processes they start, one program per behaviour', () =
     const file = pathOf(r);
     assert.equal(file, path.join(outDir(app), 'כיתה ג, תשפ ה.mirva'));
     const shown = [file, outDir(app)];
-    const call = await until(() => browserCalls(app.root).find((c) => shownPath(c) !== undefined), 5000, 'the folder action');
+    const call = await until(() => browserCalls(app.root).find((c) => shownPath(c) !== undefined), WAIT, 'the folder action');
     assert.ok(shown.includes(shownPath(call)), `one token: ${JSON.stringify(call)}`);
   }));
 
@@ -318,12 +332,12 @@ describe('exports and the processes they start, one program per behaviour', () =
   for (const how of ['quit', 'kill']) {
     test(`a browser still printing, and what it started, end when the program ends by ${how}`, { skip: how === 'kill' && cannot.endTreeAtKill }, () => withApp('grandchild', async (app) => {
       const pdf = app.api('/api/pdf', JSON.stringify({ name: 'תלוי', data: { doc: {}, only: null } })).catch(() => null);
-      await until(() => browserProcesses(app.root).length >= 2, 10000, 'the browser and its child');
+      await until(() => browserProcesses(app.root).length >= 2, WAIT, 'the browser and its child');
       if (how === 'quit') assert.equal((await app.api('/api/quit', '{}')).status, 200);
       else app.proc.kill('SIGKILL');
       await app.exitP;
       await pdf;
-      await until(() => browserProcesses(app.root).length === 0, 10000, 'no browser process left');
+      await until(() => browserProcesses(app.root).length === 0, WAIT, 'no browser process left');
     }));
   }
 });

@@ -10,12 +10,33 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { prepareRoot, recordedCalls, setShellBrowser, spawnProgram } from './target.mjs';
+import { prepareRoot, programPath, recordedCalls, setShellBrowser, spawnProgram } from './target.mjs';
 
 export { WINE, browserProcesses, cannot, endSession, holdOpen, hostPath, killedSaves, shownPath, standIn, useWindowDriver } from './target.mjs';
 
 export const BIN = process.env.MIRVALET_BIN;
 export const OLD_BIN = process.env.MIRVALET_OLD_BIN;
+/** The copy whose waits are short (src/app/timings.h); shortTimings() gives them. */
+export const SHORT_BIN = process.env.MIRVALET_SHORT_BIN;
+
+let shortTimingsP;
+/**
+ * The waits SHORT_BIN carries, in ms: {silence, checkEvery, header}, as
+ * src/app/timings.h describes them. Asked once of the build itself, which
+ * writes them into a file and ends (tests/short_timings.cpp).
+ */
+export function shortTimings() {
+  shortTimingsP ??= (async () => {
+    if (!SHORT_BIN) throw new Error('MIRVALET_SHORT_BIN is not set');
+    const root = makeRoot();
+    const report = path.join(root, 'timings.json');
+    const proc = spawnProgram(SHORT_BIN, root, { MV_TIMINGS_REPORT: programPath(report) });
+    const code = await new Promise((r) => proc.on('exit', r));
+    if (code !== 0) throw new Error(`${SHORT_BIN} did not report its timings (exit ${code})`);
+    return JSON.parse(fs.readFileSync(report, 'utf8'));
+  })();
+  return shortTimingsP;
+}
 
 /** A fresh temporary root with home, config, data and a bin folder. */
 export function makeRoot() {

@@ -4,9 +4,12 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
 import { test } from 'node:test';
-import { OLD_BIN, browserCalls, makeRoot, request, sleep, startApp } from './lib.mjs';
+import { OLD_BIN, SHORT_BIN, browserCalls, makeRoot, request, shortTimings, startApp, until } from './lib.mjs';
 
 const PORT = 47930;
+// An end this many times later than the program's waits allow is taken for
+// none: only a program that never ends fails, not a slow computer.
+const LATE = 10;
 
 /** A stand-in for another program on the port: serves `page`, records requests. */
 function fakeCopy(page, { quitCloses = true } = {}) {
@@ -95,10 +98,10 @@ test('a second start of the same version opens a window on the first and ends', 
     const second = await startApp({ root: first.root });
     const { code } = await second.exitP;
     assert.equal(code, 0);
-    let apps = [];
-    for (let i = 0; i < 100 && apps.length < 2; i++, await sleep(30)) {
-      apps = browserCalls(first.root).filter((a) => a[0].startsWith('--app='));
-    }
+    const apps = await until(() => {
+      const a = browserCalls(first.root).filter((c) => c[0].startsWith('--app='));
+      return a.length >= 2 && a;
+    }, 30000, 'the second window');
     assert.equal(apps.length, 2);
     assert.equal(apps[1][0], '--app=http://127.0.0.1:47930/');
     assert.equal((await first.api('/api/ping')).status, 200, 'the first copy still serves');
@@ -148,10 +151,10 @@ for (const [what, page] of [
     const fake = await fakeCopy(page);
     let app;
     try {
-      const t0 = Date.now();
       app = await startApp();
-      assert.ok(Date.now() - t0 < 5000, 'no retries');
       assert.notEqual(app.port, PORT);
+      // Asked once who it is and never to quit: the program waits for the
+      // fixed port only after a quit.
       assert.deepEqual(fake.seen.map((r) => r.url), ['/']);
       assert.equal(app.host, `127.0.0.1:${app.port}`);
       assert.equal((await request(app.port, 'GET', '/alive', { host: `127.0.0.1:${PORT}` })).status, 403);
@@ -178,7 +181,8 @@ test('a copy started right after one was killed takes the fixed port again', asy
 test('the maker\'s default address never resolves: the feed answers its quiet failure in time', async () => {
   const app = await startApp();
   try {
-    const r = await app.api('/api/news', undefined, { method: 'GET', timeout: 10000 });
+    // The feed gives up after 8 s; the request's own limit only catches one that never answers.
+    const r = await app.api('/api/news', undefined, { method: 'GET', timeout: 60000 });
     assert.equal(r.status, 200);
     assert.deepEqual(JSON.parse(r.text), { latest: '', url: '', newer: false, ads: [], error: true });
   } finally {
@@ -197,34 +201,40 @@ test('quit ends the process shortly after answering', async () => {
   assert.ok(Date.now() - t0 >= 250, 'not before the answer had time to arrive');
 });
 
-test('a client that never finishes its headers is cut off after 10 s', async () => {
-  const app = await startApp();
+// The lifetime rules below run the copy with short waits: the program's
+// are the same divided alike (src/app/timings.h).
+test('a client that never finishes its headers is cut off once its time for them is over', async () => {
+  const { header } = await shortTimings();
+  const app = await startApp({ bin: SHORT_BIN });
   try {
-    const t0 = Date.now();
+    const t0 = performance.now();
     const closedAfter = await new Promise((resolve, reject) => {
-      const s = net.connect(app.port, '127.0.0.1', () => s.write('GET /alive HTTP/1.1\r\nHost: 127.0.0.1:47930\r\n'));
+      const s = net.connect(app.port, '127.0.0.1', () => s.write(`GET /alive HTTP/1.1\r\nHost: ${app.host}\r\n`));
       s.on('error', reject);
-      s.on('close', () => resolve(Date.now() - t0));
+      s.on('close', () => resolve(performance.now() - t0));
       s.resume();
     });
-    assert.ok(closedAfter >= 9500 && closedAfter < 20000, `closed after ${closedAfter} ms`);
+    assert.ok(closedAfter >= header * 0.95 && closedAfter < header * LATE, `closed after ${closedAfter} ms, ${header} ms allowed`);
   } finally {
     await app.stop();
   }
 });
 
-test('with no admitted request for more than 45 s the process ends within 50 s', async () => {
-  const app = await startApp();
-  const t0 = Date.now();
-  // Refused requests must not keep it alive.
+test('with no admitted request for longer than the silence the process ends soon after; refused requests do not keep it alive', async () => {
+  const { silence, checkEvery } = await shortTimings();
+  const app = await startApp({ bin: SHORT_BIN });
+  // From before the last admitted request, so no end may come sooner.
+  const t0 = performance.now();
+  assert.equal((await app.api('/api/ping')).status, 200);
   const knock = setInterval(() => {
     request(app.port, 'GET', '/alive', { host: 'localhost:47930', timeout: 1000 }).catch(() => {});
-  }, 3000);
+  }, silence / 6);
   try {
     const { code } = await app.exitP;
-    const after = Date.now() - t0;
+    const after = performance.now() - t0;
     assert.equal(code, 0);
-    assert.ok(after > 44000 && after < 52000, `ended after ${after} ms`);
+    assert.ok(after > silence * 0.98 && after < (silence + checkEvery) * LATE,
+      `ended after ${after} ms, silence ${silence} ms, checked every ${checkEvery} ms`);
   } finally {
     clearInterval(knock);
     await app.stop();

@@ -84,6 +84,9 @@ export function hostPath(p, root = current) {
 /** A host path as the Wine program names it (through Z:). */
 export function winPath(p) { return 'Z:' + path.resolve(p).split('/').join('\\'); }
 
+/** A host path as the program names it: itself on Linux, through Z: under Wine. */
+export function programPath(p) { return WINE ? winPath(p) : p; }
+
 let current = '';
 
 // Windows paths inside recorded arguments ("--user-data-dir=C:\...") turned into host paths.

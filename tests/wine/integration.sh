@@ -28,8 +28,12 @@ status=0
 bash "$src/tests/wine/prefix.sh" "$build" || status=$?
 if ((status == 3)); then echo "SKIPPED: wineboot could not make a Wine prefix here"; exit 0; fi
 ((status == 0)) || exit "$status"
-# One server for the whole run, so each start of the program is quick.
+# One server for the whole run, so each start of the program is quick. Its
+# session's services start with the first Wine process and keep that
+# process's standard handles for as long as the server runs: they start here,
+# on none, so that no suite's process waits on a pipe they hold.
 wineserver -p >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
 echo "Wine prefix ready in $((SECONDS - t0)) s"
 
 if [[ -z ${MV_NO_UNIT:-} ]]; then
@@ -42,6 +46,7 @@ t2=$SECONDS
 pattern=()  # MV_TEST_PATTERN: only the tests whose names match
 [[ -n ${MV_TEST_PATTERN:-} ]] && pattern=(--test-name-pattern="$MV_TEST_PATTERN")
 MIRVALET_TARGET=wine MIRVALET_BIN="$build/Mirvalet.exe" MIRVALET_OLD_BIN="$build/Mirvalet-0.9.0.exe" \
+  MIRVALET_SHORT_BIN="$build/Mirvalet-short.exe" \
   MV_FAKE_EDGE="$build/fake_edge.exe" MIRVALET_SITE="${MIRVALET_SITE:-https://orenbrook.example/}" \
   node --test --test-concurrency=1 --test-reporter="${MV_REPORTER:-dot}" "${pattern[@]}" "${files[@]}"
 echo "Integration suites under Wine: $((SECONDS - t2)) s"
