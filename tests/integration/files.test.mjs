@@ -85,7 +85,7 @@ describe('PDF files through the real Chromium', { skip: cannot.realBrowser || (C
     assertFontsEmbedded(file);
     assert.ok(pageText(file, 1).includes('אליהו גולדברג'));
     assert.ok(pageText(file, 2).includes('נחמיה שטרן'));
-    assert.ok(browserCalls(app.root).some((a) => a.includes(file)), 'the file is opened for the user');
+    await until(() => browserCalls(app.root).some((a) => a.includes(file)), WAIT, 'the file to be opened for the user');
   });
 
   test('a report prints in portrait; without a name the file is called Mirvalet, then Mirvalet (2)', async () => {
