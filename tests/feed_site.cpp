@@ -1,5 +1,5 @@
 // Linked only into mirvalet_feedtest, the copy of the program that the feed
-// tests run: points the feed at the test's own HTTPS server named by
+// tests run, and mirvalet_shorttime, the one with short waits: points the feed at the test's own HTTPS server named by
 // MV_FEED_SITE ("https://127.0.0.1:port/.../"), trusting only the
 // certificates in the PEM file MV_FEED_TRUST. The shipped program reads
 // neither variable and trusts only the system's roots.

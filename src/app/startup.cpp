@@ -12,6 +12,7 @@
 #include "app/saved.h"
 #include "app/server.h"
 #include "app/storage.h"
+#include "app/timings.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/peer.h"
@@ -30,11 +31,7 @@ bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 constexpr std::string_view kStartFailed = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
 
-// How long a starting copy looks for the copy that holds the lock, every
-// request to it included.
-constexpr auto kHandOverLimit = std::chrono::seconds(10);
-
-// The holder of the lock did not answer within kHandOverLimit: a copy of
+// The holder of the lock did not answer within kTimings.handOver: a copy of
 // this user that hangs, or one still starting on a very slow computer.
 constexpr std::string_view kCopyNotAnswering =
     "התוכנה כבר פתוחה, אבל החלון שלה לא מגיב. סגרו אותה (או חכו רגע) ונסו לפתוח שוב.";
@@ -95,7 +92,7 @@ enum class HandOver { kHandedOver, kLockTaken, kNoCopy };
 // version; else it is asked to quit once and the lock is waited for.
 HandOver handOverToHolder() {
   using std::chrono::steady_clock;
-  const auto end = steady_clock::now() + kHandOverLimit;
+  const auto end = steady_clock::now() + kTimings.handOver;
   // Each request gets what is left of the hand-over's time, at most its own.
   auto left = [&] {
     auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());

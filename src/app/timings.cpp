@@ -16,6 +16,8 @@ constinit const Timings kTimings{
     .silence = milliseconds(45000) / kDivisor,
     .checkEvery = milliseconds(5000) / kDivisor,
     .header = milliseconds(10000) / kDivisor,
+    .handOver = milliseconds(10000) / kDivisor,
+    .fetch = milliseconds(8000) / kDivisor,
 };
 
 }  // namespace mirvalet

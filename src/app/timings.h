@@ -23,6 +23,12 @@ struct Timings {
   // The time a connection has for a request's headers, whole (the first from
   // the accept): a client that is slower is cut off. 10 s in the program.
   std::chrono::milliseconds header;
+  // How long a starting copy looks for the copy that holds the lock, every
+  // request to it included, before it says that copy does not answer. 10 s
+  // in the program.
+  std::chrono::milliseconds handOver;
+  // The whole exchange of one download of the feed. 8 s in the program.
+  std::chrono::milliseconds fetch;
 };
 
 extern const Timings kTimings;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/body.h"
+#include "app/timings.h"
 #include "app/identity.h"
 #include "app/saved.h"
 #include "platform/https.h"
@@ -166,7 +167,7 @@ Status fetchJSON(const std::string& address, const std::string& trustFile, Json*
   platform::HttpsRequest req;
   req.address = address;
   req.headers = {"Cache-Control: no-cache"};
-  req.limit = kFetchLimit;
+  req.limit = kTimings.fetch;
   req.maxBody = kFeedBodyLimit;
   req.trustFile = trustFile;
   platform::HttpsAnswer answer;

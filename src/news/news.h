@@ -29,8 +29,6 @@ namespace mirvalet {
 
 // How long a fetched record, a failed one included, is given out again.
 inline constexpr std::chrono::seconds kNewsLifetime{1800};
-// The whole exchange of one download.
-inline constexpr std::chrono::seconds kFetchLimit{8};
 // Bytes of a feed document read at most; a longer document fails to decode.
 inline constexpr size_t kFeedBodyLimit = 1048576;
 // Longest announcement identity /api/adseen stores, in bytes.
@@ -91,7 +89,7 @@ std::string idText(const nlohmann::json& id);
 // part is missing or does not begin with a digit), first part first.
 bool newerThan(std::string_view a, std::string_view b);
 
-// GETs `address` with "Cache-Control: no-cache" within kFetchLimit, checking
+// GETs `address` with "Cache-Control: no-cache" within kTimings.fetch, checking
 // the certificate against the system's roots, and decodes the first JSON
 // value of at most kFeedBodyLimit bytes of the body into `*dest`. Fails on
 // any network or certificate failure, a status other than 200, or a body
