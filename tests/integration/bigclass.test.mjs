@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { STUCK, dialogFocused, rootWith, startApp, until } from './lib.mjs';
+import { STUCK, closeWindow, dialogFocused, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { bigReport } from '../../bench/grid_bench.mjs';
 
@@ -20,9 +20,12 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
   const root = rootWith({ docs: [report], cur: report.id });
   const dir = path.join(root, 'config', 'MirvaletApp');
   const app = await startApp({ root });
+  // Windows of one profile, as the program's are: they share the page's
+  // storage, where a window keeps what it could not send as it closed.
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   try {
     const open = async () => {
-      const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      const page = await context.newPage();
       await page.goto(`http://127.0.0.1:${app.port}/`);
       await page.waitForFunction(() => document.getElementById('pvName').textContent.includes('מתוך 300'));
       return page;
@@ -44,7 +47,7 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
     const cell = page.locator(`#grid tbody input[data-i="${row}"][data-s="${sub.id}"]`);
     await cell.waitFor();
     await cell.fill('כמעט טוב');
-    await page.close({ runBeforeUnload: true });
+    await closeWindow(page);
 
     const again = await open();
     const offer = again.locator('#bars [data-bar=offer] button', { hasText: 'להחזיר' });
@@ -54,5 +57,8 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
       return d.docs[0].students[row].grades[sub.id] === 'כמעט טוב';
     }, STUCK, 'the edit in data.json');
     await again.close();
-  } finally { await app.stop(); }
+  } finally {
+    await context.close();
+    await app.stop();
+  }
 });

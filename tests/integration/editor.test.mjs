@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { STUCK, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -485,7 +485,7 @@ describe('saving', () => {
         // is kept was sent as the page went away.
         const { page } = await openEditor(app, { clock: true });
         await page.locator('#fInst').fill('נשמר ביציאה');
-        await page.close({ runBeforeUnload: true });
+        await closeWindow(page);
         const inst = () => {
           try { return saved(app).docs[0].inst === 'נשמר ביציאה'; } catch { return false; }
         };

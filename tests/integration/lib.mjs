@@ -230,3 +230,13 @@ export async function dialogFocused(page, id) {
     return !d.hidden && d.contains(document.activeElement);
   }, id, { timeout: STUCK });
 }
+
+/**
+ * Closes `page` as its window is closed, running its handlers for leaving,
+ * and resolves once it is gone (page.close alone resolves before then).
+ */
+export async function closeWindow(page) {
+  const closed = page.waitForEvent('close', { timeout: STUCK });
+  await page.close({ runBeforeUnload: true });
+  await closed;
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { STUCK, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -146,7 +146,7 @@ describe('a window left open across a restart of its program', () => {
 
     await page.locator('#fTitle').fill('אחרי ההפעלה מחדש');
     await savedWhen(w.root, (d) => d.docs[0].title === 'אחרי ההפעלה מחדש', 'later edits saved too');
-    await page.close({ runBeforeUnload: true });
+    await closeWindow(page);
   }));
 
   test('a window closed while its program is gone offers its edits back at the next start', () => withWork(async (w) => {
@@ -154,7 +154,7 @@ describe('a window left open across a restart of its program', () => {
     await w.app.stop();
     await page.locator('#fLead').fill('שורה שלא נשמרה');
     await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: STUCK });
-    await page.close({ runBeforeUnload: true });
+    await closeWindow(page);
 
     w.app = await restart(w.root);
     const again = await openWindow(w.context, w.app);
