@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, findChromium } from '../js/browser.mjs';
-import { startApp, browserCalls, sleep, stateHandled, watchPage } from '../integration/lib.mjs';
+import { STUCK, startApp, browserCalls, stateHandled, until, watchPage } from '../integration/lib.mjs';
 
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
@@ -135,10 +135,10 @@ test('api: token on every call, GET without a body, and the three ways a call fa
   await page.close();
 });
 
-test('the heartbeat runs in a worker, without the token, every 5 s', async () => {
+test('the heartbeat runs in a worker, without the token', async () => {
   const page = await openPage();
   const beats = recordCalls(page, '/alive');
-  await page.waitForRequest((r) => r.url().endsWith('/alive'), { timeout: 7000 });
+  await page.waitForRequest((r) => r.url().endsWith('/alive'), { timeout: STUCK });
   assert.equal(page.workers().length, 1);
   assert.deepEqual(beats.map((b) => [b.method, b.token]), [['GET', undefined]]);
   await page.close();
@@ -146,17 +146,13 @@ test('the heartbeat runs in a worker, without the token, every 5 s', async () =>
 
 test('a print window\'s heartbeat runs in a worker too and names its job', async () => {
   assert.equal((await app.api('/api/print', JSON.stringify({ data: { doc: {}, only: null } }))).status, 200);
-  let address;
-  for (let i = 0; i < 100 && !address; i++) {
-    await sleep(50);
-    address = browserCalls(app.root).flat().map((a) => /https?:\/\/[^ ]*\/kit\?[^ ]*/.exec(a)?.[0]).find(Boolean);
-  }
-  assert.ok(address, 'the print window was opened');
+  const address = await until(() => browserCalls(app.root).flat().map((a) => /https?:\/\/[^ ]*\/kit\?[^ ]*/.exec(a)?.[0]).find(Boolean),
+    STUCK, 'the print window');
   const page = await ctx.newPage();
   // Without auto=1 the page does not print, so nothing waits on a dialog.
   await page.goto(address.replace(/auto=1&?/, ''));
   // The beat names the job, which the program keeps while the window is open.
-  const beat = await page.waitForRequest((r) => new URL(r.url()).pathname === '/alive', { timeout: 7000 });
+  const beat = await page.waitForRequest((r) => new URL(r.url()).pathname === '/alive', { timeout: STUCK });
   assert.equal(new URL(beat.url()).searchParams.get('job'), new URL(address).searchParams.get('job'));
   assert.equal(page.workers().length, 1);
   await page.close();
@@ -262,7 +258,7 @@ test('https:// links go to the program and never navigate the window', async () 
   await page.locator('#siteBtn').click();
   const want = ['https://example.org/guide?x=1', process.env.MIRVALET_SITE, process.env.MIRVALET_SITE];
   const opened = () => browserCalls(app.root).filter((a) => a.length === 1 && a[0].startsWith('https://')).map((a) => a[0]);
-  for (let i = 0; i < 100 && opened().length < 3; i++) await sleep(50);
+  await until(() => opened().length >= want.length, STUCK, 'the links to be opened').catch(() => {});
   assert.deepEqual(opened(), want);
   assert.equal(new URL(page.url()).pathname, '/');
   assert.equal(popups.length, 0, 'no window of the browser opens');
@@ -434,7 +430,7 @@ test('announcements: one at a time, plain text, dismissed ones reported', async 
   await bar.locator('.x').click();
   assert.ok(await bar.isHidden());
   // The calls are made on the clicks; the recorder hears of them a little later.
-  for (let i = 0; i < 100 && seen.length < 2; i++) await sleep(50);
+  await until(() => seen.length >= 2, STUCK, 'the dismissals to be reported').catch(() => {});
   assert.deepEqual(seen.map((c) => JSON.parse(c.body)), [{ id: 'a1' }, { id: 'a2' }]);
   await page.close();
 });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch } from '../js/browser.mjs';
-import { startApp, sleep, stateHandled, watchPage } from '../integration/lib.mjs';
+import { STUCK, startApp, stateHandled, until, watchPage } from '../integration/lib.mjs';
 import { makeSheets } from '../js/sheets.mjs';
 
 let app, browser, page, books, sent;
@@ -41,13 +41,9 @@ async function choose(name, buffer) {
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
 }
 
-/** Waits until data.json holds `text`, for at most ten seconds. */
-async function stored(text) {
-  for (let i = 0; i < 200; i++) {
-    if (fs.existsSync(dataFile()) && fs.readFileSync(dataFile(), 'utf8').includes(text)) return true;
-    await sleep(50);
-  }
-  return false;
+/** Waits until data.json holds `text`. */
+function stored(text) {
+  return until(() => fs.existsSync(dataFile()) && fs.readFileSync(dataFile(), 'utf8').includes(text), STUCK, `data.json to hold ${text}`);
 }
 
 test('a workbook added after the sample names, its class column changed in the dialog, reaches the list, the preview and data.json', async () => {

@@ -1,13 +1,13 @@
 // A class of 300 students in 30 subjects in the real editor: the grid opens
-// and takes typing without long pauses, and an edit made in it just before
-// the window closes is in data.json once the editor is open again. Timing
-// targets are for bench/grid_bench.mjs; the bounds here only catch a grid
-// that has become unusable.
+// with the rows around what it shows and takes typing far down the class,
+// and an edit made in it just before the window closes is in data.json once
+// the editor is open again. How fast it opens and types is for
+// bench/grid_bench.mjs.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { rootWith, startApp, until } from './lib.mjs';
+import { STUCK, closeWindow, dialogFocused, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { bigReport } from '../../bench/grid_bench.mjs';
 
@@ -20,30 +20,34 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
   const root = rootWith({ docs: [report], cur: report.id });
   const dir = path.join(root, 'config', 'MirvaletApp');
   const app = await startApp({ root });
+  // Windows of one profile, as the program's are: they share the page's
+  // storage, where a window keeps what it could not send as it closed.
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   try {
     const open = async () => {
-      const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      const page = await context.newPage();
       await page.goto(`http://127.0.0.1:${app.port}/`);
       await page.waitForFunction(() => document.getElementById('pvName').textContent.includes('מתוך 300'));
       return page;
     };
     const page = await open();
     await page.locator('input[name=tab][value=l]').check({ force: true });
-    const took = await page.evaluate(() => new Promise((done) => {
-      const t0 = performance.now();
-      document.getElementById('gridBtn').click();
-      requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
-    }));
-    assert.ok(took < 3000, `the grid opened in ${took.toFixed(0)} ms`);
+    await page.locator('#gridBtn').click();
+    // The focus goes to the first row a moment after the dialog opens, and
+    // would scroll it back into sight.
+    await dialogFocused(page, 'gridDlg');
+    const drawn = await page.locator('#grid tbody tr:not(.gsp)').count();
+    assert.ok(drawn > 0 && drawn < 100, `${drawn} of 300 rows drawn`);
     assert.ok(await page.locator('#grid tbody input[data-i="0"]').count() > 0);
 
+    // The rows scrolled to are drawn in the next animation frame.
     await page.evaluate(() => { const b = document.getElementById('grid').parentNode; b.scrollTop = b.scrollHeight * 0.7; });
     const row = 210;
     const sub = report.subjects[29];
     const cell = page.locator(`#grid tbody input[data-i="${row}"][data-s="${sub.id}"]`);
     await cell.waitFor();
     await cell.fill('כמעט טוב');
-    await page.close({ runBeforeUnload: true });
+    await closeWindow(page);
 
     const again = await open();
     const offer = again.locator('#bars [data-bar=offer] button', { hasText: 'להחזיר' });
@@ -51,7 +55,10 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
     await until(() => {
       const d = JSON.parse(fs.readFileSync(path.join(dir, 'data.json'), 'utf8'));
       return d.docs[0].students[row].grades[sub.id] === 'כמעט טוב';
-    }, 8000, 'the edit in data.json');
+    }, STUCK, 'the edit in data.json');
     await again.close();
-  } finally { await app.stop(); }
+  } finally {
+    await context.close();
+    await app.stop();
+  }
 });

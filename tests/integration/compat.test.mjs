@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { rootWith, startApp, until } from './lib.mjs';
+import { STUCK, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { newerStore, UNKNOWN } from '../js/newer-store.mjs';
 
@@ -31,7 +31,7 @@ async function openEditor(app) {
 /** Waits until data.json satisfies `ok`, and gives it. */
 async function savedWhen(app, ok, what) {
   let last;
-  await until(() => { try { last = saved(app); return ok(last); } catch { return false; } }, 8000, what);
+  await until(() => { try { last = saved(app); return ok(last); } catch { return false; } }, STUCK, what);
   return last;
 }
 

@@ -50,6 +50,9 @@ const txt = (text, extra = {}) => ({ text, ...extra });
 const cell = (text, extra = {}) => ({ paras: [[txt(text)]], ...extra });
 const rowsOf = (n, cols) => Array.from({ length: n }, (_, r) => Array.from({ length: cols }, (_, c) => cell(`ת${r}-${c}`)));
 
+// When the cases' files were asked for, in ms since the epoch.
+const asked = { from: 0, to: 0 };
+
 // Each case: a name, the request's doc, and what the readers must find.
 // `pages` is LibreOffice's page count; `hebrew` a text pdftotext must find.
 const CASES = [
@@ -97,7 +100,9 @@ const CASES = [
         [['נוצר בתוכנה\nשורה שנייה', true, 0, 9, '7A7A86']]);
       assert.equal(f.core.title, 'תעודות ז׳1');
       assert.equal(f.core.creator, 'Mirvalet · Orenbrook');
-      assert.ok(Math.abs(Date.parse(f.core.created) - Date.now()) < 120000, f.core.created);
+      // Given in whole seconds.
+      const created = Date.parse(f.core.created);
+      assert.ok(created >= asked.from - 1000 && created <= asked.to, `${f.core.created}, asked for from ${new Date(asked.from).toISOString()}`);
     },
   },
   {
@@ -246,11 +251,13 @@ describe('/api/docx', () => {
   before(async () => {
     app = await startApp();
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-docx-'));
+    asked.from = Date.now();
     for (const c of CASES) {
       const r = await app.api('/api/docx', JSON.stringify({ name: c.name.slice(0, 20), doc: c.doc }));
       assert.equal(r.status, 200, `${c.name}: ${r.text}`);
       made.push({ c, path: JSON.parse(r.text).path });
     }
+    asked.to = Date.now();
     const pair = await Promise.all([[RED, GREEN], [BLUE]].map((pics) => app.api('/api/docx', JSON.stringify({
       name: 'together', doc: { blocks: pics.map((img) => ({ t: 'table', rows: [[{ paras: [[{ img }]] }]] })) },
     }))));

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -45,7 +45,10 @@ async function openEditor(app, { width = 1400, height = 900, route, clock = fals
 const toastText = (page) => page.locator('#toastText').innerText();
 const frameText = (page) => page.frameLocator('#sf').locator('body').innerText();
 
-const waitFor = (fn, ms = 5000) => until(fn, ms, 'the page');
+const waitFor = (fn) => until(fn, STUCK, 'the page');
+
+/** Waits until `fn`, run in the page with `arg`, holds; fails saying `what` when it never does. */
+const pageHolds = (page, what, fn, arg) => page.waitForFunction(fn, arg, { timeout: STUCK }).catch((e) => assert.fail(`${what}: ${e.message}`));
 
 async function tab(page, value) {
   await page.locator(`input[name=tab][value=${value}]`).check({ force: true });
@@ -121,7 +124,7 @@ describe('first start', () => {
       down = false;
       await page.clock.runFor(4000);
       const offer = page.locator('#bars [data-bar=offer]');
-      await offer.waitFor({ timeout: 8000 });
+      await offer.waitFor({ timeout: STUCK });
       assert.equal(await unsaved.count(), 0, 'the word goes once the work is loaded');
       await page.clock.runFor(1000);
       assert.deepEqual(await sent(), [], 'what was typed is offered, never put over the work unasked');
@@ -247,7 +250,7 @@ describe("a teacher's path", () => {
     assert.equal(await page.locator('#prAllL').innerText(), 'כולם (12 דפים)');
 
     await page.locator('#prPdf').click();
-    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: 60000 });
+    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: STUCK });
     assert.equal(await toastText(page), 'קובץ ה-PDF נשמר בתיקייה "מסמכים\\Mirvalet" ונפתח.');
     assert.equal(await page.locator('#busy').isHidden(), true);
     assert.equal(await page.locator('#prDlg').isHidden(), true);
@@ -257,7 +260,7 @@ describe("a teacher's path", () => {
     await page.locator('#pdfBtn').click();
     await page.locator('input[name=prWho][value=one]').check({ force: true });
     await page.locator('#prPdf').click();
-    await page.locator('#prDlg').waitFor({ state: 'hidden', timeout: 60000 });
+    await page.locator('#prDlg').waitFor({ state: 'hidden', timeout: STUCK });
     assert.equal(pdfPages(path.join(outDir(app), 'תעודת הצטיינות - תלמיד 2.pdf')), 1);
   });
 
@@ -271,22 +274,26 @@ describe("a teacher's path", () => {
     assert.equal(await page.locator('#subs .sub').first().locator('[data-a=up]').isDisabled(), true);
     assert.equal(await page.locator('#subs .sub').last().locator('[data-a=down]').isDisabled(), true);
     await page.locator('#subAdd').click();
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'שם המקצוע');
+    await pageHolds(page, 'the new subject\'s name has the focus', () => document.activeElement.getAttribute('aria-label') === 'שם המקצוע');
     await page.keyboard.type('ציור  ויצירה');
     await page.locator('#subs .sub').nth(7).locator('[data-a=up]').click();
 
     await page.locator('#gridBtn').click();
-    await page.locator('#gridDlg').waitFor({ state: 'visible' });
+    await dialogFocused(page, 'gridDlg');
     const heads = await page.locator('#grid th').allInnerTexts();
     assert.equal(heads[0], 'שם התלמיד');
     assert.equal(heads[8], 'ציור ויצירה');
     assert.equal(heads[10], 'דברי המלמד');
     const cell = page.locator('#grid tbody tr').first().getByLabel('ציור ויצירה');
     await cell.focus();
-    assert.equal(await cell.getAttribute('list'), 'wl', 'the cell with the focus offers the grade words');
+    await pageHolds(page, 'the cell with the focus offers the grade words', () => {
+      const e = document.activeElement;
+      return e.getAttribute('data-i') === '0' && e.getAttribute('aria-label') === 'ציור ויצירה' && e.getAttribute('list') === 'wl';
+    });
     await cell.fill('מצוין מאוד');
     await page.locator('#gAdd').click();
-    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('gn')), true);
+    await pageHolds(page, 'the added student\'s name has the focus',
+      () => document.activeElement.classList.contains('gn') && document.activeElement.getAttribute('data-i') === '3');
     await page.keyboard.type('נתן');
     await page.keyboard.press('Escape');
     await page.locator('#gridDlg').waitFor({ state: 'hidden' });
@@ -368,7 +375,7 @@ test('the keyboard alone: tabs by arrow keys, a swatch by Tab and Enter, the foc
     await page.locator('#newDlg').waitFor();
     await page.keyboard.press('Escape');
     await page.locator('#newDlg').waitFor({ state: 'hidden' });
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'newBtn');
+    await pageHolds(page, 'the focus is back on the button that opened the dialog', () => document.activeElement.id === 'newBtn');
     await page.close();
   } finally { await app.stop(); }
 });
@@ -456,11 +463,11 @@ describe('saving', () => {
       await page.locator('#fTitle').fill('נשמר בניסיון חוזר');
       await page.clock.runFor(500);
       const unsaved = page.locator('#bars [data-bar=unsaved]');
-      await unsaved.waitFor({ timeout: 3000 });
+      await unsaved.waitFor({ timeout: STUCK });
       assert.match(await unsaved.innerText(), /השמירה לא הצליחה: השמירה לא הצליחה/);
       fail = false;
       await page.clock.runFor(2000);
-      await unsaved.waitFor({ state: 'detached', timeout: 8000 });
+      await unsaved.waitFor({ state: 'detached', timeout: STUCK });
       assert.equal(saved(app).docs[2].title, 'נשמר בניסיון חוזר', 'the failed save was retried by itself');
       await page.close();
     } finally { await app.stop(); }
@@ -478,22 +485,22 @@ describe('saving', () => {
         // is kept was sent as the page went away.
         const { page } = await openEditor(app, { clock: true });
         await page.locator('#fInst').fill('נשמר ביציאה');
-        await page.close({ runBeforeUnload: true });
+        await closeWindow(page);
         const inst = () => {
           try { return saved(app).docs[0].inst === 'נשמר ביציאה'; } catch { return false; }
         };
         if (!big) {
-          await waitFor(inst, 3000);
+          await waitFor(inst);
           return;
         }
-        await waitFor(() => fs.existsSync(path.join(cfg(app), 'draft.json')), 3000);
+        await waitFor(() => fs.existsSync(path.join(cfg(app), 'draft.json')));
         assert.ok(fs.statSync(path.join(cfg(app), 'draft.json')).size < 64 * 1024);
         const again = await openEditor(app);
         assert.equal(await again.page.locator('#fInst').inputValue(), 'נשמר ביציאה');
         assert.equal((await again.page.locator('#lgImg').getAttribute('src')).length, d.logo.length);
-        await waitFor(inst, 3000);
+        await waitFor(inst);
         assert.equal(saved(app).docs[0].logo, d.logo);
-        await waitFor(() => JSON.stringify(readJSON(path.join(cfg(app), 'draft.json'))) === '{}', 3000);
+        await waitFor(() => JSON.stringify(readJSON(path.join(cfg(app), 'draft.json'))) === '{}');
         await again.page.close();
       } finally { await app.stop(); }
     });
@@ -508,7 +515,7 @@ describe('saving', () => {
     try {
       const { page } = await openEditor(app);
       assert.equal(await page.locator('#dSel option').count(), 1);
-      await waitFor(() => fs.readFileSync(draft, 'utf8') === '{}', 3000);
+      await waitFor(() => fs.readFileSync(draft, 'utf8') === '{}');
       await page.close();
       const again = await openEditor(app, { clock: true });
       await again.page.clock.runFor(1000);
@@ -551,7 +558,7 @@ describe('backup files and limits', () => {
     assert.equal(await toastText(page), '✓ הגיבוי שוחזר.');
     assert.equal(await page.locator('#bkDlg').isHidden(), true);
     assert.equal(await page.locator('#dSel option').count(), 2);
-    await waitFor(() => saved(app).docs.length === 2, 2000);
+    await waitFor(() => saved(app).docs.length === 2);
   });
 
   test('the daily copy restores; files without documents or not JSON are refused; 250 documents restore 200', async () => {
@@ -578,7 +585,7 @@ describe('backup files and limits', () => {
     assert.equal(await question(),
       'יש בו 200 מסמכים. מה שיש עכשיו יוחלף. בקובץ 250 מסמכים, ונטענים רק 200 הראשונים.');
     await page.locator('#askYes').click();
-    await waitFor(() => saved(app).docs.length === 200, 3000);
+    await waitFor(() => saved(app).docs.length === 200);
     assert.equal(await page.locator('#dSel option').count(), 200);
 
     // A 201st document is refused in words, not dropped at the next start.

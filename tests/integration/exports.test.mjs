@@ -5,11 +5,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, browserCalls, makeRoot, request, setBrowser, sleep, startApp, until } from './lib.mjs';
+import { BIN, STUCK, browserCalls, makeRoot, request, setBrowser, sleep, startApp, until } from './lib.mjs';
 
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
 
-/** Polls until `f` gives something truthy, or fails after `ms`. */
 /** Shell text for setBrowser: a headless run runs `then` with $out set to the partial file. */
 const headless = (then) => `case " $* " in *" --headless=new "*)
   for a; do case "$a" in --print-to-pdf=*) out="\${a#--print-to-pdf=}";; esac; done
@@ -49,12 +48,12 @@ test('a flood of /gosite opens the maker\'s site once per few seconds', async ()
     const opened = () => browserCalls(app.root).filter((a) => a.includes(SITE)).length;
     const answers = await Promise.all(Array.from({ length: 20 }, () => app.get('/gosite')));
     assert.deepEqual(new Set(answers.map((r) => r.status)), new Set([204]));
-    await until(() => opened() >= 1, 5000, 'the site');
+    await until(() => opened() >= 1, STUCK, 'the site');
     await sleep(300);
     assert.equal(opened(), 1);
     await sleep(3000);
     assert.equal((await app.get('/gosite')).status, 204);
-    await until(() => opened() === 2, 5000, 'the site again, once the time has passed');
+    await until(() => opened() === 2, STUCK, 'the site again, once the time has passed');
   } finally {
     await app.stop();
   }
@@ -70,12 +69,12 @@ for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
     const outDir = path.join(root, 'home', 'Documents', 'Mirvalet');
     try {
       app.api('/api/pdf', JSON.stringify({ name: 'cut', data: {} }), { timeout: 60000 }).catch(() => {});
-      await until(() => fs.existsSync(path.join(outDir, 'cut.pdf.part.pdf')) && fs.existsSync(pidFile), 10000, 'the run');
+      await until(() => fs.existsSync(path.join(outDir, 'cut.pdf.part.pdf')) && fs.existsSync(pidFile), STUCK, 'the run');
       const browserPid = Number(fs.readFileSync(pidFile, 'utf8'));
       if (end === 'quit') await app.api('/api/quit', '{}');
       else app.proc.kill(end.split(',')[0]);
       await app.exitP;
-      await until(() => { try { process.kill(browserPid, 0); return false; } catch { return true; } }, 5000, 'the browser to end');
+      await until(() => { try { process.kill(browserPid, 0); return false; } catch { return true; } }, STUCK, 'the browser to end');
       if (end.startsWith('SIGKILL')) {
         fs.rmSync(path.join(root, 'browser.log'));  // so the next start's window is told apart
         const next = await startApp({ root });

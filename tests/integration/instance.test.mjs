@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, OLD_BIN, browserCalls, makeRoot, sleep, startApp } from './lib.mjs';
+import { BIN, OLD_BIN, STUCK, browserCalls, makeRoot, startApp, until } from './lib.mjs';
 import { spawnProgram } from './target.mjs';
 
 /** Something that is not this program holds 47930 while `body` runs. */
@@ -23,14 +23,30 @@ async function withPortTaken(body) {
 
 const appWindows = (root) => browserCalls(root).map((a) => a[0]).filter((a) => a.startsWith('--app='));
 
+/**
+ * Another process takes the settings folder's lock and holds it while the
+ * program starts; resolves, once it is taken, to the function that ends the
+ * holder.
+ */
+async function lockHeld(settings) {
+  // A process group of its own, so that flock and its command end together.
+  const holder = spawn('flock', ['-n', path.join(settings, 'running.lock'), 'sh', '-c', 'echo held; exec sleep 60'],
+    { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  await new Promise((resolve, reject) => {
+    holder.stdout.on('data', (d) => { if (String(d).includes('held')) resolve(); });
+    holder.on('exit', (code) => reject(new Error(`flock ended (${code}) before it held the lock`)));
+  });
+  holder.stdout.destroy();
+  return () => process.kill(-holder.pid, 'SIGKILL');
+}
+
 test('a second copy of the same version hands over to the first on the port it had to take', () => withPortTaken(async () => {
   const first = await startApp();
   try {
     assert.notEqual(first.port, 47930);
     const second = await startApp({ root: first.root });
     assert.equal((await second.exitP).code, 0, 'the second copy ends');
-    let windows = [];
-    for (let i = 0; i < 100 && windows.length < 2; i++, await sleep(30)) windows = appWindows(first.root);
+    const windows = await until(() => { const w = appWindows(first.root); return w.length >= 2 && w; }, STUCK, 'the first copy\'s second window');
     assert.deepEqual(windows, [`--app=http://127.0.0.1:${first.port}/`, `--app=http://127.0.0.1:${first.port}/`]);
     assert.equal((await first.api('/api/ping')).status, 200);
   } finally {
@@ -63,21 +79,21 @@ test('a copy that cannot reach the lock\'s holder says so and writes nothing', a
   const settings = path.join(root, 'config', 'MirvaletApp');
   fs.mkdirSync(settings, { recursive: true });
   // A holder that never answers: the lock taken by another process.
-  const holder = spawn('flock', ['-n', path.join(settings, 'running.lock'), 'sleep', '60'], { stdio: 'ignore' });
+  const release = await lockHeld(settings);
   try {
-    await sleep(300);
     const t0 = Date.now();
     const proc = spawnProgram(BIN, root);
     let stderr = '';
     proc.stderr.on('data', (c) => { stderr += c; });
     const code = await new Promise((r) => proc.on('exit', r));
     assert.equal(code, 0);
-    assert.ok(Date.now() - t0 < 20000);
+    // Its 10 s, and far less than the holder's minute.
+    assert.ok(Date.now() - t0 < 30000, `it gave up after ${Date.now() - t0} ms`);
     assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
     assert.deepEqual(browserCalls(root), [], 'no window');
     assert.deepEqual(fs.readdirSync(settings).sort(), ['running.lock']);
   } finally {
-    holder.kill();
+    release();
   }
 });
 
@@ -85,25 +101,27 @@ test('a copy whose holder takes the connection and never answers gives up within
   const root = makeRoot();
   const settings = path.join(root, 'config', 'MirvaletApp');
   fs.mkdirSync(settings, { recursive: true });
-  const hung = net.createServer(() => {});  // accepts, reads, never answers
+  // Accepts, reads, never answers; the program's first request starts its 10 s.
+  let asked = 0;
+  const hung = net.createServer(() => { asked ||= Date.now(); });
   await new Promise((r) => hung.listen(0, '127.0.0.1', r));
   fs.writeFileSync(path.join(settings, 'running.port'), String(hung.address().port));
-  const holder = spawn('flock', ['-n', path.join(settings, 'running.lock'), 'sleep', '60'], { stdio: 'ignore' });
+  const release = await lockHeld(settings);
   try {
-    await sleep(300);
-    const t0 = Date.now();
     const proc = spawnProgram(BIN, root);
     let stderr = '';
     proc.stderr.on('data', (c) => { stderr += c; });
     const code = await new Promise((r) => proc.on('exit', r));
-    const took = Date.now() - t0;
+    const took = Date.now() - asked;
     assert.equal(code, 0);
-    // Each attempt once had 3 s of its own: 13.9 s in all.
-    assert.ok(took < 11500, `the hand-over took ${took} ms`);
+    assert.ok(asked, 'the copy asked the holder\'s port');
+    // Counted from its first request, so that a slow start counts for
+    // nothing: each attempt once had 3 s of its own, 13.9 s in all.
+    assert.ok(took < 12500, `the hand-over took ${took} ms after the first request`);
     assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
     assert.deepEqual(browserCalls(root), [], 'no window');
   } finally {
-    holder.kill();
+    release();
     hung.close();
   }
 });

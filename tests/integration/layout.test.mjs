@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { makeRoot, startApp } from './lib.mjs';
+import { STUCK, dialogFocused, makeRoot, startApp } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -69,6 +69,12 @@ function rects(page, sel) {
 
 const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
 
+/**
+ * Waits for two animation frames of the page: a scroll's event comes in the
+ * first, and the grid draws the rows it uncovered in that frame's callbacks.
+ */
+const framesDrawn = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
 describe('the preview', () => {
   // The least scale at which a sheet's text is still read at a glance; a
   // portrait sheet is bounded by the window's height alone.
@@ -104,7 +110,7 @@ describe('the preview', () => {
       assert.ok(r.sheet.top >= r.form.bottom && r.sheet.top >= 700, `the sheet starts at ${r.sheet.top}`);
       assert.equal(await inSight(), false);
       await page.locator('.pvgo').click();
-      const end = Date.now() + 3000;
+      const end = Date.now() + STUCK;
       while (!(await inSight())) {
         if (Date.now() > end) assert.fail(`not in sight: ${JSON.stringify(await rects(page, { sheet: '#sheet', name: '#pvName', bar: '.top' }))}`);
         await page.waitForTimeout(50);
@@ -119,7 +125,9 @@ describe('the student grid of 8 subjects', () => {
     page = await editor(1093, 614, report.id);
     await page.locator('input[name=tab][value=l]').evaluate((r) => r.click());
     await page.locator('#gridBtn').click();
-    await page.locator('#gridDlg').waitFor({ state: 'visible' });
+    // The focus goes to the first row a moment after the dialog opens, and
+    // would scroll it back into sight.
+    await dialogFocused(page, 'gridDlg');
   });
   after(async () => { await page?.close(); });
 
@@ -143,6 +151,7 @@ describe('the student grid of 8 subjects', () => {
         return { wide, left: b.scrollLeft, down: b.scrollTop };
       }, side === 'far side');
       assert.ok(moved.wide > 300 && Math.abs(moved.left) === (side === 'start' ? 0 : moved.wide) && moved.down > 0, JSON.stringify(moved));
+      await framesDrawn(page);
       const hidden = await page.evaluate(() => {
         const b = document.querySelector('#gridDlg .gbox');
         const o = b.getBoundingClientRect();

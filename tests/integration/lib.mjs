@@ -63,6 +63,13 @@ export function rootWith(store) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * The bound of a wait for something the program or a browser does: far past
+ * what a loaded two-core machine needs, so that only a wait for something
+ * that never comes reaches it. A wait returns as soon as its state holds.
+ */
+export const STUCK = 60000;
+
 /** Polls `f` (which may be async) until it gives a truthy value, which it returns; fails after `ms`. */
 export async function until(f, ms, what) {
   const end = Date.now() + ms;
@@ -105,7 +112,7 @@ export function tokenOf(pageText) {
 }
 
 /** Waits until something answers on the port. */
-export async function waitListening(port, ms = 10000) {
+export async function waitListening(port, ms = STUCK) {
   const end = Date.now() + ms;
   for (;;) {
     try { await request(port, 'GET', '/alive', { host: `127.0.0.1:${port}`, timeout: 1000 }); return; } catch (e) {
@@ -127,7 +134,7 @@ export async function startApp(opts = {}) {
   let exited = null;
   const exitP = new Promise((r) => proc.on('exit', (code, sig) => { exited = { code, sig }; r(exited); }));
   let port = opts.port ?? 47930;
-  const end = Date.now() + 10000;
+  const end = Date.now() + STUCK;
   for (;;) {
     const arg = browserCalls(root).map((a) => a.find((x) => x.startsWith('--app='))).find(Boolean);
     if (arg) { port = Number(new URL(arg.slice(6)).port); break; }
@@ -225,10 +232,32 @@ export async function watchPage(page, { clock = false } = {}) {
 }
 
 /** Waits until a page readied by watchPage has handled its state answer, or its failure. */
-export async function stateHandled(page, ms = 10000) {
+export async function stateHandled(page, ms = STUCK) {
   const end = Date.now() + ms;
   while (!(await page.evaluate(() => window.__stateRead === true))) {
     if (Date.now() > end) throw new Error('the page did not handle its state answer');
     await sleep(25);
   }
+}
+
+/**
+ * Waits until the dialog `id` of a page is shown and holds the focus.
+ * Base.open moves the focus into a dialog a moment after showing it, so a
+ * focus a test sets before then would be taken away.
+ */
+export async function dialogFocused(page, id) {
+  await page.waitForFunction((id) => {
+    const d = document.getElementById(id);
+    return !d.hidden && d.contains(document.activeElement);
+  }, id, { timeout: STUCK });
+}
+
+/**
+ * Closes `page` as its window is closed, running its handlers for leaving,
+ * and resolves once it is gone (page.close alone resolves before then).
+ */
+export async function closeWindow(page) {
+  const closed = page.waitForEvent('close', { timeout: STUCK });
+  await page.close({ runBeforeUnload: true });
+  await closed;
 }

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { BIN, sleep, startApp, systemChromium } from './lib.mjs';
+import { BIN, STUCK, startApp, systemChromium, until } from './lib.mjs';
 
 const FEED_BIN = process.env.MIRVALET_FEED_BIN;
 const BAD_BODY = 'המידע שנשלח לא תקין';
@@ -209,7 +209,7 @@ test('long announcement texts wrap and are cut, and the close button stays in vi
     const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
     await page.goto(`http://${app.host}/`);
     for (const id of [1, 2]) {
-      await page.waitForSelector('#news:not([hidden])', { timeout: 20000 });
+      await page.waitForSelector('#news:not([hidden])', { timeout: STUCK });
       const m = await page.evaluate(() => {
         const bar = document.getElementById('news').getBoundingClientRect();
         const x = document.querySelector('#news .x').getBoundingClientRect();
@@ -264,19 +264,23 @@ test('certificates not trusted or not for this host: an error and nothing shown'
   }
 });
 
+// The error comes after the feed's 8 s, never before, and well before two
+// waits of 8 s one after the other.
+const FEED_WAIT = [7500, 15000];
+
 test('a server that never answers or never ends: the error after 8 s, and nothing else waits', async () => {
-  const { app } = await feedCase({ [VERSION]: { hang: true }, [ADS]: { trickle: true } });
+  const { app, requests } = await feedCase({ [VERSION]: { hang: true }, [ADS]: { trickle: true } });
   const t0 = Date.now();
   let settled = false;
   const pending = news(app).then((n) => { settled = true; return n; });
-  await sleep(300);
+  await until(() => requests().length === 2, STUCK, 'both downloads under way');
   for (const p of ['/api/state', '/api/ping']) {
     assert.equal((await app.api(p)).status, 200, p);
   }
   assert.equal(settled, false, 'other endpoints answered while the feed waited');
   assert.deepEqual(await pending, QUIET_FAILURE);
   const took = Date.now() - t0;
-  assert.ok(took >= 7500 && took < 12000, `answered after ${took} ms`);
+  assert.ok(took >= FEED_WAIT[0] && took < FEED_WAIT[1], `answered after ${took} ms`);
   await app.stop();
 });
 
@@ -299,7 +303,7 @@ test('name servers that never answer: the error after 8 s all the same', async (
     const t0 = Date.now();
     assert.deepEqual(await news(app), QUIET_FAILURE);
     const took = Date.now() - t0;
-    assert.ok(took >= 7500 && took < 12000, `answered after ${took} ms`);
+    assert.ok(took >= FEED_WAIT[0] && took < FEED_WAIT[1], `answered after ${took} ms`);
     await app.stop();
   } finally {
     silent.close();

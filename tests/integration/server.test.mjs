@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, makeRoot, request, sleep, startApp } from './lib.mjs';
+import { BIN, STUCK, makeRoot, request, sleep, startApp, until } from './lib.mjs';
 
 const ROOT_ONLY = process.getuid?.() !== 0 && 'needs root to run a client as another user';
 const NOBODY = 65534;
@@ -110,11 +110,11 @@ test('a copy of another account on the port is neither asked to quit nor handed 
   fake.stdout.on('data', (c) => { seen += c; });
   let app;
   try {
-    for (let i = 0; i < 100 && !seen.includes('ready'); i++) await sleep(30);
-    assert.ok(seen.includes('ready'), 'the other account\'s copy listens');
+    await until(() => seen.includes('ready'), STUCK, 'the other account\'s copy to listen');
     const t0 = Date.now();
     app = await startApp();
-    assert.ok(Date.now() - t0 < 5000, 'no waiting for it to quit');
+    // A copy asked to quit is waited for 10 s.
+    assert.ok(Date.now() - t0 < 9000, 'no waiting for it to quit');
     assert.notEqual(app.port, 47930);
     assert.equal(seen.trim(), 'ready', 'nothing was sent to it');
     assert.equal((await app.api('/api/ping')).status, 200);
@@ -131,7 +131,7 @@ test('a large body from the window is read in buffers sized to it', { skip: spaw
     const body = JSON.stringify({ v: 2, docs: [{ id: 'd', logo: 'x'.repeat(5 * 1024 * 1024) }], cur: 'd' });
     const log = path.join(app.root, 'strace.txt');
     const tracer = spawn('strace', ['-f', '-c', '-e', 'trace=recvfrom,recvmsg,read,readv', '-o', log, '-p', String(app.proc.pid)], { stdio: 'ignore' });
-    await sleep(500);
+    await until(() => traced(app.proc.pid), STUCK, 'strace to attach to every thread');
     const r = await app.api('/api/data', body, { headers: { 'X-Rev': '' } });
     assert.equal(r.status, 200, r.text);
     tracer.kill('SIGINT');
@@ -144,6 +144,15 @@ test('a large body from the window is read in buffers sized to it', { skip: spaw
     await app.stop();
   }
 });
+
+/** Whether every thread of process `pid` has a tracer. */
+function traced(pid) {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`).every((t) => !/^TracerPid:\s+0$/m.test(fs.readFileSync(`/proc/${pid}/task/${t}/status`, 'utf8')));
+  } catch {
+    return false;
+  }
+}
 
 /** A raw kept-alive connection that asks for POST /api/ping with `token`. */
 async function windowConnection(port, host, token) {
@@ -162,7 +171,7 @@ async function windowConnection(port, host, token) {
       got = '';
       if (closed) return 'closed';
       s.write(`POST /api/ping HTTP/1.1\r\nHost: ${host}\r\nX-Token: ${token}\r\nContent-Length: 2\r\n\r\n{}`);
-      for (let i = 0; i < 250 && !got.includes('\r\n\r\n') && !closed; i++) await sleep(20);
+      for (const end = Date.now() + STUCK; Date.now() < end && !got.includes('\r\n\r\n') && !closed;) await sleep(20);
       return got.includes('\r\n\r\n') ? got.split('\r\n')[0] : 'closed';
     },
     destroy() { s.destroy(); },

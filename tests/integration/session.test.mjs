@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { WINE, browserProcesses, endSession, rootWith, standIn, startApp, until, useWindowDriver } from './lib.mjs';
+import { STUCK, WINE, browserProcesses, endSession, rootWith, standIn, startApp, until, useWindowDriver } from './lib.mjs';
 
 before(() => useWindowDriver(true));
 after(() => useWindowDriver(false));
@@ -22,14 +22,14 @@ test('the session\'s end finishes the save, removes the print leftovers and free
   let next;
   try {
     app.api('/api/pdf', JSON.stringify({ name: 'cut', data: {} }), { timeout: 60000 }).catch(() => {});
-    await until(() => fs.existsSync(outDir) && fs.readdirSync(outDir).some((n) => n.startsWith('cut')), 20000, 'the run');
-    await until(() => browserProcesses(root).length > 0, 10000, 'the headless run');
+    await until(() => fs.existsSync(outDir) && fs.readdirSync(outDir).some((n) => n.startsWith('cut')), STUCK, 'the run');
+    await until(() => browserProcesses(root).length > 0, STUCK, 'the headless run');
     // A large save, and the end while it may still be under way.
     const work = JSON.stringify({ n: 1, text: 'מ'.repeat(3_000_000) });
     const saved = app.api('/api/data', work, { headers: { 'X-Rev': '' }, timeout: 60000 }).then((r) => r.status, () => 0);
-    await until(() => fs.existsSync(dataFile + '.tmp') || fs.existsSync(dataFile), 20000, 'the save to begin');
+    await until(() => fs.existsSync(dataFile + '.tmp') || fs.existsSync(dataFile), STUCK, 'the save to begin');
     assert.ok(endSession(app.proc) >= 1, 'the program has a top-level window to tell');
-    const exit = await Promise.race([app.exitP, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    const exit = await Promise.race([app.exitP, new Promise((r) => setTimeout(() => r('still running'), STUCK).unref())]);
     assert.notEqual(exit, 'still running', 'the program ends at the session\'s end');
     if (!WINE) assert.equal(exit.sig, 'SIGTERM');
     else assert.equal(exit.code, 0);
@@ -39,7 +39,7 @@ test('the session\'s end finishes the save, removes the print leftovers and free
     if (status === 200) assert.equal(text, work, 'an answered save is on disk whole');
     else assert.ok(text === work || !fs.existsSync(dataFile + '.tmp'), 'a save cut off leaves the old file and no leftover');
     assert.deepEqual(fs.readdirSync(outDir).filter((n) => n.startsWith('cut')), [], 'no unfinished PDF');
-    await until(() => browserProcesses(root).length === 0, 10000, 'the headless run to end');
+    await until(() => browserProcesses(root).length === 0, STUCK, 'the headless run to end');
 
     // The lock is free: the next start serves itself instead of handing over.
     fs.rmSync(path.join(root, 'browser.log'), { force: true });

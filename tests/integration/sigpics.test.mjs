@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { STUCK, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -18,7 +18,7 @@ const CHROMIUM = systemChromium();
 const saved = (app) => JSON.parse(fs.readFileSync(path.join(app.root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
 const outDir = (app) => path.join(app.root, 'home', 'Documents', 'Mirvalet');
 
-const waitFor = (fn, ms = 10000) => until(fn, ms, 'the page');
+const waitFor = (fn) => until(fn, STUCK, 'the page');
 
 /**
  * A JPEG as a phone photo of paper gives: a grey-white, uneven, noisy
@@ -128,7 +128,8 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
     const pic = d.sigs[0].pic;
     await page.locator('button[data-picdel="0"]').click();
     await waitFor(() => !('pic' in saved(app).docs[0].sigs[0]));
-    assert.equal(await frame.locator('.sgp').count(), 0);
+    // The preview is drawn again a moment after the save was sent.
+    await page.waitForFunction(() => document.getElementById('sf').contentDocument.querySelectorAll('.sgp').length === 0, null, { timeout: STUCK });
     await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
     await waitFor(() => saved(app).docs[0].sigs[0].pic === pic);
     await frame.locator('.sgp').waitFor();
@@ -151,7 +152,7 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
   test('the PDF holds both pictures with their clear background', async () => {
     await page.locator('#pdfBtn').click();
     await page.locator('#prPdf').click();
-    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: 60000 });
+    await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: STUCK });
     const pdf = path.join(outDir(app), `${Core.sample('excel').title}.pdf`);
     const rows = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2)
       .filter(Boolean).map((l) => l.trim().split(/\s+/));
@@ -186,7 +187,7 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
     await page.locator('#printBtn').click();
     await page.locator('#prDlg').waitFor({ state: 'visible' });
     await page.locator('#prWord').click();
-    await page.locator('#toastText', { hasText: 'קובץ ה-Word נשמר' }).waitFor({ timeout: 60000 });
+    await page.locator('#toastText', { hasText: 'קובץ ה-Word נשמר' }).waitFor({ timeout: STUCK });
     const file = path.join(outDir(app), `${d.title}.docx`);
     const media = execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }).split('\n').filter((n) => n.startsWith('word/media/'));
     const bytes = media.map((n) => execFileSync('unzip', ['-p', file, n]).toString('base64'));

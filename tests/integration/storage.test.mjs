@@ -229,37 +229,54 @@ function whichBody(text) {
   return bodyOf(i, Number(m[2])) === text ? i : -1;
 }
 
-test(`kill -9 at random moments during ${killedSaves} saves never leaves a mixed or empty file`, async () => {
+/** A seeded sequence of numbers in [0, 1). */
+function seeded(seed) {
+  let n = seed;
+  return () => ((n = (n * 1103515245 + 12345) % 2147483648) / 2147483648);
+}
+
+test(`kill -9 at random moments, ${killedSaves} times in the middle of a save, never leaves a mixed or empty file`, async () => {
   const root = makeRoot();
   const dataFile = path.join(settings(root), 'data.json');
-  let rnd = 12345;
-  const random = () => ((rnd = (rnd * 1103515245 + 12345) % 2147483648) / 2147483648);
-  const sizes = Array.from({ length: killedSaves }, () => Math.round(1024 * Math.pow(8192, random())));
+  // Two sequences, so that save i has the same size and round r the same
+  // kill moment however many saves a round makes on this machine.
+  const sizeDraw = seeded(12345);
+  const momentDraw = seeded(54321);
+  const sizes = [];
+  const sizeOf = (i) => {
+    while (sizes.length <= i) sizes.push(Math.round(1024 * Math.pow(8192, sizeDraw())));
+    return sizes[i];
+  };
   // What data.json may hold: the last acknowledged save, or any save posted
   // after it whose answer a kill cut off.
   let possible = new Set();
-  let acked = false;
+  let answered = 0;
   let next = 0;
   let kills = 0;
   let cut = 0;  // kills that landed in the middle of a save
+  // Rounds go on until enough kills cut a save and enough saves were
+  // answered; a round takes a restart and under half a second, so only a
+  // program that stops answering or restarting reaches the bound.
+  const most = 10 * killedSaves;
   // Each start under the same root must find its own window's address.
   const restart = () => {
     fs.rmSync(path.join(root, 'browser.log'), { force: true });
     return start({ root });
   };
-  while (next < sizes.length) {
+  while (cut < killedSaves || answered < killedSaves) {
+    assert.ok(kills < most, `after ${kills} kills only ${cut} landed in a save and ${answered} saves were answered`);
     const app = await restart();
     assert.ok(!app.exited, 'the program restarts');
-    const killAt = Date.now() + 20 + random() * 400;
+    const killAt = Date.now() + 20 + momentDraw() * 400;
     const killer = sleep(killAt - Date.now()).then(() => app.proc.kill('SIGKILL'));
-    while (next < sizes.length && Date.now() < killAt) {
+    while (Date.now() < killAt) {
       const i = next++;
       possible.add(i);
       try {
-        const r = await app.api('/api/data', bodyOf(i, sizes[i]));
+        const r = await app.api('/api/data', bodyOf(i, sizeOf(i)));
         assert.equal(r.status, 200, `save ${i}`);
         possible = new Set([i]);
-        acked = true;
+        answered++;
       } catch (e) {
         if (e.code === 'ERR_ASSERTION') throw e;
         cut++;
@@ -272,14 +289,13 @@ test(`kill -9 at random moments during ${killedSaves} saves never leaves a mixed
     kills++;
 
     const text = read(dataFile);
-    if (!acked && text === undefined) continue;  // no save had reached the disk yet
+    if (!answered && text === undefined) continue;  // no save had reached the disk yet
     const i = whichBody(text);
     assert.ok(possible.has(i), `data.json is one of saves ${[...possible]} whole, not ${JSON.stringify(text?.slice(0, 30))} (${text?.length} chars)`);
     for (const name of fs.readdirSync(backups(root))) {
       if (name.endsWith('.json')) assert.ok(whichBody(read(path.join(backups(root), name))) >= 0, `${name} is one whole body`);
     }
   }
-  assert.ok(kills >= 20 && cut >= kills / 2, `${kills} kills, ${cut} of them during a save`);
   const app = await restart();
   const data = JSON.stringify(json(await app.api('/api/state')).data);
   assert.equal(data, read(dataFile), 'the restarted program reads the work back');

@@ -58,8 +58,12 @@ export const cannot = {
   endTreeAtKill: !WINE && 'a killed Linux program ends the headless run\'s leader only; Chromium\'s own processes end with it',
 };
 
-/** How many saves the kill -9 test makes: each restart under Wine takes about a second. */
-export const killedSaves = WINE ? 150 : 1000;
+/**
+ * How many kills in the middle of a save the kill -9 test waits for, each
+ * after a restart: a restart takes about a second under Wine and a tenth of
+ * one on Linux.
+ */
+export const killedSaves = WINE ? 20 : 30;
 
 // Windows folders of the prefix and where each points during a test.
 const LINKS = [

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { rootWith, sleep, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -31,7 +31,7 @@ async function openEditor(app) {
 
 /** Waits until data.json satisfies `ok`. */
 function savedWhen(app, ok, what) {
-  return until(() => { try { return ok(saved(app)); } catch { return false; } }, 8000, what);
+  return until(() => { try { return ok(saved(app)); } catch { return false; } }, STUCK, what);
 }
 
 /** A paste of `text` into the element of `selector`, at its end, as the clipboard gives it. */
@@ -153,19 +153,24 @@ describe('one job per click', () => {
       const app = await startApp({ root: rootWith({ docs: [Core.sample('excel')] }) });
       try {
         const { page } = await openEditor(app);
-        let jobs = 0;
+        // The job is held until every click has been made.
+        let jobs = 0, answered = false, release;
+        const held = new Promise((r) => { release = r; });
         await page.route('**' + route, async (r) => {
           jobs++;
-          await sleep(400);
+          await held;
           await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"לא בבדיקה הזאת"}' });
+          answered = true;
         });
         await page.locator('#printBtn').click();
         await page.locator('#prDlg').waitFor();
         await page.locator(button).dblclick();
         await page.locator(button).click({ force: true, trial: false }).catch(() => {});
-        await sleep(800);
+        release();
+        await until(() => answered, STUCK, 'the job\'s answer');
+        await page.locator(button + ':enabled').waitFor({ timeout: STUCK })
+          .catch(() => assert.fail('the action is there again once the job ended'));
         assert.equal(jobs, 1);
-        assert.equal(await page.locator(button).isEnabled(), true, 'the action is there again once the job ended');
         await page.close();
       } finally { await app.stop(); }
     });

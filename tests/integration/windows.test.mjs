@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -32,7 +32,7 @@ async function focus(page) {
 
 async function savedWhen(root, ok, what) {
   let last;
-  await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, 20000, what);
+  await until(() => { try { last = dataOf(root); return ok(last); } catch { return false; } }, STUCK, what);
   return last;
 }
 
@@ -84,7 +84,7 @@ describe('two windows on the same work', () => {
     await B.locator('#dSel').selectOption('b');
     await B.locator('#fTitle').fill('כותרת מחלון ב');
     const bar = B.locator('#bars [data-bar=stale]');
-    await bar.waitFor({ timeout: 8000 });
+    await bar.waitFor({ timeout: STUCK });
     assert.match(await bar.innerText(), /נשמרה בינתיים מחלון אחר/);
     assert.equal(dataOf(w.root).docs[0].inst, 'מחלון א', 'A\'s work stays whole');
     assert.notEqual(dataOf(w.root).docs[1].title, 'כותרת מחלון ב', 'B\'s refused save wrote nothing');
@@ -130,36 +130,36 @@ describe('a window left open across a restart of its program', () => {
 
     await page.locator('#fInst').fill('בזמן שהתוכנה סגורה');
     const bar = page.locator('#bars [data-bar=unsaved]');
-    await bar.waitFor({ timeout: 8000 });
+    await bar.waitFor({ timeout: STUCK });
     assert.match(await bar.innerText(), /התוכנה לא עונה/);
     assert.equal(await bar.locator('button', { hasText: 'לשמור עותק כקובץ' }).count(), 1, 'the work can be taken away as a file');
 
     const gone = page.locator('#bars [data-bar=gone]');
-    await gone.waitFor({ timeout: 8000 });
+    await gone.waitFor({ timeout: STUCK });
     assert.match(await gone.innerText(), /התוכנה לא עונה/, 'while the program is gone, a lasting word says so');
 
     w.app = await restart(w.root);
-    await gone.waitFor({ state: 'detached', timeout: 8000 });
+    await gone.waitFor({ state: 'detached', timeout: STUCK });
     // The save is tried again by itself, finds the program and its new token.
     await savedWhen(w.root, (d) => d.docs[0].inst === 'בזמן שהתוכנה סגורה', 'saved to the program started again');
-    await bar.waitFor({ state: 'detached', timeout: 8000 });
+    await bar.waitFor({ state: 'detached', timeout: STUCK });
 
     await page.locator('#fTitle').fill('אחרי ההפעלה מחדש');
     await savedWhen(w.root, (d) => d.docs[0].title === 'אחרי ההפעלה מחדש', 'later edits saved too');
-    await page.close({ runBeforeUnload: true });
+    await closeWindow(page);
   }));
 
   test('a window closed while its program is gone offers its edits back at the next start', () => withWork(async (w) => {
     const page = await openWindow(w.context, w.app);
     await w.app.stop();
     await page.locator('#fLead').fill('שורה שלא נשמרה');
-    await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: 8000 });
-    await page.close({ runBeforeUnload: true });
+    await page.locator('#bars [data-bar=unsaved]').waitFor({ timeout: STUCK });
+    await closeWindow(page);
 
     w.app = await restart(w.root);
     const again = await openWindow(w.context, w.app);
     const offer = again.locator('#bars [data-bar=offer]');
-    await offer.waitFor({ timeout: 8000 });
+    await offer.waitFor({ timeout: STUCK });
     await offer.locator('button', { hasText: 'להחזיר' }).click();
     await savedWhen(w.root, (d) => d.docs[0].lead === 'שורה שלא נשמרה', 'the edit offered back and saved');
   }));
