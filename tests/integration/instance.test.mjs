@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, OLD_BIN, STUCK, browserCalls, makeRoot, startApp, until } from './lib.mjs';
+import { BIN, OLD_BIN, SHORT_BIN, STUCK, browserCalls, makeRoot, shortTimings, startApp, until } from './lib.mjs';
 import { spawnProgram } from './target.mjs';
 
 /** Something that is not this program holds 47930 while `body` runs. */
@@ -81,13 +81,14 @@ test('a copy that cannot reach the lock\'s holder says so and writes nothing', a
   // A holder that never answers: the lock taken by another process.
   const release = await lockHeld(settings);
   try {
+    // The copy with short waits: its hand-over's limit, not the program's 10 s.
     const t0 = Date.now();
-    const proc = spawnProgram(BIN, root);
+    const proc = spawnProgram(SHORT_BIN, root);
     let stderr = '';
     proc.stderr.on('data', (c) => { stderr += c; });
     const code = await new Promise((r) => proc.on('exit', r));
     assert.equal(code, 0);
-    // Its 10 s, and far less than the holder's minute.
+    // Its limit, and far less than the holder's minute.
     assert.ok(Date.now() - t0 < 30000, `it gave up after ${Date.now() - t0} ms`);
     assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
     assert.deepEqual(browserCalls(root), [], 'no window');
@@ -97,18 +98,21 @@ test('a copy that cannot reach the lock\'s holder says so and writes nothing', a
   }
 });
 
-test('a copy whose holder takes the connection and never answers gives up within its 10 s and names the open copy', async () => {
+test('a copy whose holder takes the connection and never answers gives up within its hand-over limit and names the open copy', async () => {
   const root = makeRoot();
   const settings = path.join(root, 'config', 'MirvaletApp');
   fs.mkdirSync(settings, { recursive: true });
-  // Accepts, reads, never answers; the program's first request starts its 10 s.
+  // Accepts, reads, never answers; the program's first request starts its limit.
   let asked = 0;
   const hung = net.createServer(() => { asked ||= Date.now(); });
   await new Promise((r) => hung.listen(0, '127.0.0.1', r));
   fs.writeFileSync(path.join(settings, 'running.port'), String(hung.address().port));
   const release = await lockHeld(settings);
+  const { handOver } = await shortTimings();
   try {
-    const proc = spawnProgram(BIN, root);
+    // The copy with short waits, whose hand-over limit is far shorter than
+    // the 3 s any one request to the holder may take.
+    const proc = spawnProgram(SHORT_BIN, root);
     let stderr = '';
     proc.stderr.on('data', (c) => { stderr += c; });
     const code = await new Promise((r) => proc.on('exit', r));
@@ -116,8 +120,9 @@ test('a copy whose holder takes the connection and never answers gives up within
     assert.equal(code, 0);
     assert.ok(asked, 'the copy asked the holder\'s port');
     // Counted from its first request, so that a slow start counts for
-    // nothing: each attempt once had 3 s of its own, 13.9 s in all.
-    assert.ok(took < 12500, `the hand-over took ${took} ms after the first request`);
+    // nothing. Each attempt once had 3 s of its own, whatever was left of
+    // the limit: one such attempt alone would take longer than this.
+    assert.ok(took < 2800, `the hand-over took ${took} ms after the first request, its limit being ${handOver} ms`);
     assert.match(stderr, /התוכנה כבר פתוחה, אבל החלון שלה לא מגיב/);
     assert.deepEqual(browserCalls(root), [], 'no window');
   } finally {

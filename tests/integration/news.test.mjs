@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { BIN, STUCK, startApp, systemChromium, until } from './lib.mjs';
+import { BIN, SHORT_BIN, STUCK, shortTimings, startApp, systemChromium, until } from './lib.mjs';
 
 const FEED_BIN = process.env.MIRVALET_FEED_BIN;
 const BAD_BODY = 'המידע שנשלח לא תקין';
@@ -265,7 +265,9 @@ test('certificates not trusted or not for this host: an error and nothing shown'
 });
 
 // The error comes after the feed's 8 s, never before, and well before two
-// waits of 8 s one after the other.
+// waits of 8 s one after the other. This test keeps the program's own 8 s:
+// the other endpoints must be seen answering inside that wait, and only a
+// wait that long holds them on a slow machine.
 const FEED_WAIT = [7500, 15000];
 
 test('a server that never answers or never ends: the error after 8 s, and nothing else waits', async () => {
@@ -284,7 +286,7 @@ test('a server that never answers or never ends: the error after 8 s, and nothin
   await app.stop();
 });
 
-test('name servers that never answer: the error after 8 s all the same', async (t) => {
+test('name servers that never answer: the error after the feed\'s limit all the same, not the resolver\'s 30 s', async (t) => {
   // The program runs in a mount namespace of its own whose /etc/resolv.conf
   // names only a name server of this test's that takes every question and
   // never answers, and lets the system's resolver wait 30 s for it.
@@ -297,13 +299,16 @@ test('name servers that never answer: the error after 8 s all the same', async (
   try {
     fs.writeFileSync(pem('resolv.conf'), 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n');
     const wrapper = pem('hidden-names.sh');
-    fs.writeFileSync(wrapper, `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$1" /etc/resolv.conf && exec "$2"' sh '${pem('resolv.conf')}' '${FEED_BIN}'\n`);
+    // The copy with short waits: its feed limit is the program's, shortened.
+    const { fetch } = await shortTimings();
+    fs.writeFileSync(wrapper, `#!/bin/sh\nexec unshare -m sh -c 'mount --bind "$1" /etc/resolv.conf && exec "$2"' sh '${pem('resolv.conf')}' '${SHORT_BIN}'\n`);
     fs.chmodSync(wrapper, 0o755);
     const { app } = await feedCase({ [VERSION]: { body: { version: '9.0.0' } } }, { host: 'feed.test', bin: wrapper });
     const t0 = Date.now();
     assert.deepEqual(await news(app), QUIET_FAILURE);
     const took = Date.now() - t0;
-    assert.ok(took >= FEED_WAIT[0] && took < FEED_WAIT[1], `answered after ${took} ms`);
+    // Not before the limit; far sooner than the resolver's own 30 s.
+    assert.ok(took >= fetch * 0.9 && took < 20000, `answered after ${took} ms, the limit being ${fetch} ms`);
     await app.stop();
   } finally {
     silent.close();
