@@ -40,7 +40,8 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
     assert.ok(drawn > 0 && drawn < 100, `${drawn} of 300 rows drawn`);
     assert.ok(await page.locator('#grid tbody input[data-i="0"]').count() > 0);
 
-    // The rows scrolled to are drawn in the next animation frame.
+    // The rows scrolled to are drawn in the next animation frame, and the
+    // cell is waited for.
     await page.evaluate(() => { const b = document.getElementById('grid').parentNode; b.scrollTop = b.scrollHeight * 0.7; });
     const row = 210;
     const sub = report.subjects[29];

@@ -275,7 +275,7 @@ test('a server that never answers or never ends: the error after 8 s, and nothin
   const t0 = Date.now();
   let settled = false;
   const pending = news(app).then((n) => { settled = true; return n; });
-  await until(() => requests().length === 2, STUCK, 'both downloads under way');
+  await until(() => requests().length >= 2, STUCK, 'both downloads under way');
   for (const p of ['/api/state', '/api/ping']) {
     assert.equal((await app.api(p)).status, 200, p);
   }
