@@ -513,8 +513,14 @@
     gridRows(true);
   }
 
-  /** Draws the rows the grid's box shows now, with their margins, unless they are drawn already. */
-  function gridRows(force) {
+  /**
+   * Draws the rows the grid's box shows now, with their margins, unless they
+   * are drawn already. The spacers stand for rows of the height last
+   * measured: drawn rows of another height are drawn again at once, so that
+   * the next scroll looks for each row where it is, and the row with the
+   * focus is not dropped for one the scroll does not show.
+   */
+  function gridRows(force, remeasured) {
     var v = gridView;
     var box = $("grid").parentNode;
     if (!v || $("grid").tBodies.length === 0) return;
@@ -534,11 +540,15 @@
     v.from = from;
     v.to = to;
     var real = $("grid").tBodies[0].rows[1];
-    if (real && to > from && real.offsetHeight) v.rowPx = real.offsetHeight;
+    var px = real && to > from ? real.offsetHeight : 0;
     if (keepAt) {
       var sel = '[data-i="' + keepAt[0] + '"]' + (keepAt[1] !== null ? '[data-s="' + keepAt[1] + '"]' : keepAt[2] !== null ? '[data-f="' + keepAt[2] + '"]' : "");
       var again = $("grid").querySelector("tbody " + sel);
       if (again) again.focus({ preventScroll: true });
+    }
+    if (px && px !== v.rowPx) {
+      v.rowPx = px;
+      if (!remeasured) gridRows(true, true);
     }
   }
 

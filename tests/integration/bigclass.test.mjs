@@ -6,10 +6,13 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
-import { STUCK, closeWindow, dialogFocused, rootWith, startApp, until } from './lib.mjs';
+import { STUCK, closeWindow, dialogFocused, framesDrawn, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { bigReport } from '../../bench/grid_bench.mjs';
+
+const Core = createRequire(import.meta.url)('../../web/core.js');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -40,14 +43,21 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
     assert.ok(drawn > 0 && drawn < 100, `${drawn} of 300 rows drawn`);
     assert.ok(await page.locator('#grid tbody input[data-i="0"]').count() > 0);
 
-    // The rows scrolled to are drawn in the next animation frame, and the
-    // cell is waited for.
+    // The rows scrolled to are drawn in the next animation frame; a row in
+    // the middle of them is in sight.
     await page.evaluate(() => { const b = document.getElementById('grid').parentNode; b.scrollTop = b.scrollHeight * 0.7; });
-    const row = 210;
+    await framesDrawn(page);
+    const row = await page.locator('#grid tbody input.gn').evaluateAll((l) => Number(l[l.length >> 1].dataset.i));
+    assert.ok(row > 150, `row ${row} in sight`);
     const sub = report.subjects[29];
     const cell = page.locator(`#grid tbody input[data-i="${row}"][data-s="${sub.id}"]`);
-    await cell.waitFor();
-    await cell.fill('כמעט טוב');
+    const was = await cell.inputValue();
+    const word = Core.WORDS.find((w) => w !== was);
+    await cell.fill(word);
+    // Focusing the cell scrolls it into sight, which may draw other rows.
+    await framesDrawn(page);
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.dataset.i, document.activeElement.dataset.s]), [String(row), sub.id],
+      'the cell typed in keeps the focus');
     await closeWindow(page);
 
     const again = await open();
@@ -55,7 +65,7 @@ test('300 students by 30 subjects: the grid opens, types, and keeps an edit made
     if (await offer.count()) await offer.click();
     await until(() => {
       const d = JSON.parse(fs.readFileSync(path.join(dir, 'data.json'), 'utf8'));
-      return d.docs[0].students[row].grades[sub.id] === 'כמעט טוב';
+      return d.docs[0].students[row].grades[sub.id] === word;
     }, STUCK, 'the edit in data.json');
     await again.close();
   } finally {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { STUCK, dialogFocused, makeRoot, startApp } from './lib.mjs';
+import { STUCK, dialogFocused, framesDrawn, makeRoot, startApp } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = createRequire(import.meta.url)('../../web/core.js');
@@ -68,12 +68,6 @@ function rects(page, sel) {
 }
 
 const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-
-/**
- * Waits for two animation frames of the page: a scroll's event comes in the
- * first, and the grid draws the rows it uncovered in that frame's callbacks.
- */
-const framesDrawn = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 describe('the preview', () => {
   // The least scale at which a sheet's text is still read at a glance; a
@@ -151,6 +145,7 @@ describe('the student grid of 8 subjects', () => {
         return { wide, left: b.scrollLeft, down: b.scrollTop };
       }, side === 'far side');
       assert.ok(moved.wide > 300 && Math.abs(moved.left) === (side === 'start' ? 0 : moved.wide) && moved.down > 0, JSON.stringify(moved));
+      // The rows it uncovered are drawn in the next animation frame.
       await framesDrawn(page);
       const hidden = await page.evaluate(() => {
         const b = document.querySelector('#gridDlg .gbox');

@@ -253,6 +253,14 @@ export async function dialogFocused(page, id) {
 }
 
 /**
+ * Waits for two animation frames of `page`: a scroll's event comes in the
+ * first, and what the page draws for it in that frame's callbacks.
+ */
+export function framesDrawn(page) {
+  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+/**
  * Closes `page` as its window is closed, running its handlers for leaving,
  * and resolves once it is gone (page.close alone resolves before then).
  */
