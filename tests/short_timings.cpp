@@ -1,8 +1,8 @@
 // Linked only into mirvalet_shorttime, the copy of the program with short
 // waits (app/timings.h): started with MV_TIMINGS_REPORT naming a file, it
 // writes its timings there as JSON, in milliseconds ({"silence": ...,
-// "checkEvery": ..., "header": ..., "handOver": ..., "fetch": ...}), and ends at once, before anything else
-// starts. So the suites wait for the values this build carries, not for a
+// "checkEvery": ..., "header": ..., "handOver": ..., "fetch": ...}), and
+// ends at once, before anything else starts. So the suites wait for the values this build carries, not for a
 // copy of them. The shipped program reads no such variable.
 #include <cstdio>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/body.h"
-#include "app/timings.h"
 #include "app/identity.h"
 #include "app/saved.h"
+#include "app/timings.h"
 #include "platform/https.h"
 
 namespace mirvalet {

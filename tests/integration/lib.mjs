@@ -21,8 +21,8 @@ export const SHORT_BIN = process.env.MIRVALET_SHORT_BIN;
 
 let shortTimingsP;
 /**
- * The waits SHORT_BIN carries, in ms: {silence, checkEvery, header}, as
- * src/app/timings.h describes them. Asked once of the build itself, which
+ * The waits SHORT_BIN carries, in ms: {silence, checkEvery, header,
+ * handOver, fetch}, as src/app/timings.h describes them. Asked once of the build itself, which
  * writes them into a file and ends (tests/short_timings.cpp).
  */
 export function shortTimings() {
