@@ -213,7 +213,12 @@ var Base = (function () {
   // Dialogs
   //========================================================================
 
-  /** Shows a dialog and moves the focus into it, remembering where it was. */
+  /**
+   * Shows a dialog and moves the focus into it, remembering where it was.
+   * The move comes a moment later; a focus the user has put into the dialog
+   * by then (a click on a field of it) stays where it is, so what they type
+   * goes where they clicked.
+   */
   function open(id) {
     var d = $(id);
     if (!d) return;
@@ -222,7 +227,11 @@ var Base = (function () {
     if (d.hidden) focusStack.push(document.activeElement);
     d.hidden = false;
     var target = firstFocus(d);
-    if (target) setTimeout(function () { target.focus(); }, FOCUS_DELAY_MS);
+    if (target) {
+      setTimeout(function () {
+        if (!d.contains(document.activeElement)) target.focus();
+      }, FOCUS_DELAY_MS);
+    }
   }
 
   /** The first field or non-icon button of a dialog, else its first button. */

@@ -219,6 +219,15 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   await page.close();
 });
 
+test('a field clicked in a dialog before its focus moves keeps the focus', async () => {
+  const page = await openPage({ clock: true });
+  await page.evaluate(() => Base.showAbout(false));
+  await page.locator('#siteBtn').focus();
+  await page.clock.runFor(30);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'siteBtn');
+  await page.close();
+});
+
 test('ask: labels, the alternative, and which action each button runs', async () => {
   const page = await openPage();
   const run = (alt, click) => page.evaluate(([alt, click]) => {
