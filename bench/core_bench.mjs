@@ -2,15 +2,15 @@
 // 300-student jobs of certificates and of reports, for every frame.
 // Run from the repository root: node bench/core_bench.mjs [--against FILE]
 // Targets: one page at most 1 ms, a 300-page job at most 50 ms. With
-// --against, FILE (another web/core.js, e.g. from `git show REV:web/core.js`)
-// is timed in the same run, case by case in alternation, and each of the two
+// --against, FILE (another web/core.js, its parts joined: see
+// bench/README.md for taking one from another revision) is timed in the same run, case by case in alternation, and each of the two
 // totals (one page, 300 pages) must stay within 5 % of that engine's.
-import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { join } from '../tools/join.mjs';
 
 function loadCore(path) {
-  const source = readFileSync(path, 'utf8')
+  const source = join(path)
     .replaceAll('@MAKER_SITE@', 'https://orenbrook.example/')
     .replaceAll('@MAKER_HOST@', 'orenbrook.example');
   const module = { exports: {} };

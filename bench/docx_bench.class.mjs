@@ -5,6 +5,7 @@
 // Usage: node bench/docx_bench.class.mjs [build folder]
 import { launch } from '../tests/js/browser.mjs';
 import { coreSource, loadCore } from '../tests/js/core-loader.mjs';
+import { join } from '../tools/join.mjs';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,7 +16,7 @@ const out = fs.mkdtempSync(path.join(os.tmpdir(), 'mv-docx-class-'));
 const Core = loadCore();
 const logo = 'data:image/png;base64,' + fs.readFileSync(path.join(ROOT, 'pictures', 'logo.png')).toString('base64');
 const b = await launch(); const page = await b.newPage();
-const wordSrc = fs.readFileSync(path.join(ROOT, 'web', 'word.js'), 'utf8');
+const wordSrc = join(path.join(ROOT, 'web', 'word.js'));
 for (const preset of ['excel', 'report']) {
   const d = Core.sample(preset); d.logo = logo;
   if (preset === 'report') d.subjects = Array.from({ length: 30 }, (_, i) => ({ id: 'x' + i, name: 'מקצוע ' + (i + 1) }));

@@ -3,11 +3,11 @@
 // keystroke in the year line to the preview showing the new text, painted
 // (the 90 ms pause included), and the cost of one preview page alone.
 // Usage: MIRVALET_BIN=build/mirvalet bash tools/netns.sh node bench/editor_bench.mjs [keystrokes]
-import { createRequire } from 'node:module';
+import { loadCore } from '../tests/js/core-loader.mjs';
 import { launch } from '../tests/js/browser.mjs';
 import { rootWith, sleep, startApp } from '../tests/integration/lib.mjs';
 
-const Core = createRequire(import.meta.url)('../web/core.js');
+const Core = loadCore();
 const KEYS = Number(process.argv[2] ?? 30);
 
 const report = Core.sample('report');

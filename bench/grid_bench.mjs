@@ -15,11 +15,11 @@
 // Usage: MIRVALET_BIN=build/mirvalet bash tools/netns.sh node bench/grid_bench.mjs [keystrokes]
 // Targets: open under 500 ms, a keystroke painted within 50 ms (median) with
 // no task over 100 ms, the preview painted within 150 ms of a keystroke.
-import { createRequire } from 'node:module';
+import { loadCore } from '../tests/js/core-loader.mjs';
 import { launch } from '../tests/js/browser.mjs';
 import { rootWith, sleep, startApp } from '../tests/integration/lib.mjs';
 
-const Core = createRequire(import.meta.url)('../web/core.js');
+const Core = loadCore();
 const KEYS = Number(process.argv[2] ?? 20);
 
 /** A report of 300 students, every one graded in 30 subjects, with a note. */

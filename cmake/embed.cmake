@@ -1,33 +1,14 @@
 # Turns the page texts and pictures into one C++ source of constant data.
-# Inputs: OUT (the .cpp to write), FILES (list of name=path), SITE, SITE_HOST.
+# Inputs: OUT (the .cpp to write), FILES (list of name=path), SITE, SITE_HOST,
+# NODE.
 # Texts ending in .html/.css/.js get @MAKER_SITE@ and @MAKER_HOST@ filled.
-# A text may join others at build time: a marker /*@name.ext@*/ is replaced
-# by the text of that file, from the same folder (markers inside it are
-# joined too), so one template can be kept as markup, style and script files.
-function(mv_join text dir depth out)
-  if(depth GREATER 8)
-    message(FATAL_ERROR "page texts join each other in a loop")
-  endif()
-  set(rest "${text}")
-  set(done "")
-  while(rest MATCHES "/\\*@([A-Za-z0-9._-]+)@\\*/")
-    set(marker "${CMAKE_MATCH_0}")
-    set(part "${CMAKE_MATCH_1}")
-    string(FIND "${rest}" "${marker}" at)
-    string(SUBSTRING "${rest}" 0 ${at} head)
-    string(LENGTH "${marker}" mlen)
-    math(EXPR tail_at "${at} + ${mlen}")
-    string(SUBSTRING "${rest}" ${tail_at} -1 rest)
-    if(NOT EXISTS "${dir}/${part}")
-      message(FATAL_ERROR "page text joins a missing file: ${dir}/${part}")
-    endif()
-    file(READ "${dir}/${part}" inner)
-    math(EXPR next "${depth} + 1")
-    mv_join("${inner}" "${dir}" ${next} inner)
-    string(APPEND done "${head}${inner}")
-  endwhile()
-  set(${out} "${done}${rest}" PARENT_SCOPE)
-endfunction()
+# A text may join others at build time: a marker /*@path@*/ is replaced by
+# the text of that file under the text's own folder (tools/join.mjs, which
+# the tests' loaders use too; NODE names the node that runs it).
+if(NOT NODE)
+  message(FATAL_ERROR "embed.cmake needs NODE, the node program that joins page texts")
+endif()
+get_filename_component(MV_JOIN "${CMAKE_CURRENT_LIST_DIR}/../tools/join.mjs" ABSOLUTE)
 
 set(body "// Generated from web/ and pictures/ at build time. Do not edit.\n#include \"app/material.h\"\n\nnamespace mirvalet {\nnamespace {\n")
 set(binds "")
@@ -36,9 +17,12 @@ foreach(pair IN LISTS FILES)
   list(GET kv 0 name)
   list(GET kv 1 path)
   if(path MATCHES "\\.(html|css|js)$")
-    file(READ "${path}" text)
-    get_filename_component(dir "${path}" DIRECTORY)
-    mv_join("${text}" "${dir}" 0 text)
+    execute_process(COMMAND "${NODE}" "${MV_JOIN}" "${path}" "${OUT}.${name}.tmp"
+                    RESULT_VARIABLE joined ERROR_VARIABLE why)
+    if(NOT joined EQUAL 0)
+      message(FATAL_ERROR "${path}: ${why}")
+    endif()
+    file(READ "${OUT}.${name}.tmp" text)
     string(REPLACE "@MAKER_SITE@" "${SITE}" text "${text}")
     string(REPLACE "@MAKER_HOST@" "${SITE_HOST}" text "${text}")
     file(WRITE "${OUT}.${name}.tmp" "${text}")

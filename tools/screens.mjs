@@ -5,12 +5,12 @@
 //   MIRVALET_BIN=build/mirvalet bash tools/netns.sh node tools/screens.mjs <folder>
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
+import { loadCore } from '../tests/js/core-loader.mjs';
 import { launch } from '../tests/js/browser.mjs';
 import { makeRoot, startApp } from '../tests/integration/lib.mjs';
 import { fullReport } from '../tests/js/extremes.mjs';
 
-const Core = createRequire(import.meta.url)('../web/core.js');
+const Core = loadCore();
 const out = process.argv[2] || 'screens';
 fs.mkdirSync(out, { recursive: true });
 

@@ -6,13 +6,13 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
+import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { STUCK, closeWindow, dialogFocused, framesDrawn, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 import { bigReport } from '../../bench/grid_bench.mjs';
 
-const Core = createRequire(import.meta.url)('../../web/core.js');
+const Core = loadCore();
 
 let browser;
 before(async () => { browser = await launch(); });

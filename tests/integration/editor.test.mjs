@@ -4,13 +4,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
+import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { STUCK, closeWindow, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
-const Core = createRequire(import.meta.url)('../../web/core.js');
+const Core = loadCore();
 const CHROMIUM = systemChromium();
 
 let browser;

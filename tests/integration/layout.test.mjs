@@ -5,12 +5,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
+import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { STUCK, dialogFocused, framesDrawn, makeRoot, startApp } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
-const Core = createRequire(import.meta.url)('../../web/core.js');
+const Core = loadCore();
 const MM = 96 / 25.4;
 
 /** A report of 8 subjects and 20 students whose grades go through every word. */

@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
-import { createRequire } from 'node:module';
+import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { STUCK, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
-const Core = createRequire(import.meta.url)('../../web/core.js');
+const Core = loadCore();
 const CHROMIUM = systemChromium();
 
 const saved = (app) => JSON.parse(fs.readFileSync(path.join(app.root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));

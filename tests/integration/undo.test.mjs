@@ -5,12 +5,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
+import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { STUCK, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
-const Core = createRequire(import.meta.url)('../../web/core.js');
+const Core = loadCore();
 
 let browser;
 before(async () => { browser = await launch(); });

@@ -2,17 +2,29 @@
 // option tables and the sample documents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadCore } from './core-loader.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { CORE_PATH, loadCore } from './core-loader.mjs';
+import { markers } from '../../tools/join.mjs';
 
 const Core = loadCore();
 
 const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body', 'dateMode', 'dateText',
   'place', 'theme', 'frame', 'font', 'orient', 'seal', 'sigs', 'year', 'scale', 'noteLabel', 'subjects', 'students'];
 
-test('the module has exactly its members', () => {
-  assert.deepEqual(Object.keys(Core).sort(), ['BLOCKS', 'BOX_FIELDS', 'CREDIT', 'FIELDS', 'FONTS', 'FRAMES', 'PRESETS', 'THEMES',
-    'VERSION', 'WORDS', 'blank', 'byId', 'clean', 'cutWords', 'dateText', 'doc', 'drawn', 'esc', 'fill', 'fit', 'fitKit', 'fitNotice', 'fontCSS', 'fontsReady', 'fromRows', 'heDate', 'importColumns', 'heYear', 'kitParts', 'normalize', 'num',
-    'pageCSS', 'parseTable', 'parseText', 'people', 'sample', 'showPages', 'sig', 'student', 'subject', 'uid', 'unpack', 'useFaces'].sort());
+test('Core is exactly the members its parts name, each joined once and defined', () => {
+  const folder = fileURLToPath(new URL('../../web/core/', import.meta.url));
+  const joined = markers(readFileSync(CORE_PATH, 'utf8'));
+  const files = readdirSync(folder).filter((f) => f.endsWith('.js')).map((f) => 'core/' + f);
+  assert.deepEqual([...joined].sort(), files.sort(), 'web/core.js joins every part of web/core/ once');
+  const named = joined.flatMap((part) => {
+    const table = /function \w+Members\(\) \{\s*return \{([^}]*)\};/.exec(readFileSync(path.join(folder, '..', part), 'utf8'));
+    assert.ok(table, part + ' has a member table at its top');
+    return table[1].split(',').map((row) => row.split(':')[0].trim());
+  });
+  assert.deepEqual(Object.keys(Core).sort(), [...named].sort());
+  for (const k of named) assert.notEqual(Core[k], undefined, k + ' is defined');
 });
 
 test('clean folds any value to one trimmed line and cuts it', () => {

@@ -10,6 +10,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { coreSource } from './core-loader.mjs';
+import { join } from '../../tools/join.mjs';
 
 export const IMPORT_PATH = fileURLToPath(new URL('../../web/import.js', import.meta.url));
 const EDITOR_PATH = fileURLToPath(new URL('../../web/editor.html', import.meta.url));
@@ -71,7 +72,7 @@ var Editor = (function () {
     Base.toast("no room", null, true);
     return false;
   }
-${readFileSync(IMPORT_PATH, 'utf8')}
+${join(IMPORT_PATH)}
   return {
     fileSheets: fileSheets,
     reset: function (doc) {

@@ -1,0 +1,521 @@
+  // Core, model: The data model of the user's work: the option tables, the student
+  // field table, presets and samples, the text and value rules every record
+  // goes by, the records themselves and the store.
+
+  // The members of Core this part gives, by name.
+  function modelMembers() {
+    return {
+      clean: clean,
+      cutWords: cutWords,
+      num: num,
+      uid: uid,
+      byId: byId,
+      THEMES: THEMES,
+      FRAMES: FRAMES,
+      FONTS: FONTS,
+      WORDS: WORDS,
+      PRESETS: PRESETS,
+      FIELDS: FIELDS,
+      VERSION: VERSION,
+      doc: doc,
+      drawn: drawn,
+      student: student,
+      subject: subject,
+      sig: sig,
+      blank: blank,
+      normalize: normalize,
+      sample: sample,
+      CREDIT: CREDIT
+    };
+  }
+
+  //====================================================================
+  // Option tables
+  //====================================================================
+
+  /** Colours of each theme, in the order the editor offers them. */
+  var THEMES = {
+    navy: { label: 'כחול וזהב', main: '#0b2a6b', accent: '#c39234', paper: '#fffdf7' },
+    royal: { label: 'כחול', main: '#1d4fb8', accent: '#7aa6f0', paper: '#ffffff' },
+    green: { label: 'ירוק וזהב', main: '#17603e', accent: '#c39a2c', paper: '#fffef8' },
+    wine: { label: 'בורדו', main: '#7b1630', accent: '#c8963a', paper: '#fffaf6' },
+    brown: { label: 'חום', main: '#5a3518', accent: '#b9873f', paper: '#fffaf1' },
+    teal: { label: 'טורקיז', main: '#0d6f72', accent: '#e0a63a', paper: '#f8ffff' },
+    black: { label: 'שחור לבן', main: '#151515', accent: '#777777', paper: '#ffffff' }
+  };
+
+  /** Frame key to label. */
+  var FRAMES = {
+    classic: 'קלאסית',
+    ornate: 'מעוטרת',
+    band: 'פס רחב',
+    modern: 'מודרנית',
+    simple: 'פשוטה'
+  };
+
+  /**
+   * Font key to the CSS family list of the pages: the face built into the
+   * program first (see FACES), then what a system may have in its place
+   * (the Word file names the first only).
+   */
+  var FONTS = {
+    classic: "'Frank Ruhl Libre', David, 'Times New Roman', serif",
+    modern: "Heebo, 'Segoe UI', Arial, sans-serif",
+    bold: "'Assistant ExtraBold', 'Arial Black', 'Segoe UI', Arial, sans-serif"
+  };
+
+
+  /** Verbal grades, best first: suggestions only, any text is a grade. */
+  var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
+
+  /**
+   * A student's fields after its id, in their saved order; every reader of
+   * a student (normalisation, the names box, the grid, import, the Word
+   * description) goes by this table, so a new field is one entry here.
+   * - `key`: the member of the record.
+   * - `rule`: 'line' one line of text, 'text' text with line breaks,
+   *   'grades' the object from subject id to grade text (at most
+   *   GRADES_MAX keys), whose values `max` limits.
+   * - `max`: the length limit in UTF-16 units.
+   * - `label`: its Hebrew name (column heading, the report's student line);
+   *   `title`, when given, is the document field whose text heads it
+   *   instead; `short`, when given, its name where the heading is in view
+   *   (a grid cell's accessible label).
+   * - `words`: header words of an imported table that name its column
+   *   (compared whole, case aside).
+   * - `box`: its place in a line of the names box ("name, class"), from 0.
+   */
+  var FIELDS = [
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0 },
+    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
+    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
+  ];
+  var GRADES_MAX = 40;
+
+  /**
+   * The version of the saved work's format, its top-level member "v" (a
+   * store without one is version 1). A version that only adds members or
+   * option values keeps it, since every version keeps what it does not
+   * know; one that widens a known limit raises it.
+   */
+  var VERSION = 1;
+
+  /**
+   * Document presets: icon, label, kind, and in `fields` the document
+   * fields the preset sets (every other field takes the document default).
+   */
+  var PRESETS = {
+    excel: {
+      icon: '🏆', label: 'תעודת הצטיינות', kind: 'cert',
+      fields: {
+        title: 'תעודת הצטיינות',
+        lead: 'מוענקת בזאת לתלמיד היקר',
+        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!',
+        seal: true
+      }
+    },
+    thanks: {
+      icon: '🤝', label: 'תעודת הוקרה', kind: 'cert',
+      fields: {
+        title: 'תעודת הוקרה',
+        lead: 'מוגשת בהוקרה ובהערכה ל',
+        body: 'על העזרה המסורה והנאמנה, ועל הרצון הטוב לתת מעצמך למען הכלל.\nתודה מקרב לב!',
+        theme: 'green',
+        frame: 'ornate'
+      }
+    },
+    finish: {
+      icon: '📜', label: 'תעודת סיום', kind: 'cert',
+      fields: {
+        title: 'תעודת סיום',
+        lead: 'מוענקת בזאת ל',
+        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון שתזכה להמשיך ולעלות מעלה מעלה.',
+        theme: 'wine',
+        frame: 'band'
+      }
+    },
+    part: {
+      icon: '⭐', label: 'תעודת השתתפות', kind: 'cert',
+      fields: {
+        title: 'תעודת השתתפות',
+        lead: 'ניתנת בזאת ל',
+        body: 'על השתתפות פעילה ומכובדת.',
+        theme: 'royal',
+        frame: 'modern',
+        seal: false
+      }
+    },
+    report: {
+      icon: '📋', label: 'הערכה עם ציונים', kind: 'report',
+      fields: { title: 'הערכה שנתית', lead: '', body: '' }
+    },
+    half: {
+      icon: '🗒️', label: 'הערכת מחצית', kind: 'report',
+      fields: { title: 'הערכת מחצית א׳', lead: '', body: '', theme: 'teal' }
+    }
+  };
+
+  var DATE_MODES = { heb: 1, greg: 1, both: 1, none: 1, custom: 1 };
+  var KINDS = { cert: 1, report: 1 };
+  var ORIENTS = { land: 1, port: 1 };
+  var SCALES = { words: 1, num: 1 };
+
+  var SAMPLE_INST = 'תלמוד תורה לדוגמה';
+  var SAMPLE_SIGS = [
+    { name: 'הרב ישראל ישראלי', role: 'המלמד' },
+    { name: 'הרב יעקב יעקבי', role: 'המנהל' }
+  ];
+  var SAMPLE_CLASS = 'ג׳1';
+  var SAMPLE_SUBJECTS = ['חומש', 'משנה', 'דינים', 'קריאה', 'חשבון', 'לשון', 'התנהגות'];
+  var SAMPLE_STUDENTS = [
+    { name: 'משה כהן', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
+    { name: 'יוסף לוי', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
+    { name: 'אברהם פרידמן', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
+  ];
+  var SAMPLE_NOTE = '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!';
+
+  /** The credit line printed at the foot of every page. */
+  var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
+
+
+  //====================================================================
+  // Text and value rules
+  //====================================================================
+
+  var CTRL_KEEP_WS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u200E\u200F\u202A-\u202E]/g;
+  var CTRL_ALL = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]/g;
+  var PICTURE = /^data:image\/(png|jpeg|jpg|webp|gif);base64,/;
+  var PICTURE_MAX = 3000000;
+
+  /**
+   * A text with control characters and direction marks removed (tab, line
+   * feed and carriage return kept), cut to `max` units (200 when 0 or
+   * absent). Anything that is not a text gives ''.
+   * @param {*} v
+   * @param {number=} max
+   * @returns {string}
+   */
+  function str(v, max) {
+    if (typeof v !== 'string') return '';
+    return cut(v.replace(CTRL_KEEP_WS, ''), max || 200);
+  }
+
+  /**
+   * One line of text: controls and direction marks become blanks, runs of
+   * white space one blank, the ends trimmed, then cut to `max` units (80
+   * when 0 or absent). Nothing gives ''; a number gives its digits.
+   * @param {*} v
+   * @param {number=} max
+   * @returns {string}
+   */
+  function clean(v, max) {
+    var s = asText(v).replace(CTRL_ALL, ' ').replace(/\s+/g, ' ').trim();
+    return cut(s, max || 80);
+  }
+
+  /**
+   * `text` cut to at most `max` units, at the last blank within reach when
+   * there is one (a word is split only when it alone is too long), with
+   * the blanks at the cut removed. For telling the teacher what a cut left
+   * out: `text.slice(cutWords(text, max).length)` is the rest.
+   * @param {string} text
+   * @param {number} max
+   * @returns {string}
+   */
+  function cutWords(text, max) {
+    if (text.length <= max) return text;
+    var head = text.slice(0, max + 1);
+    var at = Math.max(head.lastIndexOf(' '), head.lastIndexOf('\n'), head.lastIndexOf('\t'));
+    return (at > 0 ? text.slice(0, at) : cut(text, max)).replace(/[ \t]+$/, '');
+  }
+
+  // Cuts at `max` UTF-16 units. A cut through a surrogate pair would leave
+  // half a character, which JSON readers outside the browser reject; the
+  // half is dropped, so the result may be one unit shorter.
+  function cut(s, max) {
+    if (s.length <= max) return s;
+    var c = s.charCodeAt(max - 1);
+    return s.slice(0, c >= 0xd800 && c <= 0xdbff ? max - 1 : max);
+  }
+
+  /**
+   * The value as a number clamped to [lo, hi]; `def` when the value is not
+   * a finite number (texts of digits count as numbers, blank texts do not).
+   * @param {*} v
+   * @param {number} lo
+   * @param {number} hi
+   * @param {number} def
+   * @returns {number}
+   */
+  function num(v, lo, hi, def) {
+    var n = NaN;
+    if (typeof v === 'number') n = v;
+    else if (typeof v === 'string' && v.trim() !== '') n = Number(v);
+    if (!isFinite(n)) return def;
+    return n < lo ? lo : n > hi ? hi : n;
+  }
+
+  // Any value as text; nothing, and objects that cannot be written, as ''.
+  function asText(v) {
+    if (typeof v === 'string') return v;
+    if (v == null) return '';
+    try {
+      return String(v);
+    } catch (e) {
+      return '';
+    }
+  }
+
+  function bool(v, def) {
+    return typeof v === 'boolean' ? v : def;
+  }
+
+  function pick(v, table, def) {
+    return typeof v === 'string' && Object.prototype.hasOwnProperty.call(table, v) ? v : def;
+  }
+
+  /**
+   * A new id: the time in base 36, then up to 6 random base-36 characters.
+   * Ids made later sort after earlier ones by their beginning.
+   * @returns {string}
+   */
+  function uid() {
+    return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+  }
+
+  /**
+   * The first record of `list` whose id is `id`, else null.
+   * @param {*} list
+   * @param {*} id
+   * @returns {?Object}
+   */
+  function byId(list, id) {
+    if (!Array.isArray(list)) return null;
+    for (var i = 0; i < list.length; i++) {
+      if (list[i] && list[i].id === id) return list[i];
+    }
+    return null;
+  }
+
+  function picture(v) {
+    return typeof v === 'string' && v.length < PICTURE_MAX && PICTURE.test(v) ? v : '';
+  }
+
+  function obj(v) {
+    return v !== null && typeof v === 'object' ? v : {};
+  }
+
+  function list(v, max) {
+    return Array.isArray(v) ? v.slice(0, max) : [];
+  }
+
+  // Sets a member even when its name is "__proto__", which plain
+  // assignment would swallow.
+  function put(o, k, v) {
+    if (k === '__proto__') {
+      Object.defineProperty(o, k, { value: v, enumerable: true, writable: true, configurable: true });
+    } else {
+      o[k] = v;
+    }
+  }
+
+  //====================================================================
+  // Records
+  //====================================================================
+
+  // A value written by a newer version for an option of this one (a theme,
+  // a frame, a kind, ...): a short text of letters, digits, '-', '_', '.'.
+  var OPTION_WORD = /^[A-Za-z0-9_.-]{1,40}$/;
+
+  // An option's value: one of the table's keys, or a newer version's value,
+  // kept as stored and drawn as `def` (see `drawn`); anything else `def`.
+  function opt(v, table, def) {
+    return pick(v, table, null) !== null || (typeof v === 'string' && OPTION_WORD.test(v)) ? v : def;
+  }
+
+  // Copies onto `out` every own member of `from` that `out` lacks, in its
+  // own order and as it is: what a newer version wrote survives this one.
+  function keep(out, from) {
+    if (from === null || typeof from !== 'object' || Array.isArray(from)) return out;
+    var keys = Object.keys(from);
+    for (var i = 0; i < keys.length; i++) {
+      if (!Object.prototype.hasOwnProperty.call(out, keys[i])) put(out, keys[i], from[keys[i]]);
+    }
+    return out;
+  }
+
+  /**
+   * @param {*} v
+   * @returns {Sig}
+   */
+  function sig(v) {
+    var o = obj(v);
+    var out = { name: clean(o.name, 60), role: clean(o.role, 60) };
+    // The signature's picture is a member only of signers that have had
+    // one, so that a signer without stays as it was stored.
+    if (has(o, 'pic')) out.pic = picture(o.pic);
+    return keep(out, o);
+  }
+
+  function has(o, k) {
+    return Object.prototype.hasOwnProperty.call(o, k);
+  }
+
+  /**
+   * @param {*} v
+   * @returns {Subject}
+   */
+  function subject(v) {
+    var o = obj(v);
+    return keep({ id: str(o.id, 30) || uid(), name: clean(o.name, 40) }, o);
+  }
+
+  // Grades: a new object of the input's first GRADES_MAX keys, so keys
+  // that become equal after cutting keep the later value.
+  function grades(g, max) {
+    var out = {};
+    if (g !== null && typeof g === 'object' && !Array.isArray(g)) {
+      var keys = Object.keys(g).slice(0, GRADES_MAX);
+      for (var i = 0; i < keys.length; i++) put(out, str(keys[i], 30), clean(g[keys[i]], max));
+    }
+    return out;
+  }
+
+  // A field's value by its rule in FIELDS.
+  var FIELD_RULES = { line: clean, text: str, grades: grades };
+
+  function field(f, v) {
+    return (FIELD_RULES[f.rule] || str)(v, f.max);
+  }
+
+  /**
+   * A student: its id, then the fields of FIELDS in their order.
+   * @param {*} v
+   * @returns {Student}
+   */
+  function student(v) {
+    var o = obj(v);
+    var out = { id: str(o.id, 30) || uid() };
+    for (var i = 0; i < FIELDS.length; i++) put(out, FIELDS[i].key, field(FIELDS[i], o[FIELDS[i].key]));
+    return keep(out, o);
+  }
+
+  /**
+   * One document, its fields in their saved order, every field valid.
+   * An option value of a newer version (kind, theme, frame, font, date
+   * mode, orientation, scale) stays as stored; `drawn` gives what this
+   * version draws for it.
+   * @param {*} v
+   * @returns {Doc}
+   */
+  function doc(v) {
+    var o = obj(v);
+    var isReport = o.kind === 'report';
+    var out = {
+      id: str(o.id, 30) || uid(),
+      kind: opt(o.kind, KINDS, 'cert'),
+      name: clean(o.name, 80) || (isReport ? 'הערכה' : 'תעודה'),
+      inst: clean(o.inst, 90),
+      logo: picture(o.logo),
+      title: clean(o.title, 60) || (isReport ? 'הערכה שנתית' : 'תעודת הצטיינות'),
+      lead: clean(o.lead, 80),
+      body: str(o.body, 700),
+      dateMode: opt(o.dateMode, DATE_MODES, 'heb'),
+      dateText: clean(o.dateText, 60),
+      place: clean(o.place, 40),
+      theme: opt(o.theme, THEMES, 'navy'),
+      frame: opt(o.frame, FRAMES, 'classic'),
+      font: opt(o.font, FONTS, 'classic'),
+      orient: opt(o.orient, ORIENTS, isReport ? 'port' : 'land'),
+      seal: bool(o.seal, !isReport),
+      sigs: list(o.sigs, 3).map(sig),
+      year: clean(o.year, 60),
+      scale: opt(o.scale, SCALES, 'words'),
+      noteLabel: clean(o.noteLabel, 40) || 'הערה אישית',
+      subjects: list(o.subjects, 30).map(subject),
+      students: list(o.students, 300).map(student)
+    };
+    // The stamp's picture, as the signers' pictures: there only once chosen.
+    if (has(o, 'stamp')) out.stamp = picture(o.stamp);
+    return keep(out, o);
+  }
+
+  /**
+   * A document as this version draws and edits it: a copy of `d` (a
+   * normalised document) whose option values of a newer version are this
+   * version's defaults (an unknown kind is a certificate). `d` is not
+   * changed, so its stored values stay.
+   * @param {Doc} d
+   * @returns {Doc}
+   */
+  function drawn(d) {
+    var o = obj(d);
+    var isReport = o.kind === 'report';
+    var known = {
+      kind: isReport ? 'report' : 'cert',
+      dateMode: pick(o.dateMode, DATE_MODES, 'heb'),
+      theme: pick(o.theme, THEMES, 'navy'),
+      frame: pick(o.frame, FRAMES, 'classic'),
+      font: pick(o.font, FONTS, 'classic'),
+      orient: pick(o.orient, ORIENTS, isReport ? 'port' : 'land'),
+      scale: pick(o.scale, SCALES, 'words')
+    };
+    for (var k in known) if (known[k] !== o[k]) return keep(known, o);
+    return o;
+  }
+
+  //====================================================================
+  // Store
+  //====================================================================
+
+  /** @returns {Store} */
+  function blank() {
+    return { v: VERSION, docs: [], cur: '' };
+  }
+
+  /**
+   * A whole store from anywhere (saved state, backup file). Its "v" is the
+   * newer of the input's format version and this version's.
+   * @param {*} v
+   * @returns {Store}
+   */
+  function normalize(v) {
+    if (v === null || typeof v !== 'object') return blank();
+    var docs = list(v.docs, 200).map(doc);
+    var cur = byId(docs, v.cur) ? v.cur : docs.length ? docs[0].id : '';
+    var ver = typeof v.v === 'number' && Math.floor(v.v) === v.v && v.v > VERSION ? v.v : VERSION;
+    return keep({ v: ver, docs: docs, cur: cur }, v);
+  }
+
+  /**
+   * A sample document of a preset (the excellence certificate for an
+   * unknown key), with the sample institution, signers and students.
+   * @param {*} key
+   * @returns {Doc}
+   */
+  function sample(key) {
+    var p = PRESETS[pick(key, PRESETS, 'excel')];
+    var d = { kind: p.kind, name: p.label, inst: SAMPLE_INST, sigs: SAMPLE_SIGS };
+    for (var f in p.fields) d[f] = p.fields[f];
+    if (p.kind !== 'report') {
+      d.students = SAMPLE_STUDENTS.map(function (s) {
+        return { name: s.name, cls: SAMPLE_CLASS };
+      });
+      return doc(d);
+    }
+    d.year = 'שנת הלימודים ' + heYear();
+    d.noteLabel = 'דברי המלמד';
+    d.subjects = SAMPLE_SUBJECTS.map(function (n) {
+      return { name: n };
+    });
+    var r = doc(d);
+    r.students = SAMPLE_STUDENTS.map(function (s) {
+      var grades = {};
+      r.subjects.forEach(function (sub, i) {
+        grades[sub.id] = s.grades[i];
+      });
+      return student({ name: s.name, cls: SAMPLE_CLASS, grades: grades, note: SAMPLE_NOTE });
+    });
+    return r;
+  }

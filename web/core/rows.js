@@ -1,0 +1,418 @@
+  // Core, rows: Rows of cells from typed, pasted and imported text, and the students
+  // they make.
+
+  // The members of Core this part gives, by name.
+  function rowsMembers() {
+    return {
+      parseText: parseText,
+      parseTable: parseTable,
+      fromRows: fromRows,
+      importColumns: importColumns,
+      BOX_FIELDS: boxFields()
+    };
+  }
+
+  //====================================================================
+  // Import
+  //====================================================================
+
+  /**
+   * Rows of cells from typed or pasted lines (the names box): lines at LF
+   * (or CRLF); a line with a tab is split at tabs, any other at commas.
+   * Quotes are letters. Cells are not trimmed.
+   * @param {*} text
+   * @returns {string[][]}
+   */
+  function parseText(text) {
+    var s = asText(text);
+    if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
+    return s.split(/\r?\n/).map(function (line) {
+      return line.split(line.indexOf('\t') >= 0 ? '\t' : ',');
+    });
+  }
+
+  /**
+   * Rows of cells from the text of a CSV, TSV or plain list file, as
+   * spreadsheets write them (RFC 4180): one separator for the whole text,
+   * the one found in its first lines (tab, semicolon or comma; see
+   * `separator`); a field that begins with a double quote runs to the
+   * next lone quote and may hold separators, line ends and doubled quotes
+   * (one quote each); a quote inside an unquoted field is a letter (י"א).
+   * Records end at LF or CRLF, and the text after the last line end is
+   * one more record (so a final line end gives a last row ['']). A
+   * leading byte-order mark is dropped. Cells are not trimmed.
+   * @param {*} text
+   * @returns {string[][]}
+   */
+  function parseTable(text) {
+    var s = asText(text);
+    if (s.charCodeAt(0) === 0xfeff) s = s.slice(1);
+    var sep = separator(s);
+    var rows = [];
+    var row = [];
+    var i = 0;
+    var n = s.length;
+    for (;;) {
+      var field;
+      if (s.charCodeAt(i) === 34) {
+        // Quoted: up to the quote that is not doubled, then whatever stands
+        // before the next separator or line end, as it is.
+        field = '';
+        var from = i + 1;
+        for (;;) {
+          var q = s.indexOf('"', from);
+          if (q < 0) {
+            field += s.slice(from);
+            i = n;
+            break;
+          }
+          field += s.slice(from, q);
+          if (s.charCodeAt(q + 1) === 34) {
+            field += '"';
+            from = q + 2;
+          } else {
+            i = q + 1;
+            break;
+          }
+        }
+        var stop = fieldEnd(s, i, sep);
+        field += s.slice(i, stop);
+        i = stop;
+      } else {
+        var end = fieldEnd(s, i, sep);
+        field = s.slice(i, end);
+        i = end;
+      }
+      if (i < n && s.charAt(i) === sep) {
+        row.push(field);
+        i++;
+        continue;
+      }
+      // A line end, or the end of the text.
+      row.push(field);
+      rows.push(row);
+      row = [];
+      if (i >= n) break;
+      i += s.charCodeAt(i) === 13 ? 2 : 1;
+    }
+    return rows;
+  }
+
+  // Where the unquoted text from `i` ends: at the separator, at LF, or at
+  // the CR of a CRLF (a lone CR stays in the field).
+  function fieldEnd(s, i, sep) {
+    var n = s.length;
+    for (var k = i; k < n; k++) {
+      var c = s.charAt(k);
+      if (c === sep || c === '\n' || (c === '\r' && s.charAt(k + 1) === '\n')) return k;
+    }
+    return n;
+  }
+
+  var SEPARATORS = ['\t', ';', ','];
+
+  /**
+   * The separator of a delimited text: of tab, semicolon and comma, the
+   * one outside quotes on the most of its first 20 lines, ties going to the
+   * one that gives more of those lines the same number of fields, then to
+   * the earlier in that order. A semicolon list whose names hold commas
+   * ("כהן, משה;ה׳1") thus splits at semicolons, and a text with none of
+   * them at commas (one column).
+   */
+  function separator(s) {
+    var lines = [];
+    var quoted = false;
+    var line = '';
+    for (var i = 0; i < s.length && lines.length < 20; i++) {
+      var c = s.charAt(i);
+      if (c === '"') quoted = !quoted;
+      else if (!quoted && c === '\n') {
+        lines.push(line);
+        line = '';
+      } else if (!quoted) {
+        line += c;
+      }
+    }
+    if (line) lines.push(line);
+    var best = ',';
+    var bestScore = [-1, -1];
+    SEPARATORS.forEach(function (sep) {
+      var counts = {};
+      var having = 0;
+      lines.forEach(function (l) {
+        var k = l.split(sep).length - 1;
+        if (k) having++;
+        counts[k] = (counts[k] || 0) + 1;
+      });
+      var same = 0;
+      Object.keys(counts).forEach(function (k) { if (k !== '0' && counts[k] > same) same = counts[k]; });
+      if (having > bestScore[0] || (having === bestScore[0] && same > bestScore[1])) {
+        best = sep;
+        bestScore = [having, same];
+      }
+    });
+    return bestScore[0] > 0 ? best : ',';
+  }
+
+  /**
+   * Header words of columns that are no student field of their own (compared
+   * whole, case aside): a first name and a family name, which make the name
+   * together, and columns an import leaves out (a serial number, an
+   * identity number).
+   */
+  var COLUMN_WORDS = {
+    first: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'],
+    family: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'],
+    skip: ['מס', 'מס.', "מס'", 'מס׳', 'מספר', 'מס"ד', 'מס״ד', 'מספר סידורי', 'סידורי', "מס' סידורי", 'מס׳ סידורי',
+      '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id']
+  };
+  /** Rows searched for a header, from the first. */
+  var HEADER_ROWS = 10;
+  /** The subjects a document holds at most (Core.doc keeps this many). */
+  var IMPORT_SUBJECTS_MAX = 30;
+
+  // A header cell as compared: one line, lower case, without a closing colon.
+  function headWord(c) {
+    return clean(c, 300).toLowerCase().replace(/\s*:$/, '');
+  }
+
+  // The subjects a report reads grades into; null for anything else.
+  function importSubjects(d) {
+    var o = obj(d);
+    return o.kind === 'report' && Array.isArray(o.subjects) ? o.subjects.map(obj) : null;
+  }
+
+  // What a header word names: a field key, 'first', 'family', 'skip',
+  // 'sub:<id>' for a subject of the document, or '' for nothing.
+  function headMeaning(word, subs) {
+    if (!word) return '';
+    for (var j = 0; subs && j < subs.length; j++) {
+      if (typeof subs[j].id === 'string' && clean(subs[j].name, 40).toLowerCase() === word) return 'sub:' + subs[j].id;
+    }
+    for (var i = 0; i < FIELDS.length; i++) {
+      for (var k = 0; k < FIELDS[i].words.length; k++) {
+        if (FIELDS[i].words[k].toLowerCase() === word) return FIELDS[i].key;
+      }
+    }
+    for (var key in COLUMN_WORDS) {
+      if (COLUMN_WORDS[key].indexOf(word) >= 0) return key;
+    }
+    return '';
+  }
+
+  /**
+   * How rows map to students: `at`, the header row (-1 when there is none),
+   * and `cols`, one meaning per column: a field key of FIELDS ('name',
+   * 'cls', 'note'), 'first' and 'family' (joined into the name, first name
+   * first), 'skip', 'sub:<id>' (a grade of the document's subject) or, for
+   * a report, 'new:<name>' (a subject the document lacks; `fromRows` reads
+   * it into the document's subject of that name, if it has one by then).
+   *
+   * The header is the first of the first 10 rows in which at least two
+   * cells are, whole, header words of FIELDS or of COLUMN_WORDS or names of
+   * the document's subjects, or whose only filled cell is a name word; rows
+   * above it are not read. A column headed by nothing known is, for a
+   * report, a new subject named by its header, else left out; a column
+   * with an empty header takes its names-box field when no column names
+   * it; the second column naming the same thing is left out. Without a
+   * header the names-box fields are read by their place, and for a report
+   * the subjects in order after them, then the other fields; a first column
+   * of whole numbers beside names is a serial number and is left out, the
+   * others moving one place on. A certificate reads the names-box fields
+   * (and the name's parts) only.
+   * @param {*} rows
+   * @param {*=} d
+   * @returns {{at: number, cols: string[]}}
+   */
+  function importColumns(rows, d) {
+    var input = Array.isArray(rows) ? rows : [];
+    var subs = importSubjects(d);
+    var width = 0;
+    for (var r = 0; r < input.length; r++) if (Array.isArray(input[r])) width = Math.max(width, input[r].length);
+    for (var h = 0; h < Math.min(HEADER_ROWS, input.length); h++) {
+      var heads = Array.isArray(input[h]) ? input[h].map(headWord) : [];
+      var known = 0;
+      var filled = heads.filter(function (w) { return w; });
+      heads.forEach(function (w) { if (headMeaning(w, subs)) known++; });
+      if (known >= 2 || (filled.length === 1 && headMeaning(filled[0], subs) === FIELDS[0].key)) {
+        return { at: h, cols: headerMeanings(heads, width, subs) };
+      }
+    }
+    return { at: -1, cols: placeMeanings(input, width, subs) };
+  }
+
+  // The meanings of the columns of a header row (cells as headWord gives them).
+  function headerMeanings(heads, width, subs) {
+    var cols = [];
+    var used = {};
+    var added = subs ? subs.length : 0;
+    for (var c = 0; c < width; c++) {
+      var w = heads[c] || '';
+      var m = headMeaning(w, subs);
+      if (m && m !== 'skip' && m.indexOf('sub:') < 0 && !subs && !isBox(m) && m !== 'first' && m !== 'family') m = 'skip';
+      if (!m && w && subs && added < IMPORT_SUBJECTS_MAX) {
+        m = 'new:' + clean(w, 40);
+        added++;
+      }
+      if (used[m] && m !== 'skip') m = 'skip';
+      if (m) used[m] = true;
+      cols.push(m || (w ? 'skip' : ''));
+    }
+    var hasName = used[FIELDS[0].key] || used.first || used.family;
+    boxFields().forEach(function (f) {
+      if (f.key === FIELDS[0].key && hasName) return;
+      if (!used[f.key] && f.box < width && cols[f.box] === '') {
+        cols[f.box] = f.key;
+        used[f.key] = true;
+      }
+    });
+    return cols.map(function (m) { return m || 'skip'; });
+  }
+
+  function isBox(key) {
+    return boxFields().some(function (f) { return f.key === key; });
+  }
+
+  // The meanings by place, for rows without a header.
+  function placeMeanings(input, width, subs) {
+    var shift = serialFirst(input) ? 1 : 0;
+    var cols = [];
+    for (var i = 0; i < shift; i++) cols.push('skip');
+    boxFields().forEach(function (f) { cols[shift + f.box] = f.key; });
+    var at = shift + boxFields().length;
+    if (subs) {
+      FIELDS.forEach(function (f) {
+        if (f.rule === 'grades') {
+          subs.forEach(function (s) {
+            cols[at++] = typeof s.id === 'string' ? 'sub:' + s.id : 'skip';
+          });
+        } else if (!isBox(f.key)) {
+          cols[at++] = f.key;
+        }
+      });
+    }
+    var out = [];
+    for (var c = 0; c < Math.max(width, cols.length); c++) out.push(cols[c] || 'skip');
+    return out.slice(0, Math.max(width, shift + boxFields().length));
+  }
+
+  // Whether the first column is a serial number: every filled first cell a
+  // whole number, and some row with text beside it that is not one.
+  function serialFirst(input) {
+    var numbers = 0;
+    var names = 0;
+    for (var r = 0; r < input.length; r++) {
+      var row = Array.isArray(input[r]) ? input[r] : [];
+      var a = clean(row[0], 300);
+      if (!a) continue;
+      if (!/^\d{1,6}\.?$/.test(a)) return false;
+      numbers++;
+      var b = clean(row[1], 300);
+      if (b && !/^[\d.,]+$/.test(b)) names++;
+    }
+    return numbers > 0 && names > 0;
+  }
+
+  /**
+   * New students from rows, their fields by the columns' meanings (`plan`,
+   * as `importColumns` gives it; when absent, `importColumns(rows, d)`).
+   * Rows up to the header are not read; a row without a name (nor first
+   * or family name) gives no student. A name column's cell is the name;
+   * when it is empty, the first and family names joined. Cells are read as
+   * one line each (at most 300 characters), then through the field rules;
+   * an empty cell leaves its field or grade out. A grade of 'new:<name>'
+   * goes to the document's subject of that name, if it has one. The
+   * document is only read. A value longer than its field takes is cut at
+   * a word (`cutWords`), and `cuts`, when given, gets {name, label, rest}
+   * for each such cut.
+   * @param {*} rows
+   * @param {*=} d
+   * @param {Array<{name: string, label: string, rest: string}>=} cuts
+   * @param {{at: number, cols: string[]}=} plan
+   * @returns {Student[]}
+   */
+  function fromRows(rows, d, cuts, plan) {
+    var input = Array.isArray(rows) ? rows : [];
+    var subs = importSubjects(d);
+    var p = plan && Array.isArray(plan.cols) ? plan : importColumns(input, d);
+    var cols = readColumns(p.cols, subs);
+    var out = [];
+    var told = Array.isArray(cuts) ? cuts : [];
+    for (var r = Math.max(0, (p.at | 0) + 1); r < input.length; r++) {
+      if (!Array.isArray(input[r])) continue;
+      var cells = input[r].map(function (c) { return clean(c, 300); });
+      var st = readRow(cells, cols, subs, told);
+      if (st) out.push(st);
+    }
+    return out;
+  }
+
+  // Meanings as {fields: [[key, column]], first, family, grades: [[subject id, column]]}.
+  function readColumns(meanings, subs) {
+    var cols = { fields: [], first: -1, family: -1, grades: [] };
+    meanings.forEach(function (m, c) {
+      m = asText(m);
+      if (m === 'first' || m === 'family') {
+        if (cols[m] < 0) cols[m] = c;
+      } else if (m.indexOf('sub:') === 0 || m.indexOf('new:') === 0) {
+        if (!subs) return;
+        var id = m.slice(4);
+        var sub = m.charAt(0) === 's' ? byId(subs, id) : null;
+        if (!sub) {
+          var name = clean(id, 40).toLowerCase();
+          for (var i = 0; !sub && i < subs.length; i++) {
+            if (m.charAt(0) === 'n' && clean(subs[i].name, 40).toLowerCase() === name) sub = subs[i];
+          }
+        }
+        if (sub && typeof sub.id === 'string') cols.grades.push([sub.id, c]);
+      } else {
+        for (var k = 0; k < FIELDS.length; k++) {
+          var f = FIELDS[k];
+          if (f.key === m && f.rule !== 'grades' && (subs || isBox(f.key))) cols.fields.push([f.key, c]);
+        }
+      }
+    });
+    return cols;
+  }
+
+  // A student of a row's cells (each one line, cut at 300), through the
+  // field rules, or null when the row names no one; what is too long for
+  // its field is cut at a word and told in `cuts`.
+  function readRow(cells, cols, subs, cuts) {
+    var v = { grades: {} };
+    var name = '';
+    var fit = function (text, max, label) {
+      var kept = cutWords(text, max);
+      if (kept.length < text.length) cuts.push({ name: name, label: label, rest: text.slice(kept.length).trim() });
+      return kept;
+    };
+    var whole = [cells[cols.first] || '', cells[cols.family] || ''].filter(function (x) { return x; }).join(' ');
+    var named = false;
+    FIELDS.forEach(function (f) {
+      if (f.rule === 'grades') return;
+      cols.fields.forEach(function (c) {
+        if (c[0] === f.key && cells[c[1]]) put(v, f.key, fit(cells[c[1]], f.max, f.label));
+      });
+      if (f.key === FIELDS[0].key) {
+        if (!v[f.key] && whole) put(v, f.key, fit(whole, f.max, f.label));
+        name = v[f.key] || '';
+        named = !!name;
+      }
+    });
+    if (!named) return null;
+    var gradeMax = 30;
+    FIELDS.forEach(function (f) { if (f.rule === 'grades') gradeMax = f.max; });
+    cols.grades.forEach(function (c) {
+      if (!cells[c[1]]) return;
+      var sub = byId(subs || [], c[0]);
+      put(v.grades, c[0], fit(cells[c[1]], gradeMax, sub ? clean(sub.name, 40) : ''));
+    });
+    return student(v);
+  }
+
+  // The fields of the names box, by their place in a line.
+  function boxFields() {
+    return FIELDS.filter(function (f) { return typeof f.box === 'number'; }).sort(function (a, b) {
+      return a.box - b.box;
+    });
+  }
