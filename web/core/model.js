@@ -16,6 +16,7 @@
       WORDS: WORDS,
       PRESETS: PRESETS,
       FIELDS: FIELDS,
+      DOC_FIELDS: DOC_FIELDS,
       VERSION: VERSION,
       doc: doc,
       drawn: drawn,
@@ -84,9 +85,18 @@
    * - `words`: header words of an imported table that name its column
    *   (compared whole, case aside).
    * - `box`: its place in a line of the names box ("name, class"), from 0.
+   * - `parts`: columns an import joins into the field when its own cell is
+   *   empty, in the order joined: by meaning, their `label` and `words`.
+   *   A meaning is no key of a field.
+   * The first field is the student's name: a student is listed by it, and
+   * a row of an imported table that leaves it empty gives no student.
    */
   var FIELDS = [
-    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0 },
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
+      parts: {
+        first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'] },
+        family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'] }
+      } },
     { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
     { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
     { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
@@ -160,6 +170,49 @@
   var KINDS = { cert: 1, report: 1 };
   var ORIENTS = { land: 1, port: 1 };
   var SCALES = { words: 1, num: 1 };
+
+  /**
+   * A document's fields in their saved order; normalisation (`doc`), the
+   * copy as drawn (`drawn`) and the samples go by this table, so a new
+   * document field is one entry here (and its control in the editor).
+   * - `key`: the member of the record.
+   * - `rule`: 'id' a text (a fresh id when empty); 'line' one line of
+   *   text; 'text' text with line breaks; 'option' a key of the table
+   *   `of`, or a newer version's value kept as stored and drawn as the
+   *   default; 'bool' true or false; 'picture' the data address of a
+   *   picture, else ''; 'list' an array whose records `of` normalises.
+   * - `max`: the length limit in UTF-16 units, for a list its length.
+   * - `def`: what an empty or invalid value becomes ('' when not given,
+   *   [] for a list): one value, or one per kind ({cert, report}). A
+   *   preset sets its own in `PRESETS`; every other field takes this one.
+   * - `held`: the field is a member only of documents whose input has it
+   *   (a picture once chosen), so a document without stays as stored.
+   */
+  var DOC_FIELDS = [
+    { key: 'id', rule: 'id', max: 30 },
+    { key: 'kind', rule: 'option', of: KINDS, def: 'cert' },
+    { key: 'name', rule: 'line', max: 80, def: { cert: 'תעודה', report: 'הערכה' } },
+    { key: 'inst', rule: 'line', max: 90 },
+    { key: 'logo', rule: 'picture' },
+    { key: 'title', rule: 'line', max: 60, def: { cert: 'תעודת הצטיינות', report: 'הערכה שנתית' } },
+    { key: 'lead', rule: 'line', max: 80 },
+    { key: 'body', rule: 'text', max: 700 },
+    { key: 'dateMode', rule: 'option', of: DATE_MODES, def: 'heb' },
+    { key: 'dateText', rule: 'line', max: 60 },
+    { key: 'place', rule: 'line', max: 40 },
+    { key: 'theme', rule: 'option', of: THEMES, def: 'navy' },
+    { key: 'frame', rule: 'option', of: FRAMES, def: 'classic' },
+    { key: 'font', rule: 'option', of: FONTS, def: 'classic' },
+    { key: 'orient', rule: 'option', of: ORIENTS, def: { cert: 'land', report: 'port' } },
+    { key: 'seal', rule: 'bool', def: { cert: true, report: false } },
+    { key: 'sigs', rule: 'list', max: 3, of: sig },
+    { key: 'year', rule: 'line', max: 60 },
+    { key: 'scale', rule: 'option', of: SCALES, def: 'words' },
+    { key: 'noteLabel', rule: 'line', max: 40, def: 'הערה אישית' },
+    { key: 'subjects', rule: 'list', max: 30, of: subject },
+    { key: 'students', rule: 'list', max: 300, of: student },
+    { key: 'stamp', rule: 'picture', held: true }
+  ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
   var SAMPLE_SIGS = [
@@ -389,6 +442,37 @@
     return (FIELD_RULES[f.rule] || str)(v, f.max);
   }
 
+  // The entry of DOC_FIELDS whose key is `key`, else null.
+  function docField(key) {
+    for (var i = 0; i < DOC_FIELDS.length; i++) if (DOC_FIELDS[i].key === key) return DOC_FIELDS[i];
+    return null;
+  }
+
+  // A document field's value by its rule in DOC_FIELDS, for a document of
+  // the kind `kind` (a key of KINDS).
+  var DOC_RULES = {
+    id: function (v, f) { return str(v, f.max) || uid(); },
+    line: function (v, f, kind) { return clean(v, f.max) || defaultOf(f, kind); },
+    text: function (v, f, kind) { return str(v, f.max) || defaultOf(f, kind); },
+    option: function (v, f, kind) { return opt(v, f.of, defaultOf(f, kind)); },
+    bool: function (v, f, kind) { return bool(v, defaultOf(f, kind)); },
+    picture: function (v) { return picture(v); },
+    list: function (v, f) { return list(v, f.max).map(function (x) { return f.of(x); }); }
+  };
+
+  // The kind a document is drawn as, whose defaults its fields take: a
+  // kind this version does not know is a certificate.
+  function kindOf(o) {
+    return pick(o.kind, KINDS, 'cert');
+  }
+
+  // A document field's default for the kind `kind`, '' when it has none.
+  function defaultOf(f, kind) {
+    var d = f.def;
+    if (d !== null && typeof d === 'object') d = has(d, kind) ? d[kind] : d.cert;
+    return d === undefined ? '' : d;
+  }
+
   /**
    * A student: its id, then the fields of FIELDS in their order.
    * @param {*} v
@@ -402,42 +486,21 @@
   }
 
   /**
-   * One document, its fields in their saved order, every field valid.
-   * An option value of a newer version (kind, theme, frame, font, date
-   * mode, orientation, scale) stays as stored; `drawn` gives what this
-   * version draws for it.
+   * One document: the fields of DOC_FIELDS in their order, every field
+   * valid, then what else the input holds. An option value of a newer
+   * version stays as stored; `drawn` gives what this version draws for it.
    * @param {*} v
    * @returns {Doc}
    */
   function doc(v) {
     var o = obj(v);
-    var isReport = o.kind === 'report';
-    var out = {
-      id: str(o.id, 30) || uid(),
-      kind: opt(o.kind, KINDS, 'cert'),
-      name: clean(o.name, 80) || (isReport ? 'הערכה' : 'תעודה'),
-      inst: clean(o.inst, 90),
-      logo: picture(o.logo),
-      title: clean(o.title, 60) || (isReport ? 'הערכה שנתית' : 'תעודת הצטיינות'),
-      lead: clean(o.lead, 80),
-      body: str(o.body, 700),
-      dateMode: opt(o.dateMode, DATE_MODES, 'heb'),
-      dateText: clean(o.dateText, 60),
-      place: clean(o.place, 40),
-      theme: opt(o.theme, THEMES, 'navy'),
-      frame: opt(o.frame, FRAMES, 'classic'),
-      font: opt(o.font, FONTS, 'classic'),
-      orient: opt(o.orient, ORIENTS, isReport ? 'port' : 'land'),
-      seal: bool(o.seal, !isReport),
-      sigs: list(o.sigs, 3).map(sig),
-      year: clean(o.year, 60),
-      scale: opt(o.scale, SCALES, 'words'),
-      noteLabel: clean(o.noteLabel, 40) || 'הערה אישית',
-      subjects: list(o.subjects, 30).map(subject),
-      students: list(o.students, 300).map(student)
-    };
-    // The stamp's picture, as the signers' pictures: there only once chosen.
-    if (has(o, 'stamp')) out.stamp = picture(o.stamp);
+    var kind = kindOf(o);
+    var out = {};
+    for (var i = 0; i < DOC_FIELDS.length; i++) {
+      var f = DOC_FIELDS[i];
+      if (f.held && !has(o, f.key)) continue;
+      out[f.key] = DOC_RULES[f.rule](o[f.key], f, kind);
+    }
     return keep(out, o);
   }
 
@@ -451,18 +514,16 @@
    */
   function drawn(d) {
     var o = obj(d);
-    var isReport = o.kind === 'report';
-    var known = {
-      kind: isReport ? 'report' : 'cert',
-      dateMode: pick(o.dateMode, DATE_MODES, 'heb'),
-      theme: pick(o.theme, THEMES, 'navy'),
-      frame: pick(o.frame, FRAMES, 'classic'),
-      font: pick(o.font, FONTS, 'classic'),
-      orient: pick(o.orient, ORIENTS, isReport ? 'port' : 'land'),
-      scale: pick(o.scale, SCALES, 'words')
-    };
-    for (var k in known) if (known[k] !== o[k]) return keep(known, o);
-    return o;
+    var kind = kindOf(o);
+    var known = {};
+    var same = true;
+    for (var i = 0; i < DOC_FIELDS.length; i++) {
+      var f = DOC_FIELDS[i];
+      if (f.rule !== 'option') continue;
+      known[f.key] = pick(o[f.key], f.of, defaultOf(f, kind));
+      if (known[f.key] !== o[f.key]) same = false;
+    }
+    return same ? o : keep(known, o);
   }
 
   //====================================================================

@@ -155,21 +155,16 @@
   }
 
   /**
-   * Header words of columns that are no student field of their own (compared
-   * whole, case aside): a first name and a family name, which make the name
-   * together, and columns an import leaves out (a serial number, an
-   * identity number).
+   * Header words of columns an import leaves out: a serial number, and an
+   * identity number while no field of FIELDS takes it (a field's words
+   * come first; see `headMeaning`). Compared whole, case aside.
    */
-  var COLUMN_WORDS = {
-    first: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'],
-    family: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'],
-    skip: ['מס', 'מס.', "מס'", 'מס׳', 'מספר', 'מס"ד', 'מס״ד', 'מספר סידורי', 'סידורי', "מס' סידורי", 'מס׳ סידורי',
-      '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id']
-  };
+  var SKIP_WORDS = ['מס', 'מס.', "מס'", 'מס׳', 'מספר', 'מס"ד', 'מס״ד', 'מספר סידורי', 'סידורי', "מס' סידורי", 'מס׳ סידורי',
+    '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id'];
   /** Rows searched for a header, from the first. */
   var HEADER_ROWS = 10;
   /** The subjects a document holds at most (Core.doc keeps this many). */
-  var IMPORT_SUBJECTS_MAX = 30;
+  var IMPORT_SUBJECTS_MAX = docField('subjects').max;
 
   // A header cell as compared: one line, lower case, without a closing colon.
   function headWord(c) {
@@ -182,34 +177,68 @@
     return o.kind === 'report' && Array.isArray(o.subjects) ? o.subjects.map(obj) : null;
   }
 
-  // What a header word names: a field key, 'first', 'family', 'skip',
-  // 'sub:<id>' for a subject of the document, or '' for nothing.
+  // What a header word names: a field key, a part of a field ('first',
+  // 'family'), 'skip', 'sub:<id>' for a subject of the document, or '' for
+  // nothing. A subject's name comes first, then a field's words, its parts'
+  // words, and the words of columns left out.
   function headMeaning(word, subs) {
     if (!word) return '';
     for (var j = 0; subs && j < subs.length; j++) {
       if (typeof subs[j].id === 'string' && clean(subs[j].name, 40).toLowerCase() === word) return 'sub:' + subs[j].id;
     }
+    var found = '';
+    FIELDS.forEach(function (f) {
+      if (!found && named(f.words, word)) found = f.key;
+    });
+    FIELDS.forEach(function (f) {
+      eachPart(f, function (m, part) { if (!found && named(part.words, word)) found = m; });
+    });
+    return found || (named(SKIP_WORDS, word) ? 'skip' : '');
+  }
+
+  function named(words, word) {
+    for (var k = 0; k < words.length; k++) if (words[k].toLowerCase() === word) return true;
+    return false;
+  }
+
+  // Calls back with (meaning, part) for each part of the field `f`, in order.
+  function eachPart(f, back) {
+    var parts = f.parts || {};
+    Object.keys(parts).forEach(function (m) { back(m, parts[m]); });
+  }
+
+  // The field whose part the meaning `m` is, else null.
+  function partOf(m) {
     for (var i = 0; i < FIELDS.length; i++) {
-      for (var k = 0; k < FIELDS[i].words.length; k++) {
-        if (FIELDS[i].words[k].toLowerCase() === word) return FIELDS[i].key;
-      }
+      if (FIELDS[i].parts && has(FIELDS[i].parts, m)) return FIELDS[i];
     }
-    for (var key in COLUMN_WORDS) {
-      if (COLUMN_WORDS[key].indexOf(word) >= 0) return key;
-    }
-    return '';
+    return null;
+  }
+
+  // The field whose key is `key`, else null.
+  function fieldOf(key) {
+    for (var i = 0; i < FIELDS.length; i++) if (FIELDS[i].key === key) return FIELDS[i];
+    return null;
+  }
+
+  // Whether a column of the meaning `m` is read into a document that has
+  // the subjects `subs` (a report) or none (null: a certificate, which
+  // reads the names-box fields and their parts only).
+  function readInto(m, subs) {
+    var f = fieldOf(m) || partOf(m);
+    return !f || !!subs || isBox(f.key);
   }
 
   /**
    * How rows map to students: `at`, the header row (-1 when there is none),
-   * and `cols`, one meaning per column: a field key of FIELDS ('name',
-   * 'cls', 'note'), 'first' and 'family' (joined into the name, first name
-   * first), 'skip', 'sub:<id>' (a grade of the document's subject) or, for
+   * and `cols`, one meaning per column: a field key of FIELDS, a part of a
+   * field ('first' and 'family', joined into the name in that order), 'skip', 'sub:<id>' (a grade of the document's subject) or, for
    * a report, 'new:<name>' (a subject the document lacks; `fromRows` reads
    * it into the document's subject of that name, if it has one by then).
    *
    * The header is the first of the first 10 rows in which at least two
-   * cells are, whole, header words of FIELDS or of COLUMN_WORDS or names of
+   * cells are, whole, header words of FIELDS (with their parts), of columns
+   * left out (SKIP_WORDS) or names of
    * the document's subjects, or whose only filled cell is a name word; rows
    * above it are not read. A column headed by nothing known is, for a
    * report, a new subject named by its header, else left out; a column
@@ -249,7 +278,7 @@
     for (var c = 0; c < width; c++) {
       var w = heads[c] || '';
       var m = headMeaning(w, subs);
-      if (m && m !== 'skip' && m.indexOf('sub:') < 0 && !subs && !isBox(m) && m !== 'first' && m !== 'family') m = 'skip';
+      if (!readInto(m, subs)) m = 'skip';
       if (!m && w && subs && added < IMPORT_SUBJECTS_MAX) {
         m = 'new:' + clean(w, 40);
         added++;
@@ -258,10 +287,10 @@
       if (m) used[m] = true;
       cols.push(m || (w ? 'skip' : ''));
     }
-    var hasName = used[FIELDS[0].key] || used.first || used.family;
     boxFields().forEach(function (f) {
-      if (f.key === FIELDS[0].key && hasName) return;
-      if (!used[f.key] && f.box < width && cols[f.box] === '') {
+      var taken = used[f.key];
+      eachPart(f, function (part) { if (used[part]) taken = true; });
+      if (!taken && f.box < width && cols[f.box] === '') {
         cols[f.box] = f.key;
         used[f.key] = true;
       }
@@ -347,13 +376,14 @@
     return out;
   }
 
-  // Meanings as {fields: [[key, column]], first, family, grades: [[subject id, column]]}.
+  // Meanings as {fields: [[key, column]], parts: {meaning: column},
+  // grades: [[subject id, column]]}; of a part, the first column counts.
   function readColumns(meanings, subs) {
-    var cols = { fields: [], first: -1, family: -1, grades: [] };
+    var cols = { fields: [], parts: {}, grades: [] };
     meanings.forEach(function (m, c) {
       m = asText(m);
-      if (m === 'first' || m === 'family') {
-        if (cols[m] < 0) cols[m] = c;
+      if (partOf(m)) {
+        if (readInto(m, subs) && !has(cols.parts, m)) cols.parts[m] = c;
       } else if (m.indexOf('sub:') === 0 || m.indexOf('new:') === 0) {
         if (!subs) return;
         var id = m.slice(4);
@@ -366,48 +396,54 @@
         }
         if (sub && typeof sub.id === 'string') cols.grades.push([sub.id, c]);
       } else {
-        for (var k = 0; k < FIELDS.length; k++) {
-          var f = FIELDS[k];
-          if (f.key === m && f.rule !== 'grades' && (subs || isBox(f.key))) cols.fields.push([f.key, c]);
-        }
+        var f = fieldOf(m);
+        if (f && f.rule !== 'grades' && readInto(m, subs)) cols.fields.push([f.key, c]);
       }
     });
     return cols;
   }
 
   // A student of a row's cells (each one line, cut at 300), through the
-  // field rules, or null when the row names no one; what is too long for
-  // its field is cut at a word and told in `cuts`.
+  // field rules, or null when the row leaves the name (the first field)
+  // empty; a field whose cell is empty takes its parts joined. What is too
+  // long for its field is cut at a word and told in `cuts`.
   function readRow(cells, cols, subs, cuts) {
-    var v = { grades: {} };
+    var v = {};
     var name = '';
     var fit = function (text, max, label) {
       var kept = cutWords(text, max);
       if (kept.length < text.length) cuts.push({ name: name, label: label, rest: text.slice(kept.length).trim() });
       return kept;
     };
-    var whole = [cells[cols.first] || '', cells[cols.family] || ''].filter(function (x) { return x; }).join(' ');
-    var named = false;
+    // The grades after the other fields, so that what a cut tells names
+    // the student and goes in the order of the row's texts.
+    var gradeFields = FIELDS.filter(function (f) { return f.rule === 'grades'; });
     FIELDS.forEach(function (f) {
       if (f.rule === 'grades') return;
       cols.fields.forEach(function (c) {
         if (c[0] === f.key && cells[c[1]]) put(v, f.key, fit(cells[c[1]], f.max, f.label));
       });
-      if (f.key === FIELDS[0].key) {
-        if (!v[f.key] && whole) put(v, f.key, fit(whole, f.max, f.label));
-        name = v[f.key] || '';
-        named = !!name;
+      if (!v[f.key]) {
+        var whole = [];
+        eachPart(f, function (m) { if (has(cols.parts, m) && cells[cols.parts[m]]) whole.push(cells[cols.parts[m]]); });
+        if (whole.length) put(v, f.key, fit(whole.join(' '), f.max, f.label));
       }
+      if (f === FIELDS[0]) name = v[f.key] || '';
     });
-    if (!named) return null;
-    var gradeMax = 30;
-    FIELDS.forEach(function (f) { if (f.rule === 'grades') gradeMax = f.max; });
+    if (!name) return null;
+    gradeFields.forEach(function (f) { put(v, f.key, rowGrades(cells, cols, subs, f, fit)); });
+    return student(v);
+  }
+
+  // The grades of a row's cells, for the grades field `f`.
+  function rowGrades(cells, cols, subs, f, fit) {
+    var out = {};
     cols.grades.forEach(function (c) {
       if (!cells[c[1]]) return;
       var sub = byId(subs || [], c[0]);
-      put(v.grades, c[0], fit(cells[c[1]], gradeMax, sub ? clean(sub.name, 40) : ''));
+      put(out, c[0], fit(cells[c[1]], f.max, sub ? clean(sub.name, 40) : ''));
     });
-    return student(v);
+    return out;
   }
 
   // The fields of the names box, by their place in a line.
