@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { STUCK, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
-import { newerStore, UNKNOWN } from '../js/newer-store.mjs';
+import { LATER, newerStore, UNKNOWN } from '../js/newer-store.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -52,7 +52,7 @@ describe('saved work of a newer version', () => {
       let s = await savedWhen(app, (v) => v.docs[0].inst === 'בית ספר אור' && v.docs[0].students.length === 2, 'edits saved');
       for (const [where, want] of UNKNOWN) assert.deepEqual(at(s, where), want, where.join('.'));
       assert.deepEqual(s.docs[0].students.map((x) => x.name), ['דינה לוי', 'אורי שלום']);
-      assert.equal(s.docs[0].students[1].tz, undefined, 'a new name takes no other student\'s fields');
+      assert.equal(s.docs[0].students[1][LATER], undefined, 'a new name takes no other student\'s fields');
 
       await page.locator('#dDup').click();
       await page.locator('#newBtn').click();
@@ -62,7 +62,7 @@ describe('saved work of a newer version', () => {
         assert.deepEqual(at(s, ['docs', 1, ...where.slice(2)]), want, 'duplicate: ' + where.join('.'));
       }
       const carried = s.docs[2].students.find((x) => x.name === 'דינה לוי');
-      assert.deepEqual([carried.tz, carried.tags], ['012345678', ['שירה']], 'a new document takes whole student records');
+      assert.deepEqual([carried[LATER], carried[LATER + '-list']], ['012345678', ['שירה']], 'a new document takes whole student records');
       assert.deepEqual(s.docs[2].sigs, s.docs[0].sigs, 'and whole signers');
       assert.deepEqual(errors, []);
       await page.close();
@@ -102,15 +102,22 @@ describe('a student field added to the table', () => {
     const app = await startApp({ root: rootWith(store) });
     try {
       const { page, errors } = await openEditor(app);
-      await page.evaluate(() => Core.FIELDS.push({ key: 'tz', rule: 'line', max: 9, label: 'תעודת זהות', words: ['ת"ז'] }));
+      // The columns the table's fields head (the grades one per subject,
+      // a field with a title by the document's text), then the new one.
+      const heads = await page.evaluate((later) => {
+        const d = Core.doc({ kind: 'report', subjects: [{ id: 'm', name: 'חשבון' }] });
+        const now = Core.FIELDS.flatMap((f) => (f.rule === 'grades' ? d.subjects.map((x) => x.name) : [f.title ? d[f.title] : f.label]));
+        Core.FIELDS.push({ key: later, rule: 'line', max: 9, label: 'שדה חדש', words: [later] });
+        return now;
+      }, LATER);
       await page.locator('input[name=tab][value=l]').check({ force: true });
       await page.locator('#gridBtn').click();
-      assert.deepEqual(await page.locator('#grid thead th').allInnerTexts(), ['שם התלמיד', 'כיתה', 'חשבון', 'הערה אישית', 'תעודת זהות', '']);
-      const cell = page.locator('#grid input[data-f=tz][data-i="1"]');
+      assert.deepEqual(await page.locator('#grid thead th').allInnerTexts(), [...heads, 'שדה חדש', '']);
+      const cell = page.locator(`#grid input[data-f="${LATER}"][data-i="1"]`);
       assert.equal(await cell.getAttribute('maxlength'), '9');
       await cell.fill('222333444');
       await page.locator('#gridDlg .btn--gold[data-close=gridDlg]').click();
-      await savedWhen(app, (v) => v.docs[0].students[1].tz === '222333444', 'grid edit saved');
+      await savedWhen(app, (v) => v.docs[0].students[1][LATER] === '222333444', 'grid edit saved');
 
       await page.locator('#dSel').selectOption('c');
       await page.locator('#lList').fill('דינה ביטון, ה׳2\nמשה כהן, ג׳1\nיוסף לוי, ג׳2');
@@ -121,8 +128,8 @@ describe('a student field added to the table', () => {
         ['יוסף לוי', 'ג׳2', 'הערה של יוסף']
       ], 'a name put above takes no other student\'s fields');
       assert.deepEqual(s.docs[1].students.map((x) => x.id).slice(1), ['a', 'b']);
-      assert.equal(s.docs[1].students[0].tz, '', 'the new field, empty, on a new student');
-      assert.equal(s.docs[0].students[1].tz, '222333444');
+      assert.equal(s.docs[1].students[0][LATER], '', 'the new field, empty, on a new student');
+      assert.equal(s.docs[0].students[1][LATER], '222333444');
       assert.deepEqual(errors, []);
       await page.close();
     } finally { await app.stop(); }

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadCore } from './core-loader.mjs';
 import { loadWord } from './word-loader.mjs';
-import { newerStore, UNKNOWN } from './newer-store.mjs';
+import { LATER, newerStore, UNKNOWN } from './newer-store.mjs';
 
 const Core = loadCore();
 
@@ -37,7 +37,9 @@ test('what this version knows is still normalised beside the unknown parts', () 
 test('unknown option values are drawn as the defaults, without a word', () => {
   const Word = loadWord(Core);
   const newer = Core.normalize(newerStore()).docs[0];
-  const known = { ...newer, kind: 'cert', theme: 'navy', frame: 'classic', font: 'classic', dateMode: 'heb', orient: 'land', scale: 'words' };
+  const defaults = Core.doc({});
+  const options = Core.DOC_FIELDS.filter((f) => f.rule === 'option').map((f) => [f.key, defaults[f.key]]);
+  const known = { ...newer, ...Object.fromEntries(options) };
   const now = new Date(2026, 0, 9, 12).getTime();
   assert.deepEqual(Core.kitParts({ doc: newer, now }), Core.kitParts({ doc: known, now }));
   assert.deepEqual(Word.describe({ doc: newer, now }), Word.describe({ doc: known, now }));
@@ -49,14 +51,119 @@ test('unknown option values are drawn as the defaults, without a word', () => {
 
 test('a field added to the table is normalised, imported from its header and placed after the others', () => {
   const C = loadCore();
-  C.FIELDS.push({ key: 'tz', rule: 'line', max: 9, label: 'תעודת זהות', words: ['ת"ז', 'תעודת זהות'] });
-  const s = C.student({ id: 'a', name: 'דינה', tz: ' 0123456789012 ' });
-  assert.equal(s.tz, '012345678', 'cut at its limit by its rule');
-  assert.deepEqual(Object.keys(C.student({})), ['id', 'name', 'cls', 'grades', 'note', 'tz']);
+  const keys = ['id', ...C.FIELDS.map((f) => f.key)];
+  C.FIELDS.push({ key: LATER, rule: 'line', max: 9, label: 'שדה חדש', words: [LATER] });
+  const s = C.student({ id: 'a', name: 'דינה', [LATER]: ' 0123456789012 ' });
+  assert.equal(s[LATER], '012345678', 'cut at its limit by its rule');
+  assert.deepEqual(Object.keys(C.student({})), [...keys, LATER]);
   const report = { kind: 'report', subjects: [{ id: 'm', name: 'חשבון' }] };
-  const [byHeader] = C.fromRows([['שם', 'ת"ז', 'חשבון', 'כיתה'], ['דינה', '111', 'טוב', 'ה׳']], report);
-  assert.deepEqual([byHeader.name, byHeader.cls, byHeader.tz, byHeader.grades], ['דינה', 'ה׳', '111', { m: 'טוב' }]);
-  const [byPlace] = C.fromRows([['דינה', 'ה׳', 'טוב', 'הערה', '222']], report);
-  assert.deepEqual([byPlace.grades, byPlace.note, byPlace.tz], [{ m: 'טוב' }, 'הערה', '222']);
-  assert.equal(Core.student({ tz: '1' }).tz, '1', 'another engine\'s table is its own: there it is an unknown member');
+  const [byHeader] = C.fromRows([['שם', LATER, 'חשבון', 'כיתה'], ['דינה', '111', 'טוב', 'ה׳']], report);
+  assert.deepEqual([byHeader.name, byHeader.cls, byHeader[LATER], byHeader.grades], ['דינה', 'ה׳', '111', { m: 'טוב' }]);
+  // By place: the names-box fields, the subjects, the other fields in order.
+  const width = C.FIELDS.filter((f) => f.rule !== 'grades').length + report.subjects.length;
+  const [byPlace] = C.fromRows([['דינה', ...Array(width - 2).fill('תא'), '222']], report);
+  assert.deepEqual([byPlace.name, byPlace.grades.m, byPlace[LATER]], ['דינה', 'תא', '222'], 'after the fields before it');
+  assert.equal(Core.student({ [LATER]: '1' })[LATER], '1', 'another engine\'s table is its own: there it is an unknown member');
+});
+
+// Every reader of students and documents goes by the two tables, so walking
+// them covers a field added to either, and no field is listed here by hand.
+test('the field tables are well formed: plain-word keys, once each, words and meanings of one field only', () => {
+  const RULES = { student: ['line', 'text', 'grades'], doc: ['id', 'line', 'text', 'option', 'bool', 'picture', 'list'] };
+  for (const [table, rules] of [[Core.FIELDS, RULES.student], [Core.DOC_FIELDS, RULES.doc]]) {
+    const keys = table.map((f) => f.key);
+    assert.equal(new Set(keys).size, keys.length, 'keys once each');
+    for (const f of table) {
+      assert.match(f.key, /^[a-z][A-Za-z]*$/, 'a plain word: ' + f.key);
+      assert.ok(rules.includes(f.rule), f.key + ' has a known rule');
+      if (f.rule !== 'option' && f.rule !== 'bool' && f.rule !== 'picture') assert.ok(Number.isInteger(f.max) && f.max > 0, f.key + '.max');
+    }
+  }
+  assert.equal(Core.FIELDS[0].rule, 'line', 'the first field is the name');
+  const meanings = Core.FIELDS.flatMap((f) => [f.key, ...Object.keys(f.parts || {})]);
+  assert.equal(new Set([...meanings, 'skip']).size, meanings.length + 1, 'a part\'s meaning is no field\'s key');
+  const words = Core.FIELDS.flatMap((f) => [...f.words, ...Object.values(f.parts || {}).flatMap((p) => p.words)])
+    .map((w) => w.toLowerCase());
+  assert.equal(new Set(words).size, words.length, 'a header word names one column');
+  for (const f of Core.FIELDS) assert.ok(typeof f.label === 'string' && f.label, f.key + ' has a label');
+  assert.deepEqual(Core.BOX_FIELDS.map((f) => f.box), Core.BOX_FIELDS.map((_, i) => i), 'the names box\'s places from 0');
+  assert.deepEqual(Core.BOX_FIELDS.map((f) => f.key).sort(), Core.FIELDS.filter((f) => 'box' in f).map((f) => f.key).sort());
+});
+
+test('every student field goes through student, an imported header that names it, and the names box', () => {
+  const report = { kind: 'report', subjects: [{ id: 'm', name: 'חשבון' }] };
+  const [nameField] = Core.FIELDS;
+  for (const f of Core.FIELDS) {
+    const long = 'ג'.repeat(f.max + 5);
+    const once = Core.student({ id: 'a', [f.key]: f.rule === 'grades' ? { m: long } : long });
+    assert.equal((f.rule === 'grades' ? once[f.key].m : once[f.key]).length, f.max, f.key + ' is cut at its limit');
+    assert.deepEqual(Core.student(once), once, f.key + ' is normalised once');
+    // An imported header names it by each of its words (a grade by its
+    // subject's name); a value too long for it is cut at a word and told.
+    const heads = f.rule === 'grades' ? [report.subjects[0].name] : f.words;
+    assert.ok(heads.length, f.key + ' is named by some header word');
+    const text = 'ערך ' + 'ש'.repeat(Math.min(f.max, 296));
+    const over = text.length > f.max;
+    const want = over ? 'ערך' : text;
+    for (const word of heads) {
+      const header = f === nameField ? [word] : [nameField.words[0], word];
+      const row = f === nameField ? [text] : ['דינה', text];
+      const cuts = [];
+      const [st] = Core.fromRows([header, row], report, cuts);
+      assert.deepEqual(st[f.key], f.rule === 'grades' ? { m: want } : want, f.key + ' by ' + word);
+      const label = f.rule === 'grades' ? report.subjects[0].name : f.label;
+      assert.deepEqual(cuts.map((c) => [c.label, c.rest]), over ? [[label, text.slice(4)]] : [], f.key + ' tells its cut');
+      // A certificate reads the names-box fields only.
+      const [onCert] = Core.fromRows([header, row], { kind: 'cert' });
+      assert.equal(JSON.stringify(onCert[f.key]) !== JSON.stringify(Core.student({})[f.key]), 'box' in f, f.key + ' on a certificate');
+    }
+    // Its parts, joined in their order when its own column is empty.
+    const parts = Object.entries(f.parts || {});
+    for (let k = 0; parts.length && k < Math.max(...parts.map(([, p]) => p.words.length)); k++) {
+      const header = parts.map(([, p]) => p.words[k % p.words.length]);
+      const [st] = Core.fromRows([header, parts.map(([m]) => 'ח' + m)], { kind: 'cert' });
+      assert.equal(st[f.key], parts.map(([m]) => 'ח' + m).join(' '), f.key + ' from ' + header.join(' + '));
+    }
+  }
+  // A line of the names box holds its fields by place.
+  const line = Core.BOX_FIELDS.map((f, i) => 'תא' + i);
+  const [typed] = Core.fromRows(Core.parseText(line.join(', ')), { kind: 'cert' });
+  for (const f of Core.BOX_FIELDS) assert.equal(typed[f.key], line[f.box], f.key + ' from its place in the names box');
+});
+
+// For each rule of a document field, a value it does not take.
+const NOT_TAKEN = { line: '\u200f \n ', text: 42, option: {}, bool: 'true', picture: 'https://example.com/a.png', list: 'x' };
+
+test('every document field goes through doc: its limit, its default for each kind, a value it does not take', () => {
+  const kinds = [...new Set(Object.values(Core.PRESETS).map((p) => p.kind))];
+  for (const kind of kinds) {
+    for (const f of Core.DOC_FIELDS) {
+      // The document of that kind, less the field itself (the kind's own
+      // field, left out, takes the certificate's default).
+      const input = Object.fromEntries(Object.entries({ kind }).filter(([k]) => k !== f.key));
+      const put = (v) => Core.doc({ ...input, [f.key]: v })[f.key];
+      const d = Core.doc(input);
+      const def = f.def !== null && typeof f.def === 'object' ? f.def[d.kind] : f.def;
+      const what = kind + ' ' + f.key;
+      if (f.held) {
+        assert.equal(f.key in d, false, what + ' is there only once set');
+        assert.equal(put(5), put(null), what + ' once set is normalised');
+        continue;
+      }
+      if (f.rule === 'id') {
+        assert.match(d[f.key], /^[0-9a-z]+$/, what + ' is made');
+      } else {
+        assert.deepEqual(d[f.key], def ?? (f.rule === 'list' ? [] : ''), what + ' default');
+        assert.deepEqual(put(NOT_TAKEN[f.rule]), d[f.key], what + ' of ' + JSON.stringify(NOT_TAKEN[f.rule]));
+      }
+      if (['id', 'line', 'text'].includes(f.rule)) assert.equal(put('ק'.repeat(f.max + 5)).length, f.max, what + ' limit');
+      if (f.rule === 'list') assert.equal(put(Array.from({ length: f.max + 1 }, () => ({}))).length, f.max, what + ' limit');
+      if (f.rule === 'option') {
+        for (const v of Object.keys(f.of)) assert.equal(put(v), v, what + ' = ' + v);
+        const later = Core.doc({ ...input, [f.key]: 'laterValue' });
+        assert.equal(later[f.key], 'laterValue', what + ': a newer version\'s value is kept');
+        assert.equal(Core.drawn(later)[f.key], d[f.key], what + ': and drawn as the default');
+      }
+    }
+  }
 });

@@ -44,7 +44,7 @@ test('fromRows makes a student of each row with a name', () => {
   const got = Core.fromRows(rows);
   assert.deepEqual(brief(got), [['משה כהן', 'ג׳1'], ['כהן, משה', 'ד']]);
   assert.equal(new Set(got.map((s) => s.id)).size, 2);
-  for (const s of got) assert.deepEqual(Object.keys(s), ['id', 'name', 'cls', 'grades', 'note']);
+  for (const s of got) assert.deepEqual(Object.keys(s), ['id', ...Core.FIELDS.map((f) => f.key)]);
   assert.deepEqual(Core.fromRows([['שורה\nבתא', 'ג\tא']]).map((s) => s.name + '|' + s.cls), ['שורה בתא|ג א']);
   assert.deepEqual(brief(Core.fromRows([[5, 7], null, 'text', [], [null, 'x']])), [['5', '7']]);
   assert.deepEqual(Core.fromRows(undefined), []);
@@ -85,8 +85,10 @@ test('importColumns tells what each column is, and fromRows follows a changed pl
   const rows = [['מס', 'שם', 'כיתה', 'חשבון', 'ציור', 'הערה'], ['1', 'משה', 'ג', '90', 'יפה', 'חרוץ']];
   assert.deepEqual(Core.importColumns(rows, report), { at: 0, cols: ['skip', 'name', 'cls', 'sub:x', 'new:ציור', 'note'] });
   assert.deepEqual(Core.importColumns(rows, { kind: 'cert' }).cols, ['skip', 'name', 'cls', 'skip', 'skip', 'skip']);
-  assert.deepEqual(Core.importColumns([['משה', 'ג', '1', '2', '3', '4', 'הערה', 'עוד']], report),
-    { at: -1, cols: ['name', 'cls', 'sub:h', 'sub:x', 'sub:e', 'sub:l', 'note', 'skip'] });
+  // Without a header: the names-box fields, the subjects, the other fields, then nothing.
+  const rest = Core.FIELDS.filter((f) => f.rule !== 'grades' && typeof f.box !== 'number').map((f) => f.key);
+  const byPlace = [...Core.BOX_FIELDS.map((f) => f.key), 'sub:h', 'sub:x', 'sub:e', 'sub:l', ...rest, 'skip'];
+  assert.deepEqual(Core.importColumns([byPlace.map((m, i) => (i ? 'תא ' + i : 'משה'))], report), { at: -1, cols: byPlace });
   const withArt = { ...report, subjects: [...report.subjects, { id: 'a', name: 'ציור' }] };
   const [s] = Core.fromRows(rows, withArt);
   assert.deepEqual(s.grades, { x: '90', a: 'יפה' }, 'a new subject\'s column goes to the subject once it is there');

@@ -7,11 +7,16 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CORE_PATH, loadCore } from './core-loader.mjs';
 import { markers } from '../../tools/join.mjs';
+import { LATER } from './newer-store.mjs';
 
 const Core = loadCore();
 
-const DOC_FIELDS = ['id', 'kind', 'name', 'inst', 'logo', 'title', 'lead', 'body', 'dateMode', 'dateText',
-  'place', 'theme', 'frame', 'font', 'orient', 'seal', 'sigs', 'year', 'scale', 'noteLabel', 'subjects', 'students'];
+const DOC_FIELDS = Core.DOC_FIELDS.map((f) => f.key);
+/** The fields every document has: all but those held only once set. */
+const ALWAYS = Core.DOC_FIELDS.filter((f) => !f.held).map((f) => f.key);
+/** A student's members: its id, then the student fields. */
+const STUDENT_KEYS = ['id', ...Core.FIELDS.map((f) => f.key)];
+const only = (o, keys) => Object.fromEntries(keys.map((k) => [k, o[k]]));
 
 test('Core is exactly the members its parts name, each joined once and defined', () => {
   const folder = fileURLToPath(new URL('../../web/core/', import.meta.url));
@@ -89,16 +94,23 @@ test('byId finds the first record with the id, else nothing', () => {
   assert.equal(Core.byId('not a list', 'a'), null);
 });
 
+// A default certificate as teachers' saved work has it, in the saved order.
+const SAVED_DEFAULTS = {
+  id: '', kind: 'cert', name: 'תעודה', inst: '', logo: '', title: 'תעודת הצטיינות', lead: '', body: '',
+  dateMode: 'heb', dateText: '', place: '', theme: 'navy', frame: 'classic', font: 'classic', orient: 'land',
+  seal: true, sigs: [], year: '', scale: 'words', noteLabel: 'הערה אישית', subjects: [], students: []
+};
+
 test('doc of nothing is the default certificate, fields in the saved order', () => {
   for (const input of [undefined, null, 7, 'x', [], {}]) {
     const d = Core.doc(input);
-    assert.deepEqual(Object.keys(d), DOC_FIELDS);
+    assert.deepEqual(Object.keys(d), ALWAYS);
     assert.match(d.id, /^[0-9a-z]+$/);
-    assert.deepEqual({ ...d, id: '' }, {
-      id: '', kind: 'cert', name: 'תעודה', inst: '', logo: '', title: 'תעודת הצטיינות', lead: '', body: '',
-      dateMode: 'heb', dateText: '', place: '', theme: 'navy', frame: 'classic', font: 'classic', orient: 'land',
-      seal: true, sigs: [], year: '', scale: 'words', noteLabel: 'הערה אישית', subjects: [], students: []
-    });
+    // The fields teachers' saved work already has keep their order and
+    // defaults; a field added to the table needs no change here.
+    const saved = Object.keys(SAVED_DEFAULTS);
+    assert.deepEqual(ALWAYS.filter((k) => saved.includes(k)), saved);
+    assert.deepEqual(only({ ...d, id: '' }, saved), SAVED_DEFAULTS);
   }
 });
 
@@ -148,19 +160,28 @@ test('doc applies the kind and its defaults', () => {
   }
 });
 
-test('doc cuts texts and lists at their limits and keeps unknown members', () => {
+// The limits of the fields saved work already has. Another version cuts
+// what is longer, so a limit only widens with a new Core.VERSION.
+const SAVED_LIMITS = {
+  doc: { id: 30, name: 80, inst: 90, title: 60, lead: 80, body: 700, dateText: 60, place: 40, sigs: 3, year: 60,
+    noteLabel: 40, subjects: 30, students: 300 },
+  student: { name: 70, cls: 30, grades: 30, note: 900 }
+};
+
+test('the fields already saved keep their limits', () => {
+  const limits = (table, keys) => Object.fromEntries(table.filter((f) => keys.includes(f.key)).map((f) => [f.key, f.max]));
+  assert.deepEqual(limits(Core.DOC_FIELDS, Object.keys(SAVED_LIMITS.doc)), SAVED_LIMITS.doc);
+  assert.deepEqual(limits(Core.FIELDS, Object.keys(SAVED_LIMITS.student)), SAVED_LIMITS.student);
+});
+
+test('doc cuts lists at their limits, normalises their records and keeps unknown members', () => {
   const many = (n, f) => Array.from({ length: n }, (_, i) => f(i));
   const d = Core.doc({
-    name: 'n'.repeat(90), inst: 'i'.repeat(95), title: 't'.repeat(70), lead: 'l'.repeat(90),
-    dateText: 'd'.repeat(70), place: 'p'.repeat(50), year: 'y'.repeat(70), noteLabel: 'b'.repeat(50),
     sigs: many(4, (i) => ({ name: 'ש' + i, role: 'r'.repeat(70), extra: 1 })),
     subjects: many(31, (i) => ({ id: 's' + i, name: 'm'.repeat(50) })),
     students: many(301, (i) => ({ id: 'st' + i })),
     extra: 'gone'
   });
-  const lengths = Object.fromEntries(['name', 'inst', 'title', 'lead', 'dateText', 'place', 'year', 'noteLabel']
-    .map((k) => [k, d[k].length]));
-  assert.deepEqual(lengths, { name: 80, inst: 90, title: 60, lead: 80, dateText: 60, place: 40, year: 60, noteLabel: 40 });
   assert.equal(d.sigs.length, 3);
   assert.deepEqual(d.sigs[2], { name: 'ש2', role: 'r'.repeat(60), extra: 1 });
   assert.equal(d.subjects.length, 30);
@@ -195,8 +216,9 @@ test('a picture is kept only as a small enough base64 data address of a known ty
 
 test('student normalises name, class, grades and note', () => {
   const s = Core.student({ id: 'a1', name: 'משה\n  כהן', cls: ' ג׳1 ', note: 'שורה\nשנייה', grades: { x: 95, y: ' טוב  מאוד ', z: null } });
-  assert.deepEqual(s, { id: 'a1', name: 'משה כהן', cls: 'ג׳1', grades: { x: '95', y: 'טוב מאוד', z: '' }, note: 'שורה\nשנייה' });
-  assert.deepEqual(Object.keys(Core.student({})), ['id', 'name', 'cls', 'grades', 'note']);
+  assert.deepEqual(only(s, ['id', 'name', 'cls', 'grades', 'note']),
+    { id: 'a1', name: 'משה כהן', cls: 'ג׳1', grades: { x: '95', y: 'טוב מאוד', z: '' }, note: 'שורה\nשנייה' });
+  assert.deepEqual(Object.keys(Core.student({})), STUDENT_KEYS);
   assert.deepEqual(Core.student({ grades: ['a', 'b'] }).grades, {});
   assert.deepEqual(Core.student({ grades: 'x' }).grades, {});
   const g = {};
@@ -329,21 +351,25 @@ test('a sample report has the school year, subjects and sample grades by subject
 test('any value in any field still gives a valid, printable document', () => {
   const odd = [undefined, null, 0, -1, NaN, Infinity, true, '', ' ', 'x', '0', [], [null], [[]], {}, Object.create(null),
     { id: 5, name: {}, grades: [1] }, '\u0000\u202e', 'data:image/png;base64,', () => 1];
+  const TYPES = { bool: 'boolean', list: 'array' };
+  const type = (v) => (Array.isArray(v) ? 'array' : typeof v);
   const types = (d) => {
-    for (const f of DOC_FIELDS) {
-      const want = f === 'seal' ? 'boolean' : ['sigs', 'subjects', 'students'].includes(f) ? 'array' : 'string';
-      assert.equal(Array.isArray(d[f]) ? 'array' : typeof d[f], want, f);
+    for (const f of Core.DOC_FIELDS) {
+      if (!f.held || f.key in d) assert.equal(type(d[f.key]), TYPES[f.rule] || 'string', f.key);
     }
     for (const s of d.students) {
-      assert.equal(typeof s.id + typeof s.name + typeof s.cls + typeof s.note, 'stringstringstringstring');
-      for (const g of Object.values(s.grades)) assert.equal(typeof g, 'string');
+      assert.equal(typeof s.id, 'string');
+      for (const f of Core.FIELDS) {
+        assert.equal(type(s[f.key]), f.rule === 'grades' ? 'object' : 'string', f.key);
+        if (f.rule === 'grades') for (const g of Object.values(s[f.key])) assert.equal(typeof g, 'string');
+      }
     }
   };
-  for (const field of [...DOC_FIELDS, 'extra']) {
+  for (const field of [...DOC_FIELDS, LATER]) {
     for (const v of odd) {
       const d = Core.doc({ [field]: v });
       types(d);
-      types(Core.doc({ students: [{ [field === 'id' ? 'id' : 'grades']: v, name: v, cls: v, note: v }], subjects: [v], sigs: [v] }));
+      types(Core.doc({ students: [Object.fromEntries(STUDENT_KEYS.map((k) => [k, v]))], subjects: [v], sigs: [v] }));
       const kit = Core.kitParts({ doc: { kind: field === 'kind' ? v : 'report', [field]: v }, only: v, now: v });
       assert.equal(typeof kit.body, 'string');
       assert.ok(kit.pages >= 1);

@@ -3,7 +3,19 @@
 // those parts survive.
 import { loadCore } from './core-loader.mjs';
 
-const VERSION = loadCore().VERSION;
+const Core = loadCore();
+const VERSION = Core.VERSION;
+
+/**
+ * A member name no version's field table will hold: the tables' keys are
+ * plain words (checked in core-compat.test.mjs), this one has a '-'. What a
+ * newer version adds to a document or a student goes by it here, so that
+ * no field added to this version's tables turns it into a known one.
+ */
+export const LATER = 'later-field';
+for (const table of [Core.FIELDS, Core.DOC_FIELDS]) {
+  if (table.some((f) => f.key.startsWith(LATER))) throw new Error(LATER + ' is a key of a field table');
+}
 
 /** A store as a newer version might write it: unknown members at every level, unknown option values. */
 export function newerStore() {
@@ -13,10 +25,10 @@ export function newerStore() {
     docs: [{
       id: 'd1', kind: 'diploma', name: 'תעודה', title: 'תעודת הצטיינות',
       theme: 'sunset', frame: 'lace', font: 'script', dateMode: 'hijri', orient: 'square', scale: 'letters',
-      emboss: { pic: 'data:image/png;base64,AAAA', at: 'left' },
+      [LATER]: { pic: 'data:image/png;base64,AAAA', at: 'left' },
       sigs: [{ name: 'הרב כהן', role: 'המנהל', mark: 'data:image/png;base64,BBBB' }, { name: '', role: '', mark: 'x' }],
       subjects: [{ id: 's1', name: 'חשבון', weight: 2 }],
-      students: [{ id: 'st1', name: 'דינה לוי', cls: 'ה׳2', grades: { s1: '90' }, note: '', tz: '012345678', tags: ['שירה'] }]
+      students: [{ id: 'st1', name: 'דינה לוי', cls: 'ה׳2', grades: { s1: '90' }, note: '', [LATER]: '012345678', [LATER + '-list']: ['שירה'] }]
     }],
     cur: 'd1'
   };
@@ -33,11 +45,11 @@ export const UNKNOWN = [
   [['docs', 0, 'dateMode'], 'hijri'],
   [['docs', 0, 'orient'], 'square'],
   [['docs', 0, 'scale'], 'letters'],
-  [['docs', 0, 'emboss'], { pic: 'data:image/png;base64,AAAA', at: 'left' }],
+  [['docs', 0, LATER], { pic: 'data:image/png;base64,AAAA', at: 'left' }],
   [['docs', 0, 'sigs', 0, 'mark'], 'data:image/png;base64,BBBB'],
   [['docs', 0, 'sigs', 1, 'mark'], 'x'],
   [['docs', 0, 'subjects', 0, 'weight'], 2],
-  [['docs', 0, 'students', 0, 'tz'], '012345678'],
-  [['docs', 0, 'students', 0, 'tags'], ['שירה']]
+  [['docs', 0, 'students', 0, LATER], '012345678'],
+  [['docs', 0, 'students', 0, LATER + '-list'], ['שירה']]
 ];
 
