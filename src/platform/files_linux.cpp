@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/system_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,25 +147,25 @@ bool writeFlushedWith(const std::string& path, std::string_view bytes, bool owne
 
 }  // namespace
 
-bool makeFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makeFolders(const std::string& path, std::string* error) {
   return makeFoldersWith(path, 0755, error);
 }
 
-bool makePrivateFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makePrivateFolders(const std::string& path, std::string* error) {
   if (!makeFoldersWith(path, 0700, error)) return false;
   ::chmod(path.c_str(), 0700);  // also one that an earlier version made 0755
   return true;
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   return writeFlushedWith(path, bytes, false, error);
 }
 
-bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   return writeFlushedWith(path, bytes, true, error);
 }
 
-bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(errno, error);
   if (writeToFd(fd, bytes, error)) return true;
@@ -173,7 +173,7 @@ bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std
   return false;
 }
 
-OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
+OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error) {
   if (!makeFoldersWith(path, 0700, error)) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OwnFolder::kIsLink;
@@ -197,7 +197,7 @@ OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
   return OwnFolder::kReady;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+bool SystemFiles::replaceFile(const std::string& from, const std::string& to, std::string* error) {
   // The file replaced is freed at its last close, which for a large one
   // (its cached pages dropped, its blocks given back) takes milliseconds:
   // held open across the rename, it is freed on the closer's thread after
@@ -220,7 +220,7 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
   return true;
 }
 
-CreateOutcome createExclusive(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createExclusive(const std::string& path, std::string* error) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() >= 0) return CreateOutcome::kCreated;
   if (errno == EEXIST) return CreateOutcome::kExists;
@@ -228,14 +228,14 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
   return CreateOutcome::kFailed;
 }
 
-CreateOutcome createFolder(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createFolder(const std::string& path, std::string* error) {
   if (::mkdir(path.c_str(), 0755) == 0) return CreateOutcome::kCreated;
   if (errno == EEXIST) return CreateOutcome::kExists;
   fail(errno, error);
   return CreateOutcome::kFailed;
 }
 
-bool readWhole(const std::string& path, std::string* out, std::string* error) {
+bool SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -264,7 +264,7 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
   return true;
 }
 
-bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+bool SystemFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -280,7 +280,7 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
   }
 }
 
-bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
               std::string* error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -306,6 +306,12 @@ bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileE
   if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return false;
   out->size = size;
   return true;
+}
+
+Files& systemFiles() {
+  // Never destroyed: a thread still saving while the process ends finds it.
+  static SystemFiles* const files = new SystemFiles;
+  return *files;
 }
 
 }  // namespace mirvalet::platform
