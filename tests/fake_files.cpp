@@ -60,6 +60,14 @@ FakeFiles::Taken FakeFiles::take(Step step, std::string* error) {
   return Taken::kFailed;
 }
 
+void FakeFiles::syncFolder(const std::string& folder) {
+  std::string ignored;  // as the contract says, a failed flush of a folder is not reported
+  if (take(Step::kSyncFolder, &ignored) != Taken::kDone) return;
+  for (auto& [key, e] : entries_) {
+    if (folderOf(key) == folder) e.lasting = e.now;
+  }
+}
+
 FakeFiles::Entry& FakeFiles::entry(const std::string& path) {
   const std::string key = normal(path);
   auto it = entries_.find(key);
@@ -128,6 +136,8 @@ bool FakeFiles::takeFolders(const std::string& path, bool ownerOnly, std::string
       return false;
     }
     entry(*it).now = kFolder;
+    syncFolder(folderOf(*it));
+    if (dead(error)) return false;
   }
   return true;
 }
@@ -246,13 +256,8 @@ bool FakeFiles::replaceFile(const std::string& from, const std::string& to, std:
   if (!real_.replaceFile(from, to, error)) return false;
   entry(to).now = entry(from).now;
   entry(from).now.reset();
-  std::string ignored;
-  if (take(Step::kSyncFolder, &ignored) != Taken::kDone) return true;
-  const std::string folder = folderOf(normal(to));
-  for (auto& [key, e] : entries_) {
-    if (folderOf(key) == folder) e.lasting = e.now;
-  }
-  return true;
+  syncFolder(folderOf(normal(to)));
+  return !dead(error);
 }
 
 platform::CreateOutcome FakeFiles::createExclusive(const std::string& path, std::string* error) {

@@ -7,8 +7,8 @@
 // are.
 //
 // Steps. Each writing call is the steps its contract names, in this order:
-//   makeFolders, makePrivateFolders, makeOwnFolder: kMakeFolder for each
-//       missing folder, outermost first;
+//   makeFolders, makePrivateFolders, makeOwnFolder: for each missing
+//       folder, outermost first, kMakeFolder and kSyncFolder (of its parent);
 //   createFolder, createExclusive: kCreate;
 //   writeFlushed, writePrivateFlushed: kCreate (only when nothing has the
 //       name), kWrite (which empties the file first), kSync;
@@ -109,6 +109,8 @@ class FakeFiles final : public platform::Files {
 
   // Counts the step; cuts the power first when it is the one chosen.
   Taken take(Step step, std::string* error);
+  // Takes a kSyncFolder step; when it is done, the entries of `folder` last.
+  void syncFolder(const std::string& folder);
   void cutLocked();
   // The entry of `path`, read from the disk the first time it is asked for.
   Entry& entry(const std::string& path);

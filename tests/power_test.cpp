@@ -88,6 +88,11 @@ std::vector<SaveCase> saveCases() {
        },
        {{dataPath, kOld, kNew}, {[] { return backupOf(2); }, std::nullopt, kNew},
         {[] { return backupOf(1); }, kOld, kOld}}},
+      {"the first work ever, settings folder and all", false,
+       [](bool after, platform::Files& files) {
+         return !after || saveData(kNew, [] { return dayN(1); }, files).ok();
+       },
+       {{dataPath, std::nullopt, kNew}, {[] { return backupOf(1); }, std::nullopt, kNew}}},
       {"the draft", true,
        [](bool after, platform::Files& files) { return saveDraft(after ? kNew : kOld, files).ok(); },
        {{draftPath, kOld, kNew}}},

@@ -76,7 +76,11 @@ class Files {
   // ---- folders ----
 
   // Creates `path` and any missing parents as folders (0755 where the file
-  // system has permissions). True when the folder exists afterwards.
+  // system has permissions). True when the folder exists afterwards. Each
+  // folder made lasts across a power cut as a file renamed into it does: on
+  // Linux its parent is flushed (a failure of that flush alone is not
+  // reported); on Windows the journal that records it is committed by the
+  // flush that follows a replaceFile.
   virtual bool makeFolders(const std::string& path, std::string* error) = 0;
 
   // As makeFolders, for the program's own folders, which no other account

@@ -105,12 +105,23 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Makes the entries of the folder `path` durable. A file system that cannot
+// flush a folder (some answer EINVAL) leaves it to its own journal, so a
+// failure is not reported.
+void flushFolder(const std::string& path) {
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 bool makeFoldersWith(const std::string& path, mode_t mode, std::string* error) {
   if (path.empty()) return fail(ENOENT, error);
   if (isFolder(path)) return true;
   std::string parent = parentOf(path);
   if (parent != path && !makeFoldersWith(parent, mode, error)) return false;
-  if (::mkdir(path.c_str(), mode) == 0) return true;
+  if (::mkdir(path.c_str(), mode) == 0) {
+    flushFolder(parent);  // else a power cut could take the folder and all put in it
+    return true;
+  }
   int code = errno;
   if (code == EEXIST) {
     if (isFolder(path)) return true;  // made by someone else meanwhile
@@ -210,10 +221,8 @@ bool SystemFiles::replaceFile(const std::string& from, const std::string& to, st
     return fail(code, error);
   }
   // Make the new directory entry durable. The rename has happened and readers
-  // see the new file; a file system that cannot flush a folder (some answer
-  // EINVAL) leaves it to its own journal, so a failure here is not reported.
-  Fd dir(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // see the new file.
+  flushFolder(parentOf(to));
   // Only now: freeing it meanwhile would have made the folder's flush wait
   // for that too.
   if (replaced >= 0) closeLater(replaced);
