@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
+#include "fake_files.h"
 #include "test_util.h"
 #include <unistd.h>
 
@@ -441,18 +439,12 @@ TEST_F(Saved, DamagedOrOddPrefsFilesGiveWhatCanBeTaken) {
 
 TEST_F(Saved, PrefsWriteFailureGivesTheSystemsTextAndKeepsTheFile) {
   put(dir() / "prefs.json", "{\n \"accepted\": true\n}");
-  // The temporary file cannot be written: a file-size limit below its size.
-  rlimit was;
-  getrlimit(RLIMIT_FSIZE, &was);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit none = {0, was.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &none);
+  testing::FakeFiles files;
+  files.fail(testing::FakeFiles::Step::kWrite, 1, "No space left on device");
   PrefsLock lock;
-  Status st = savePrefs(false, {{"x", true}});
-  setrlimit(RLIMIT_FSIZE, &was);
-  signal(SIGXFSZ, SIG_DFL);
+  Status st = savePrefs(false, {{"x", true}}, files);
   EXPECT_FALSE(st.ok());
-  EXPECT_EQ(st.message(), "File too large");
+  EXPECT_EQ(st.message(), "No space left on device");
   EXPECT_EQ(slurp(dir() / "prefs.json"), "{\n \"accepted\": true\n}");
 }
 

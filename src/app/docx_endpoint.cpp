@@ -32,7 +32,7 @@ Answer apiDocx(const ApiRequest& req) {
     // Only a refusal by Windows is worth its own words; else the Word text.
     return Answer::fail(reserved.message() == kDocumentsBlocked ? kDocumentsBlocked : kWordFailed);
   }
-  if (!platform::writeFlushed(path, bytes, nullptr)) {
+  if (!platform::systemFiles().writeFlushed(path, bytes, nullptr)) {
     removeFile(path);
     return Answer::fail(kWordFailed);
   }

@@ -34,7 +34,7 @@ Status writeNew(const std::string& name, std::string_view ext, std::string_view 
   Status reserved = makeOutputDir(&folder);
   if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ext, path);
   if (!reserved.ok()) return reserved;
-  if (!platform::writeFlushed(*path, bytes, nullptr)) {
+  if (!platform::systemFiles().writeFlushed(*path, bytes, nullptr)) {
     removeFile(*path);
     return Status::error(std::string(kSaveFailed));
   }

@@ -35,7 +35,9 @@ void removeRunLeftovers(const std::string& target) {
   removeFile(target + ".part.pdf");
   // The empty file that reserved the name; a print that got there stays.
   platform::FileEnds ends;
-  if (platform::readEnds(target, 0, 0, &ends, nullptr) && ends.size == 0) removeFile(target);
+  if (platform::systemFiles().readEnds(target, 0, 0, &ends, nullptr) && ends.size == 0) {
+    removeFile(target);
+  }
 }
 
 bool isPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -47,7 +49,7 @@ bool isWholePdf(const std::string& path) {
   // scanner's brief hold on the new file do not turn a good print into a
   // failed one.
   platform::FileEnds ends;
-  if (!platform::readEnds(path, 5, 1024, &ends, nullptr)) return false;
+  if (!platform::systemFiles().readEnds(path, 5, 1024, &ends, nullptr)) return false;
   if (ends.size < kMinPdfBytes || ends.head != "%PDF-") return false;
   std::string_view tail = ends.tail;
   while (!tail.empty() && isPdfSpace(tail.back())) tail.remove_suffix(1);
@@ -127,7 +129,7 @@ Status printPDF(const std::string& address, const std::string& target,
     return Status::error(std::string(kPrintFailed));
   }
   std::string error;
-  if (!platform::replaceFile(partial, target, &error)) return Status::error(error);
+  if (!platform::systemFiles().replaceFile(partial, target, &error)) return Status::error(error);
   return Status();
 }
 

@@ -99,8 +99,8 @@ void run(PerPdfJob& job, const std::string& printId, const std::vector<std::stri
     // is removed when its write fails.
     const std::string part = joinPath(job.folder, "~" + stems[i] + ".part");
     const std::string target = joinPath(job.folder, stems[i] + ".pdf");
-    std::string error;
-    if (!platform::writeFlushed(part, one, &error) || !platform::replaceFile(part, target, &error)) {
+    platform::Files& files = platform::systemFiles();
+    if (!files.writeFlushed(part, one, nullptr) || !files.replaceFile(part, target, nullptr)) {
       removeFile(part);
       return finish(job, "failed", std::string(kSaveFailed));
     }
@@ -142,7 +142,7 @@ Status freeFolder(const std::string& folder, std::string_view stem, std::string*
   for (int n = 1; n <= kMaxNameCounter; ++n) {
     const std::string name = n == 1 ? std::string(stem) : std::string(stem) + " (" + std::to_string(n) + ")";
     const std::string candidate = joinPath(folder, name);
-    const platform::CreateOutcome made = platform::createFolder(candidate, nullptr);
+    const platform::CreateOutcome made = platform::systemFiles().createFolder(candidate, nullptr);
     if (made == platform::CreateOutcome::kCreated) {
       *path = candidate;
       return Status();

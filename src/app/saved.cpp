@@ -14,7 +14,6 @@
 
 #include "app/api.h"
 #include "app/body.h"
-#include "platform/names.h"
 
 namespace mirvalet {
 
@@ -67,16 +66,16 @@ struct LastWritten {
 };
 LastWritten lastWritten;
 
-void rememberWritten(const std::string& rev) {
+void rememberWritten(const std::string& rev, platform::Files& files) {
   const std::string path = dataPath();
-  auto stamp = platform::stampOfFile(path);
+  auto stamp = files.stampOfFile(path);
   lastWritten = stamp && !rev.empty() ? LastWritten{path, *stamp, rev} : LastWritten{};
 }
 
 // The revision last written, when data.json is as this process left it.
-const std::string* knownRevision(const std::string& path) {
+const std::string* knownRevision(const std::string& path, platform::Files& files) {
   if (lastWritten.rev.empty() || lastWritten.path != path) return nullptr;
-  auto stamp = platform::stampOfFile(path);
+  auto stamp = files.stampOfFile(path);
   return stamp && *stamp == lastWritten.stamp ? &lastWritten.rev : nullptr;
 }
 
@@ -87,33 +86,34 @@ const std::string* knownRevision(const std::string& path) {
 // hashed, piece by piece, with no whole copy in memory and no scan. Anything
 // else takes the whole file and the full rule. REQUIRES: the data lock is
 // held.
-bool isAtRevision(std::string_view base, std::string* current) {
+bool isAtRevision(std::string_view base, std::string* current, platform::Files& files) {
   const std::string path = dataPath();
-  if (const std::string* known = knownRevision(path)) {
+  if (const std::string* known = knownRevision(path, files)) {
     *current = *known;
     return *known == base;
   }
   if (!base.empty()) {
-    PiecewiseRevision rev(fileSize(path));
-    if (readFileInPieces(path, [&](std::string_view piece) { rev.add(piece); }).ok() &&
+    PiecewiseRevision rev(fileSize(path, files));
+    if (readFileInPieces(path, [&](std::string_view piece) { rev.add(piece); }, files).ok() &&
         rev.finish() == base) {
       return true;
     }
   }
   std::string bytes;
   current->clear();
-  if (readFile(path, &bytes).ok()) *current = revisionOf(bytes);
+  if (readFile(path, &bytes, files).ok()) *current = revisionOf(bytes);
   return *current == base;
 }
 
 // saveData's sequence. REQUIRES: the data lock is held.
-Status writeWork(std::string_view bytes, const Clock& clock, const std::function<bool()>& keep = {}) {
-  if (!writeFileSafe(dataPath(), bytes, keep).ok()) return Status::error(std::string(kSaveFailed));
+Status writeWork(std::string_view bytes, const Clock& clock, const std::function<bool()>& keep,
+                 platform::Files& files) {
+  if (!writeFileSafe(dataPath(), bytes, keep, files).ok()) return Status::error(std::string(kSaveFailed));
   auto now = clock ? clock() : std::chrono::system_clock::now();
   std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
-  if (nothingAt(backup)) {
-    writeFileSafe(backup, bytes);  // a failed backup does not fail the save
-    trimBackups();
+  if (nothingAt(backup, files)) {
+    writeFileSafe(backup, bytes, {}, files);  // a failed backup does not fail the save
+    trimBackups(files);
   }
   return Status();
 }
@@ -136,10 +136,10 @@ std::string localDay(std::chrono::system_clock::time_point t) {
   return text;
 }
 
-Status saveData(std::string_view bytes, const Clock& clock) {
+Status saveData(std::string_view bytes, const Clock& clock, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
   lastWritten = {};  // its revision is not worked out here
-  return writeWork(bytes, clock);
+  return writeWork(bytes, clock, {}, files);
 }
 
 std::string revisionOf(std::string_view bytes) {
@@ -190,7 +190,7 @@ std::string PiecewiseRevision::finish() {
 }
 
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
-                            const Clock& clock, const SaveCheck& valid) {
+                            const Clock& clock, const SaveCheck& valid, platform::Files& files) {
   SaveOutcome out;
   // The new revision is hashed beside the check of the base and the durable
   // write, which wait on the disk; inline when no thread can be had.
@@ -205,12 +205,12 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
     if (!checked) checked = !valid || valid();
     return *checked;
   };
-  if (base && !isAtRevision(*base, &out.rev)) {
+  if (base && !isAtRevision(*base, &out.rev, files)) {
     out.kind = keep() ? SaveOutcome::kStale : SaveOutcome::kInvalid;
     if (out.kind == SaveOutcome::kInvalid) out.rev.clear();
     return out;
   }
-  Status st = writeWork(bytes, clock, keep);
+  Status st = writeWork(bytes, clock, keep, files);
   if (checked && !*checked) {
     out.kind = SaveOutcome::kInvalid;
     return out;
@@ -223,39 +223,39 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
   }
   out.kind = SaveOutcome::kSaved;
   out.rev = next.valid() ? next.get() : revisionOfValue(bytes);
-  rememberWritten(out.rev);
+  rememberWritten(out.rev, files);
   return out;
 }
 
-void trimBackups() {
+void trimBackups(platform::Files& files) {
   std::string dir = backupDir();
-  auto names = listFolder(dir);
+  auto names = listFolder(dir, files);
   if (!names) return;
   std::vector<std::string> dated;  // "data-" names, ascending as text
   for (auto& n : *names) {
     if (n.starts_with("data-")) dated.push_back(std::move(n));
   }
-  for (size_t i = 0; dated.size() - i > kKeptBackups; ++i) removeFile(joinPath(dir, dated[i]));
+  for (size_t i = 0; dated.size() - i > kKeptBackups; ++i) removeFile(joinPath(dir, dated[i]), files);
 }
 
-Status saveDraft(std::string_view bytes) {
+Status saveDraft(std::string_view bytes, platform::Files& files) {
   std::lock_guard<std::mutex> lock(draftMutex);
-  return writeFileSafe(draftPath(), bytes);
+  return writeFileSafe(draftPath(), bytes, {}, files);
 }
 
-Status readData(std::string* out) {
+Status readData(std::string* out, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
-  return readFile(dataPath(), out);
+  return readFile(dataPath(), out, files);
 }
 
-Status readDraft(std::string* out) {
+Status readDraft(std::string* out, platform::Files& files) {
   std::lock_guard<std::mutex> lock(draftMutex);
-  return readFile(draftPath(), out);
+  return readFile(draftPath(), out, files);
 }
 
-Status readBackup(std::string_view day, std::string* out) {
+Status readBackup(std::string_view day, std::string* out, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
-  return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out);
+  return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out, files);
 }
 
 void holdSavesForGood() {
@@ -270,10 +270,10 @@ void holdSavesForGood() {
 
 PrefsLock::PrefsLock() : guard_(prefsMutex) {}
 
-Prefs loadPrefs() {
+Prefs loadPrefs(platform::Files& files) {
   Prefs prefs;
   std::string text;
-  if (!readFile(prefsPath(), &text).ok()) return prefs;
+  if (!readFile(prefsPath(), &text, files).ok()) return prefs;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return prefs;
   // nlohmann keeps members in byte order, so an exact lower-case name comes
@@ -291,9 +291,9 @@ Prefs loadPrefs() {
   return prefs;
 }
 
-Status savePrefs(bool accepted, const std::map<std::string, bool>& seen) {
+Status savePrefs(bool accepted, const std::map<std::string, bool>& seen, platform::Files& files) {
   Prefs prefs{accepted, seen};
-  return writeFileSafe(prefsPath(), mustJSON(prefs));
+  return writeFileSafe(prefsPath(), mustJSON(prefs), {}, files);
 }
 
 std::string mustJSON(const Prefs& prefs) {

@@ -18,6 +18,8 @@
 // interleave and reads never overlap them. loadPrefs and savePrefs require
 // the caller to hold a PrefsLock for the whole read or read-modify-write. No
 // function here takes one of these locks while holding another.
+//
+// Every function reaches the disk through its `files` (see storage.h).
 #pragma once
 
 #include <chrono>
@@ -50,7 +52,8 @@ std::string localDay(std::chrono::system_clock::time_point t);
 // data.json could not be written, and then nothing else is done and
 // data.json is unchanged; a failed backup or trim is not reported.
 // `clock` defaults to the system clock.
-Status saveData(std::string_view bytes, const Clock& clock = {});
+Status saveData(std::string_view bytes, const Clock& clock = {},
+                platform::Files& files = platform::systemFiles());
 
 // The revision of the saved work when data.json holds `bytes`: a 64-bit
 // MurmurHash64A (seed 0, the bytes read as little-endian 64-bit words) of the
@@ -114,27 +117,29 @@ using SaveCheck = std::function<bool()>;
 // REQUIRES: `bytes` holds exactly one JSON value other than null, unless
 // `valid` is given and says so.
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
-                            const Clock& clock = {}, const SaveCheck& valid = {});
+                            const Clock& clock = {}, const SaveCheck& valid = {},
+                            platform::Files& files = platform::systemFiles());
 
 // Deletes the oldest names beginning with "data-" in the backups folder
 // (sorted as text; whatever follows the prefix) while more than kKeptBackups
 // remain.
 // Failures are ignored: a name that cannot be deleted still counts as gone.
 // REQUIRES: the caller holds the data lock, i.e. is saveData or saveDataAgainst.
-void trimBackups();
+void trimBackups(platform::Files& files = platform::systemFiles());
 
 // Writes `bytes` to draft.json under the draft lock. On failure the message is
 // the operating system's text and draft.json is unchanged.
-Status saveDraft(std::string_view bytes);
+Status saveDraft(std::string_view bytes, platform::Files& files = platform::systemFiles());
 
 // The stored bytes of data.json, draft.json or the day's backup
 // ("YYYY-MM-DD"), appended to `*out`. Each is read under the lock of its
 // writer, so a read never meets a save halfway: on Windows an open file
 // blocks a rename over it where the system has no POSIX rename. On failure
 // `*out` is as it was.
-Status readData(std::string* out);
-Status readDraft(std::string* out);
-Status readBackup(std::string_view day, std::string* out);
+Status readData(std::string* out, platform::Files& files = platform::systemFiles());
+Status readDraft(std::string* out, platform::Files& files = platform::systemFiles());
+Status readBackup(std::string_view day, std::string* out,
+                  platform::Files& files = platform::systemFiles());
 
 // For the program's end: waits until a save of data.json, draft.json or
 // prefs.json that is under way has finished, then keeps every save from
@@ -166,12 +171,13 @@ class PrefsLock {
 // kind is skipped and the others are taken. Member names match exactly or
 // else without regard to ASCII letter case.
 // REQUIRES: the caller holds a PrefsLock.
-Prefs loadPrefs();
+Prefs loadPrefs(platform::Files& files = platform::systemFiles());
 
 // Writes prefs.json from the two values with writeFileSafe. On failure the
 // message is the operating system's text and prefs.json is unchanged.
 // REQUIRES: the caller holds a PrefsLock.
-Status savePrefs(bool accepted, const std::map<std::string, bool>& seen);
+Status savePrefs(bool accepted, const std::map<std::string, bool>& seen,
+                 platform::Files& files = platform::systemFiles());
 
 // The prefs.json text: "accepted", then "seen" (left out when empty, its ids
 // in byte order), one space of indentation per level, no line break at the

@@ -13,7 +13,6 @@
 #include "app/server.h"
 #include "app/storage.h"
 #include "app/timings.h"
-#include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/peer.h"
 #include "platform/platform.h"

@@ -40,9 +40,10 @@ std::optional<std::pair<size_t, size_t>> oneValue(std::string_view text) {
 // the answer so that a large file is not copied; "null" when the file cannot
 // be read or does not hold exactly one JSON value. When `rev` is given it
 // receives the revision of the file's bytes, from the same read.
-void appendStored(Status (*read)(std::string*), std::string* out, std::string* rev = nullptr) {
+void appendStored(Status (*read)(std::string*, platform::Files&), std::string* out,
+                  std::string* rev = nullptr) {
   const size_t at = out->size();
-  if (read(out).ok()) {
+  if (read(out, platform::systemFiles()).ok()) {
     std::string_view bytes = std::string_view(*out).substr(at);
     if (auto value = oneValue(bytes)) {
       if (rev && bytes.substr(value->first, value->second - value->first) != "null") {

@@ -6,7 +6,6 @@
 #include "app/api.h"
 #include "app/identity.h"
 #include "platform/files.h"
-#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
@@ -280,9 +279,9 @@ std::string configDir() {
   return joinPath(base, kIdentity.appId);
 }
 
-Status prepareConfigDir() {
+Status prepareConfigDir(platform::Files& files) {
   const std::string dir = configDir();
-  switch (platform::makeOwnFolder(dir, nullptr)) {
+  switch (files.makeOwnFolder(dir, nullptr)) {
     case platform::OwnFolder::kIsLink:
       return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
                            ", היא קישור למקום אחר, וייתכן שמשתמש אחר במחשב יצר אותו. "
@@ -303,22 +302,22 @@ std::string draftPath() { return joinPath(configDir(), "draft.json"); }
 std::string prefsPath() { return joinPath(configDir(), "prefs.json"); }
 std::string backupDir() { return joinPath(configDir(), "backups"); }
 
-std::string outputDir() {
+std::string outputDir(platform::Files& files) {
   std::string docs = platform::documentsDir();
   if (docs.empty()) return {};
   std::string dir = joinPath(docs, kIdentity.folder);
-  platform::makeFolders(dir, nullptr);
+  files.makeFolders(dir, nullptr);
   return dir;
 }
 
-Status makeOutputDir(std::string* dir) {
+Status makeOutputDir(std::string* dir, platform::Files& files) {
   const std::string docs = platform::documentsDir();
   if (docs.empty()) return Status::error(std::string(kSaveFailed));
   *dir = joinPath(docs, kIdentity.folder);
   // Documents itself is the system's, and there as a rule; only the last
   // folder tells a refusal from any other failure.
-  platform::makeFolders(docs, nullptr);
-  const platform::CreateOutcome made = platform::createFolder(*dir, nullptr);
+  files.makeFolders(docs, nullptr);
+  const platform::CreateOutcome made = files.createFolder(*dir, nullptr);
   if (made == platform::CreateOutcome::kCreated || made == platform::CreateOutcome::kExists) {
     return Status();  // a file under the name fails the write that follows
   }
@@ -331,10 +330,11 @@ std::string_view creationMessage(platform::CreateOutcome outcome) {
 
 // ---- writing ------------------------------------------------------------
 
-Status writeFileSafe(const std::string& path, std::string_view bytes, const std::function<bool()>& keep) {
+Status writeFileSafe(const std::string& path, std::string_view bytes, const std::function<bool()>& keep,
+                     platform::Files& files) {
   std::string error;
   std::string folder = parentPath(kNativeStyle, path);
-  if (!folder.empty() && !platform::makePrivateFolders(folder, &error)) return Status::error(error);
+  if (!folder.empty() && !files.makePrivateFolders(folder, &error)) return Status::error(error);
   // A fresh name each time: nothing another account planted under a name it
   // could guess is ever opened, and overlapping writers never share a file.
   unsigned char random[8];
@@ -345,16 +345,16 @@ Status writeFileSafe(const std::string& path, std::string_view bytes, const std:
     tmp += "0123456789abcdef"[b & 15];
   }
   tmp += ".tmp";
-  if (!platform::writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
+  if (!files.writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
   if (keep && !keep()) {
-    platform::removeFileNamed(tmp);
+    files.removeFileNamed(tmp);
     return Status::error("");
   }
-  if (!platform::replaceFile(tmp, path, &error)) {
-    platform::removeFileNamed(tmp);
+  if (!files.replaceFile(tmp, path, &error)) {
+    files.removeFileNamed(tmp);
     return Status::error(error);
   }
-  platform::removeFileNamed(path + ".tmp");
+  files.removeFileNamed(path + ".tmp");
   return Status();
 }
 
@@ -390,14 +390,14 @@ std::string safeName(std::string_view name, std::string_view fallback) {
 bool isDeviceName(std::string_view stem) { return deviceWordLength(decode(stem)) > 0; }
 
 Status freePath(const std::string& folder, std::string_view stem, std::string_view ext,
-                std::string* path) {
+                std::string* path, platform::Files& files) {
   if (folder.empty()) return Status::error(std::string(kSaveFailed));
   for (int n = 1; n <= kMaxNameCounter; ++n) {
     std::string name(stem);
     if (n > 1) name += " (" + std::to_string(n) + ")";
     name += ext;
     std::string candidate = joinPath(folder, name);
-    const platform::CreateOutcome made = platform::createExclusive(candidate, nullptr);
+    const platform::CreateOutcome made = files.createExclusive(candidate, nullptr);
     switch (made) {
       case platform::CreateOutcome::kCreated:
         *path = std::move(candidate);
@@ -414,29 +414,33 @@ Status freePath(const std::string& folder, std::string_view stem, std::string_vi
 
 // ---- reading and listing --------------------------------------------------
 
-Status readFile(const std::string& path, std::string* out) {
+Status readFile(const std::string& path, std::string* out, platform::Files& files) {
   std::string error;
-  if (!platform::readWhole(path, out, &error)) return Status::error(error);
+  if (!files.readWhole(path, out, &error)) return Status::error(error);
   return Status();
 }
 
 Status readFileInPieces(const std::string& path,
-                        const std::function<void(std::string_view)>& each) {
+                        const std::function<void(std::string_view)>& each,
+                        platform::Files& files) {
   std::string error;
-  if (!platform::readPieces(path, each, &error)) return Status::error(error);
+  if (!files.readPieces(path, each, &error)) return Status::error(error);
   return Status();
 }
 
-std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
-  auto names = platform::namesIn(folder);
+std::optional<std::vector<std::string>> listFolder(const std::string& folder,
+                                                   platform::Files& files) {
+  auto names = files.namesIn(folder);
   if (names) std::sort(names->begin(), names->end());
   return names;
 }
 
-bool nothingAt(const std::string& path) { return platform::nothingNamed(path); }
+bool nothingAt(const std::string& path, platform::Files& files) { return files.nothingNamed(path); }
 
-uint64_t fileSize(const std::string& path) { return platform::sizeOfFile(path).value_or(0); }
+uint64_t fileSize(const std::string& path, platform::Files& files) {
+  return files.sizeOfFile(path).value_or(0);
+}
 
-bool removeFile(const std::string& path) { return platform::removeFileNamed(path); }
+bool removeFile(const std::string& path, platform::Files& files) { return files.removeFileNamed(path); }
 
 }  // namespace mirvalet

@@ -10,6 +10,9 @@
 // lock. Two writeFileSafe calls of one target may overlap: each writes a
 // temporary file of its own, and the later rename wins.
 //
+// Every function that reaches the disk does so through its `files`, the
+// system's own unless a caller (a test) gives another.
+//
 // Paths are UTF-8 texts joined with the platform's separator.
 #pragma once
 
@@ -75,7 +78,7 @@ std::string configDir();
 // could have put it there to read the work or to hand back work of its own.
 // A folder that merely cannot be made is not a failure here: the saves
 // report their own.
-Status prepareConfigDir();
+Status prepareConfigDir(platform::Files& files = platform::systemFiles());
 
 // Files and folders inside the settings folder.
 std::string dataPath();    // "data.json", the saved work
@@ -87,13 +90,13 @@ std::string backupDir();   // "backups", the daily backups
 // parents on every call (a failure to create is not reported here: the write
 // that follows reports its own). Empty when the system names no Documents
 // folder at all.
-std::string outputDir();
+std::string outputDir(platform::Files& files = platform::systemFiles());
 
 // The output folder as outputDir names it, made now with any missing
 // parents, into `*dir`. Fails with kSaveFailed when the system names no
 // Documents folder or the folder cannot be made, and with
 // kDocumentsBlocked when Windows refuses to make it.
-Status makeOutputDir(std::string* dir);
+Status makeOutputDir(std::string* dir, platform::Files& files = platform::systemFiles());
 
 // The message for a file or folder that could not be made: kDocumentsBlocked
 // for kRefused, kSaveFailed for anything else.
@@ -115,7 +118,8 @@ std::string_view creationMessage(platform::CreateOutcome outcome);
 // withdraws the write as a failure would (an error with an empty message),
 // so that a check of the bytes can run while the disk works.
 Status writeFileSafe(const std::string& path, std::string_view bytes,
-                     const std::function<bool()>& keep = {});
+                     const std::function<bool()>& keep = {},
+                     platform::Files& files = platform::systemFiles());
 
 // ---- names --------------------------------------------------------------
 
@@ -150,14 +154,15 @@ inline constexpr int kMaxNameCounter = 9999;
 // kDocumentsBlocked when Windows refuses the new file (creationMessage).
 // `ext` includes its dot (".pdf").
 Status freePath(const std::string& folder, std::string_view stem, std::string_view ext,
-                std::string* path);
+                std::string* path, platform::Files& files = platform::systemFiles());
 
 // ---- reading and listing --------------------------------------------------
 
 // Appends the whole file to `*out`; a concurrent writeFileSafe of the same
 // file is seen either whole or not at all. On failure `*out` is as it was
 // and the message is the operating system's text.
-Status readFile(const std::string& path, std::string* out);
+Status readFile(const std::string& path, std::string* out,
+                platform::Files& files = platform::systemFiles());
 
 // Gives the whole file to `each` in order, in pieces of at most 1 MiB,
 // without holding it whole in memory; a concurrent writeFileSafe of the same
@@ -165,20 +170,22 @@ Status readFile(const std::string& path, std::string* out);
 // operating system's text and the pieces given so far are a start of the
 // content.
 Status readFileInPieces(const std::string& path,
-                        const std::function<void(std::string_view)>& each);
+                        const std::function<void(std::string_view)>& each,
+                        platform::Files& files = platform::systemFiles());
 
 // The names in `folder`, sorted as byte strings, ascending; nothing when the
 // folder cannot be listed.
-std::optional<std::vector<std::string>> listFolder(const std::string& folder);
+std::optional<std::vector<std::string>> listFolder(const std::string& folder,
+                                                   platform::Files& files = platform::systemFiles());
 
 // True only when the file system reports that nothing exists under `path`
 // (a failure to find out counts as "something is there").
-bool nothingAt(const std::string& path);
+bool nothingAt(const std::string& path, platform::Files& files = platform::systemFiles());
 
 // The file's size in bytes, 0 when it cannot be told.
-uint64_t fileSize(const std::string& path);
+uint64_t fileSize(const std::string& path, platform::Files& files = platform::systemFiles());
 
 // Deletes the file; true when it is gone.
-bool removeFile(const std::string& path);
+bool removeFile(const std::string& path, platform::Files& files = platform::systemFiles());
 
 }  // namespace mirvalet

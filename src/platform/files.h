@@ -1,46 +1,32 @@
-// File operations that the standard library does not give portably: durable
-// replacement of a file, exclusive creation, whole-file and piecewise reads
-// that do not block a concurrent replacement, folders with fixed
-// permissions, and the system's own text for a failure.
+// The program's one way to the disk: durable replacement of a file,
+// exclusive creation, whole-file and piecewise reads that do not block a
+// concurrent replacement, folders with fixed permissions, questions about
+// names and removal, and the system's own text for a failure.
 //
-// One unit per system (files_linux.cpp, files_windows.cpp) stands behind this
-// header. Paths are UTF-8, and on Windows may pass 260 characters. On Windows
-// a write, read or rename that meets another program holding the file for
-// a moment (a virus scanner, the search indexer, OneDrive) is retried for
-// about 1.5 s. Every function may be called from any thread; none
-// keeps state between calls. On failure a function returns false and, when
-// `error` is not null, stores the operating system's own description of the
-// failure there (in the user's language where the system has one).
+// Files is the interface; systemFiles() is the instance that production
+// uses, and one unit per system (files_*.cpp and names_*.cpp for Linux and
+// Windows) stands behind it. A test may hand storage another Files, one that
+// fails chosen steps or cuts the power between them.
+//
+// Paths are UTF-8, and on Windows may pass 260 characters. On Windows
+// a write, read, rename or removal that meets another program holding the
+// file for a moment (a virus scanner, the search indexer, OneDrive) is
+// retried for about 1.5 s. Every operation may be called from any thread;
+// the system instance keeps no state between calls. On failure an operation
+// that returns bool returns false and, when `error` is not null, stores the
+// operating system's own description of the failure there (in the user's
+// language where the system has one).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirvalet::platform {
-
-// Creates `path` and any missing parents as folders (0755 where the file
-// system has permissions). True when the folder exists afterwards.
-bool makeFolders(const std::string& path, std::string* error);
-
-// Creates or empties the file `path` (0644), writes all of `bytes` and forces
-// them to the disk before returning. On failure the file may hold part of the
-// bytes.
-bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error);
-
-// As makeFolders and writeFlushed, for the program's own files, which no
-// other account may read: owner-only where the file system has permissions
-// (folders 0700, files 0600), and a file or a last folder that exists
-// already is made so too.
-bool makePrivateFolders(const std::string& path, std::string* error);
-bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
-
-// As writePrivateFlushed, for a name that nothing may have yet: the file is
-// made by this call (never one that exists, never through a symbolic link
-// at `path`), and removed again when any step fails.
-bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error);
 
 // Outcome of makeOwnFolder.
 enum class OwnFolder {
@@ -50,27 +36,7 @@ enum class OwnFolder {
   kFailed,      // it could not be made (the system's text in `error`)
 };
 
-// Makes `path` (with parents) as makePrivateFolders does, then checks the
-// folder itself: a link or a folder of another account is refused, as
-// another account could have put it there to read or replace what the
-// program writes; a folder of ours that others may open (an older version
-// made it 0755) is made owner-only. On Windows, where the profile's folders
-// already give access to the user alone, only making it can fail.
-OwnFolder makeOwnFolder(const std::string& path, std::string* error);
-
-// Renames `from` to `to`, replacing any file at `to`, so that a reader of `to`
-// sees either the old file or the new one whole. The rename itself is made
-// durable as far as the file system allows: on Linux the folder is flushed;
-// on Windows the renamed file is flushed after the rename, which on NTFS
-// commits the journal that records it (on FAT the rename lasts once the
-// system writes its cache). On Windows a reader of `to` does not block the
-// rename where the system renames with POSIX semantics (Windows 10 1809 and
-// later, NTFS) and the reader allows deletion; elsewhere, and for other
-// programs holding either file for a moment, the rename is retried for about
-// 1.5 s. On failure `to` is unchanged.
-bool replaceFile(const std::string& from, const std::string& to, std::string* error);
-
-// Outcome of createExclusive.
+// Outcome of createExclusive and createFolder.
 enum class CreateOutcome {
   kCreated,  // an empty file now exists under the name, made by this call
   kExists,   // something (file, folder, link) already has the name
@@ -80,27 +46,8 @@ enum class CreateOutcome {
   kFailed,   // the name could not be tried (no folder, no room, ...)
 };
 
-// Creates an empty file under `path` (0644) only if nothing has that name yet.
-// Of two callers racing for one name, exactly one gets kCreated. `error` is set
-// for kRefused and kFailed.
-CreateOutcome createExclusive(const std::string& path, std::string* error);
-
-// As createExclusive, for one folder (0755) in a folder that exists: kCreated
-// when this call made it, kExists when anything has the name.
-CreateOutcome createFolder(const std::string& path, std::string* error);
-
-// Appends the whole content of the file `path` to `*out`. While it reads, the
-// file may be replaced by replaceFile (the read sees the old content). On
-// failure `*out` is restored to its length at the call.
-bool readWhole(const std::string& path, std::string* out, std::string* error);
-
-// Gives the content of the file `path` to `each` in order, in pieces of at
-// most kPiece bytes, without ever holding it whole: for reading a large file
-// only to look at it once. As with readWhole, the file may be replaced while
-// it is read. On failure the pieces given so far are a start of the content.
+// The largest piece readPieces gives at once.
 inline constexpr size_t kPiece = 1u << 20;
-bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
-                std::string* error);
 
 // What readEnds gives: the file's size, and its first and last bytes.
 struct FileEnds {
@@ -109,10 +56,131 @@ struct FileEnds {
   std::string tail;  // the last min(size, tailBytes) bytes
 };
 
-// Reads the size and both ends of the file `path` without reading the rest:
-// for checking a large file's form. As with readWhole, another program's
-// brief hold is waited out on Windows.
-bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
-              std::string* error);
+// What tells one state of a file from another without reading it: which
+// file the name leads to, its size and its times of last write and of last
+// change. A replacement by rename gives another file; a write in place
+// moves the times, as far as the file system's clock resolves them (a
+// write of the same size within one tick of the last may keep the stamp).
+struct FileStamp {
+  uint64_t id = 0;        // the file itself (inode and device; index and volume)
+  uint64_t size = 0;
+  int64_t written = 0;    // time of the last write, in the system's own units
+  int64_t changed = 0;    // time of the last change of the file or its entry
+  bool operator==(const FileStamp&) const = default;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // ---- folders ----
+
+  // Creates `path` and any missing parents as folders (0755 where the file
+  // system has permissions). True when the folder exists afterwards. Each
+  // folder made lasts across a power cut as a file renamed into it does: on
+  // Linux its parent is flushed (a failure of that flush alone is not
+  // reported); on Windows the journal that records it is committed by the
+  // flush that follows a replaceFile.
+  virtual bool makeFolders(const std::string& path, std::string* error) = 0;
+
+  // As makeFolders, for the program's own folders, which no other account
+  // may read: owner-only where the file system has permissions (0700), and
+  // a last folder that exists already is made so too.
+  virtual bool makePrivateFolders(const std::string& path, std::string* error) = 0;
+
+  // Makes `path` (with parents) as makePrivateFolders does, then checks the
+  // folder itself: a link or a folder of another account is refused, as
+  // another account could have put it there to read or replace what the
+  // program writes; a folder of ours that others may open (an older version
+  // made it 0755) is made owner-only. On Windows, where the profile's folders
+  // already give access to the user alone, only making it can fail.
+  virtual OwnFolder makeOwnFolder(const std::string& path, std::string* error) = 0;
+
+  // As createExclusive, for one folder (0755) in a folder that exists:
+  // kCreated when this call made it, kExists when anything has the name.
+  virtual CreateOutcome createFolder(const std::string& path, std::string* error) = 0;
+
+  // ---- writing ----
+
+  // Creates or empties the file `path` (0644), writes all of `bytes` and
+  // forces them to the disk before returning. On failure the file may hold
+  // part of the bytes.
+  virtual bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) = 0;
+
+  // As writeFlushed, for the program's own files: owner-only (0600) where
+  // the file system has permissions, and a file that exists already is made
+  // so too.
+  virtual bool writePrivateFlushed(const std::string& path, std::string_view bytes,
+                                   std::string* error) = 0;
+
+  // As writePrivateFlushed, for a name that nothing may have yet: the file is
+  // made by this call (never one that exists, never through a symbolic link
+  // at `path`), and removed again when any step fails.
+  virtual bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes,
+                                      std::string* error) = 0;
+
+  // Renames `from` to `to`, replacing any file at `to`, so that a reader of
+  // `to` sees either the old file or the new one whole. The rename itself is
+  // made durable as far as the file system allows: on Linux the folder is
+  // flushed; on Windows the renamed file is flushed after the rename, which
+  // on NTFS commits the journal that records it (on FAT the rename lasts
+  // once the system writes its cache). A failure of that flush alone is not
+  // reported: the rename has happened and readers see the new file. On
+  // Windows a reader of `to` does not block the rename where the system
+  // renames with POSIX semantics (Windows 10 1809 and later, NTFS) and the
+  // reader allows deletion; elsewhere, and for other programs holding either
+  // file for a moment, the rename is retried for about 1.5 s. On failure
+  // `to` is unchanged.
+  virtual bool replaceFile(const std::string& from, const std::string& to, std::string* error) = 0;
+
+  // Creates an empty file under `path` (0644) only if nothing has that name
+  // yet. Of two callers racing for one name, exactly one gets kCreated.
+  // `error` is set for kRefused and kFailed.
+  virtual CreateOutcome createExclusive(const std::string& path, std::string* error) = 0;
+
+  // Deletes the file `path`. True when nothing has the name afterwards.
+  virtual bool removeFileNamed(const std::string& path) = 0;
+
+  // ---- reading ----
+
+  // Appends the whole content of the file `path` to `*out`. While it reads,
+  // the file may be replaced by replaceFile (the read sees the old content).
+  // On failure `*out` is restored to its length at the call.
+  virtual bool readWhole(const std::string& path, std::string* out, std::string* error) = 0;
+
+  // Gives the content of the file `path` to `each` in order, in pieces of at
+  // most kPiece bytes, without ever holding it whole: for reading a large
+  // file only to look at it once. As with readWhole, the file may be
+  // replaced while it is read. On failure the pieces given so far are a
+  // start of the content.
+  virtual bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+                          std::string* error) = 0;
+
+  // Reads the size and both ends of the file `path` without reading the
+  // rest: for checking a large file's form. As with readWhole, another
+  // program's brief hold is waited out on Windows.
+  virtual bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+                        std::string* error) = 0;
+
+  // ---- names ----
+
+  // True only when the system answers that nothing at all has the name; any
+  // other answer, a failure to find out included, is false.
+  virtual bool nothingNamed(const std::string& path) = 0;
+
+  // The size in bytes of the file `path`, or nothing when it cannot be told.
+  virtual std::optional<uint64_t> sizeOfFile(const std::string& path) = 0;
+
+  // The stamp of the file `path`, or nothing when it cannot be told (no such
+  // file, a folder).
+  virtual std::optional<FileStamp> stampOfFile(const std::string& path) = 0;
+
+  // The names in `folder` ("." and ".." left out), in no particular order,
+  // or nothing when the folder cannot be listed.
+  virtual std::optional<std::vector<std::string>> namesIn(const std::string& folder) = 0;
+};
+
+// The files of the system the program runs on; lives as long as the process.
+Files& systemFiles();
 
 }  // namespace mirvalet::platform

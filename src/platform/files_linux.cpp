@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/system_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,12 +105,23 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Makes the entries of the folder `path` durable. A file system that cannot
+// flush a folder (some answer EINVAL) leaves it to its own journal, so a
+// failure is not reported.
+void flushFolder(const std::string& path) {
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 bool makeFoldersWith(const std::string& path, mode_t mode, std::string* error) {
   if (path.empty()) return fail(ENOENT, error);
   if (isFolder(path)) return true;
   std::string parent = parentOf(path);
   if (parent != path && !makeFoldersWith(parent, mode, error)) return false;
-  if (::mkdir(path.c_str(), mode) == 0) return true;
+  if (::mkdir(path.c_str(), mode) == 0) {
+    flushFolder(parent);  // else a power cut could take the folder and all put in it
+    return true;
+  }
   int code = errno;
   if (code == EEXIST) {
     if (isFolder(path)) return true;  // made by someone else meanwhile
@@ -147,25 +158,25 @@ bool writeFlushedWith(const std::string& path, std::string_view bytes, bool owne
 
 }  // namespace
 
-bool makeFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makeFolders(const std::string& path, std::string* error) {
   return makeFoldersWith(path, 0755, error);
 }
 
-bool makePrivateFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makePrivateFolders(const std::string& path, std::string* error) {
   if (!makeFoldersWith(path, 0700, error)) return false;
   ::chmod(path.c_str(), 0700);  // also one that an earlier version made 0755
   return true;
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   return writeFlushedWith(path, bytes, false, error);
 }
 
-bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   return writeFlushedWith(path, bytes, true, error);
 }
 
-bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(errno, error);
   if (writeToFd(fd, bytes, error)) return true;
@@ -173,7 +184,7 @@ bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std
   return false;
 }
 
-OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
+OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error) {
   if (!makeFoldersWith(path, 0700, error)) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OwnFolder::kIsLink;
@@ -197,7 +208,7 @@ OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
   return OwnFolder::kReady;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+bool SystemFiles::replaceFile(const std::string& from, const std::string& to, std::string* error) {
   // The file replaced is freed at its last close, which for a large one
   // (its cached pages dropped, its blocks given back) takes milliseconds:
   // held open across the rename, it is freed on the closer's thread after
@@ -210,17 +221,15 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
     return fail(code, error);
   }
   // Make the new directory entry durable. The rename has happened and readers
-  // see the new file; a file system that cannot flush a folder (some answer
-  // EINVAL) leaves it to its own journal, so a failure here is not reported.
-  Fd dir(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // see the new file.
+  flushFolder(parentOf(to));
   // Only now: freeing it meanwhile would have made the folder's flush wait
   // for that too.
   if (replaced >= 0) closeLater(replaced);
   return true;
 }
 
-CreateOutcome createExclusive(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createExclusive(const std::string& path, std::string* error) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() >= 0) return CreateOutcome::kCreated;
   if (errno == EEXIST) return CreateOutcome::kExists;
@@ -228,14 +237,14 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
   return CreateOutcome::kFailed;
 }
 
-CreateOutcome createFolder(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createFolder(const std::string& path, std::string* error) {
   if (::mkdir(path.c_str(), 0755) == 0) return CreateOutcome::kCreated;
   if (errno == EEXIST) return CreateOutcome::kExists;
   fail(errno, error);
   return CreateOutcome::kFailed;
 }
 
-bool readWhole(const std::string& path, std::string* out, std::string* error) {
+bool SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -264,7 +273,7 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
   return true;
 }
 
-bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+bool SystemFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -280,7 +289,7 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
   }
 }
 
-bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
               std::string* error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno, error);
@@ -306,6 +315,12 @@ bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileE
   if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return false;
   out->size = size;
   return true;
+}
+
+Files& systemFiles() {
+  // Never destroyed: a thread still saving while the process ends finds it.
+  static SystemFiles* const files = new SystemFiles;
+  return *files;
 }
 
 }  // namespace mirvalet::platform

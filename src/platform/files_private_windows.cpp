@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/system_files.h"
 
 namespace mirvalet::platform {
 
@@ -6,15 +6,16 @@ namespace mirvalet::platform {
 // access to that user (and the system and administrators) only; what is made
 // below inherits that, so no permission is set here.
 
-bool makePrivateFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makePrivateFolders(const std::string& path, std::string* error) {
   return makeFolders(path, error);
 }
 
-bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writePrivateFlushed(const std::string& path, std::string_view bytes,
+                                      std::string* error) {
   return writeFlushed(path, bytes, error);
 }
 
-OwnFolder makeOwnFolder(const std::string& path, std::string* error) {
+OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error) {
   return makeFolders(path, error) ? OwnFolder::kReady : OwnFolder::kFailed;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/system_files.h"
 #include "platform/files_windows.h"
 
 #include <windows.h>
@@ -135,12 +135,12 @@ Handle openToRead(const std::string& path, DWORD flags) {
 
 }  // namespace
 
-bool makeFolders(const std::string& path, std::string* error) {
+bool SystemFiles::makeFolders(const std::string& path, std::string* error) {
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND, error);
   return makeFoldersWide(systemPath(path), error);
 }
 
-bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   Handle h(createForWriting(systemPath(path)));
   if (!h.valid()) return fail(GetLastError(), error);
   const char* p = bytes.data();
@@ -157,7 +157,7 @@ bool writeFlushed(const std::string& path, std::string_view bytes, std::string* 
   return true;
 }
 
-bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
   const std::wstring name = systemPath(path);
   Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -181,7 +181,7 @@ bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std
   return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+bool SystemFiles::replaceFile(const std::string& from, const std::string& to, std::string* error) {
   const std::wstring source = systemPath(from);
   const std::wstring target = systemPath(to);
   // DELETE access is what a rename through the handle needs; sharing
@@ -252,7 +252,7 @@ CreateOutcome failedCreation(const std::wstring& w, std::string* error) {
 
 }  // namespace
 
-CreateOutcome createExclusive(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createExclusive(const std::string& path, std::string* error) {
   const std::wstring w = systemPath(path);
   Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -260,13 +260,13 @@ CreateOutcome createExclusive(const std::string& path, std::string* error) {
   return failedCreation(w, error);
 }
 
-CreateOutcome createFolder(const std::string& path, std::string* error) {
+CreateOutcome SystemFiles::createFolder(const std::string& path, std::string* error) {
   const std::wstring w = systemPath(path);
   if (CreateDirectoryW(w.c_str(), nullptr)) return CreateOutcome::kCreated;
   return failedCreation(w, error);
 }
 
-bool readWhole(const std::string& path, std::string* out, std::string* error) {
+bool SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
   Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return fail(GetLastError(), error);
@@ -293,7 +293,7 @@ bool readWhole(const std::string& path, std::string* out, std::string* error) {
   return true;
 }
 
-bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+bool SystemFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                 std::string* error) {
   Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return fail(GetLastError(), error);
@@ -308,7 +308,7 @@ bool readPieces(const std::string& path, const std::function<void(std::string_vi
   }
 }
 
-bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
               std::string* error) {
   Handle h = openToRead(path, FILE_ATTRIBUTE_NORMAL);
   if (!h.valid()) return fail(GetLastError(), error);
@@ -337,6 +337,12 @@ bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileE
   if (!readAt(0, head, &out->head) || !readAt(total - tail, tail, &out->tail)) return false;
   out->size = total;
   return true;
+}
+
+Files& systemFiles() {
+  // Never destroyed: a thread still saving while the process ends finds it.
+  static SystemFiles* const files = new SystemFiles;
+  return *files;
 }
 
 }  // namespace mirvalet::platform

@@ -1,4 +1,4 @@
-#include "platform/names.h"
+#include "platform/system_files.h"
 
 #include <sys/stat.h>
 
@@ -9,19 +9,19 @@ namespace mirvalet::platform {
 
 namespace fs = std::filesystem;
 
-bool nothingNamed(const std::string& path) {
+bool SystemFiles::nothingNamed(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
-std::optional<uint64_t> sizeOfFile(const std::string& path) {
+std::optional<uint64_t> SystemFiles::sizeOfFile(const std::string& path) {
   std::error_code ec;
   uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return static_cast<uint64_t>(size);
 }
 
-std::optional<FileStamp> stampOfFile(const std::string& path) {
+std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
@@ -33,13 +33,13 @@ std::optional<FileStamp> stampOfFile(const std::string& path) {
   return stamp;
 }
 
-bool removeFileNamed(const std::string& path) {
+bool SystemFiles::removeFileNamed(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
   return !ec;
 }
 
-std::optional<std::vector<std::string>> namesIn(const std::string& folder) {
+std::optional<std::vector<std::string>> SystemFiles::namesIn(const std::string& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;

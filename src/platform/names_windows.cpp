@@ -1,4 +1,4 @@
-#include "platform/names.h"
+#include "platform/system_files.h"
 
 #include <windows.h>
 
@@ -7,14 +7,14 @@
 
 namespace mirvalet::platform {
 
-bool nothingNamed(const std::string& path) {
+bool SystemFiles::nothingNamed(const std::string& path) {
   if (GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   DWORD code = GetLastError();
   // A name still being deleted answers "access denied": it is not free yet.
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-std::optional<uint64_t> sizeOfFile(const std::string& path) {
+std::optional<uint64_t> SystemFiles::sizeOfFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -23,7 +23,7 @@ std::optional<uint64_t> sizeOfFile(const std::string& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::optional<FileStamp> stampOfFile(const std::string& path) {
+std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   // Attributes only, every sharing allowed: no other program's open is
   // disturbed, and a rename over the file is not blocked.
   Handle h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -46,7 +46,7 @@ std::optional<FileStamp> stampOfFile(const std::string& path) {
   return stamp;
 }
 
-bool removeFileNamed(const std::string& path) {
+bool SystemFiles::removeFileNamed(const std::string& path) {
   const std::wstring w = systemPath(path);
   bool gone = retryBriefHolds([&] {
     if (DeleteFileW(w.c_str())) return true;
@@ -67,7 +67,7 @@ bool removeFileNamed(const std::string& path) {
   return gone;
 }
 
-std::optional<std::vector<std::string>> namesIn(const std::string& folder) {
+std::optional<std::vector<std::string>> SystemFiles::namesIn(const std::string& folder) {
   std::wstring pattern = systemPath(folder);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';

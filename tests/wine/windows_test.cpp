@@ -18,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/files_windows.h"
 #include "platform/instance.h"
-#include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/win_handle.h"
 #include "platform/win_text.h"
@@ -40,7 +39,7 @@ class Scratch : public ::testing::Test {
     static int n = 0;
     root_ = tempDir() + "\\mv-win-" + std::to_string(GetCurrentProcessId()) + "-" +
             std::to_string(++n);
-    ASSERT_TRUE(makeFolders(root_, nullptr));
+    ASSERT_TRUE(systemFiles().makeFolders(root_, nullptr));
   }
   void TearDown() override {
     removeTree(systemPath(root_));
@@ -64,7 +63,7 @@ class Scratch : public ::testing::Test {
   std::string at(const std::string& name) const { return root_ + "\\" + name; }
   static std::string contentOf(const std::string& path) {
     std::string out;
-    readWhole(path, &out, nullptr);
+    systemFiles().readWhole(path, &out, nullptr);
     return out;
   }
   std::string root_;
@@ -93,8 +92,8 @@ void waitFor(const std::atomic<bool>& flag) {
 // and later on NTFS; not Wine 8, not FAT).
 bool hasPosixRename(const std::string& dir) {
   const std::string a = dir + "\\probe-a", b = dir + "\\probe-b";
-  writeFlushed(a, "a", nullptr);
-  writeFlushed(b, "b", nullptr);
+  systemFiles().writeFlushed(a, "a", nullptr);
+  systemFiles().writeFlushed(b, "b", nullptr);
   Handle reader = openAsOther(b, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   Handle source(CreateFileW(systemPath(a).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr));
@@ -111,8 +110,8 @@ bool hasPosixRename(const std::string& dir) {
                                        &info, sizeof info) != 0;
   source.close();
   reader.close();
-  removeFileNamed(a);
-  removeFileNamed(b);
+  systemFiles().removeFileNamed(a);
+  systemFiles().removeFileNamed(b);
   return ok;
 }
 
@@ -136,24 +135,24 @@ TEST_F(Scratch, SaveSucceedsWhileAReaderHoldsTheFileWithDeleteSharing) {
 
 TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
   const std::string file = at("x.pdf");
-  ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+  ASSERT_TRUE(systemFiles().writeFlushed(file, "a", nullptr));
   struct Case {
     const char* what;
     bool (*step)(const std::string& dir, const std::string& file);
   } cases[] = {
       {"replacing", [](const std::string& dir, const std::string& f) {
-         return writeFlushed(dir + "\\x.tmp", "b", nullptr) &&
-                replaceFile(dir + "\\x.tmp", f, nullptr);
+         return systemFiles().writeFlushed(dir + "\\x.tmp", "b", nullptr) &&
+                systemFiles().replaceFile(dir + "\\x.tmp", f, nullptr);
        }},
       {"rewriting", [](const std::string&, const std::string& f) {
-         return writeFlushed(f, "c", nullptr);
+         return systemFiles().writeFlushed(f, "c", nullptr);
        }},
       {"reading", [](const std::string&, const std::string& f) {
          std::string out;
-         return readWhole(f, &out, nullptr);
+         return systemFiles().readWhole(f, &out, nullptr);
        }},
       {"removing", [](const std::string&, const std::string& f) {
-         return removeFileNamed(f) && nothingNamed(f);
+         return systemFiles().removeFileNamed(f) && systemFiles().nothingNamed(f);
        }},
   };
   // A scanner shares nothing; a reader that shares deletion still blocks an
@@ -161,8 +160,8 @@ TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
   for (DWORD share : {0ul, static_cast<unsigned long>(FILE_SHARE_READ | FILE_SHARE_DELETE)}) {
     for (const Case& c : cases) {
       if (share != 0 && std::string(c.what) != "replacing") continue;
-      if (nothingNamed(file)) {
-        ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+      if (systemFiles().nothingNamed(file)) {
+        ASSERT_TRUE(systemFiles().writeFlushed(file, "a", nullptr));
       }
       std::atomic<bool> held = false;
       std::thread other = hold(file, share, 300, &held);
@@ -179,11 +178,12 @@ TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
 TEST_F(Scratch, PrintCheckAndInstanceLockWaitOutABriefHold) {
   std::string dir = root_;
   while (dir.size() < 280) dir += "\\" + std::string(40, 'p');  // past 260 as well
-  ASSERT_TRUE(makeFolders(dir, nullptr));
+  ASSERT_TRUE(systemFiles().makeFolders(dir, nullptr));
   const std::string pdf = dir + "\\x.pdf";
-  ASSERT_TRUE(writeFlushed(pdf, "%PDF-1.7\n" + std::string(600, ' ') + "\n%%EOF\n", nullptr));
+  ASSERT_TRUE(
+      systemFiles().writeFlushed(pdf, "%PDF-1.7\n" + std::string(600, ' ') + "\n%%EOF\n", nullptr));
   const std::string lock = dir + "\\lock";
-  ASSERT_TRUE(writeFlushed(lock, "", nullptr));
+  ASSERT_TRUE(systemFiles().writeFlushed(lock, "", nullptr));
   for (const std::string& file : {pdf, lock}) {
     std::atomic<bool> held = false;
     std::thread other = hold(file, 0, 300, &held);
@@ -200,12 +200,12 @@ TEST_F(Scratch, PrintCheckAndInstanceLockWaitOutABriefHold) {
 
 TEST_F(Scratch, AHoldLongerThanTheWaitFailsWithTheSystemsText) {
   const std::string file = at("x.json");
-  ASSERT_TRUE(writeFlushed(file, "a", nullptr));
+  ASSERT_TRUE(systemFiles().writeFlushed(file, "a", nullptr));
   std::atomic<bool> held = false;
   std::thread other = hold(file, 0, 4000, &held);
   waitFor(held);
   std::string error;
-  EXPECT_FALSE(writeFlushed(file, "b", &error));
+  EXPECT_FALSE(systemFiles().writeFlushed(file, "b", &error));
   EXPECT_FALSE(error.empty());
   other.join();
   EXPECT_EQ(contentOf(file), "a");
@@ -217,12 +217,12 @@ TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
   for (DWORD attributes : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY,
                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}) {
     const std::string file = at("prefs.json");
-    ASSERT_TRUE(writeFlushed(file + ".tmp", "left over", nullptr));
+    ASSERT_TRUE(systemFiles().writeFlushed(file + ".tmp", "left over", nullptr));
     ASSERT_TRUE(SetFileAttributesW(systemPath(file + ".tmp").c_str(), attributes));
     Status st = writeFileSafe(file, "saved");
     EXPECT_TRUE(st.ok()) << attributes << ": " << st.message();
     EXPECT_EQ(contentOf(file), "saved");
-    EXPECT_TRUE(nothingNamed(file + ".tmp"));
+    EXPECT_TRUE(systemFiles().nothingNamed(file + ".tmp"));
   }
 }
 
@@ -231,22 +231,23 @@ TEST_F(Scratch, LeftoverTemporaryFileWithAnyAttributeDoesNotBlockSaves) {
 TEST_F(Scratch, AFileStampMovesWithAReplacementOrAWriteAndNotWithAReader) {
   const std::string file = at("data.json");
   ASSERT_TRUE(writeFileSafe(file, "{\"n\":1}").ok());
-  auto first = stampOfFile(file);
+  auto first = systemFiles().stampOfFile(file);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->size, 7u);
   {
     Handle reader = openAsOther(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    EXPECT_EQ(stampOfFile(file), first) << "a reader, or the stamp itself, changes nothing";
+    EXPECT_EQ(systemFiles().stampOfFile(file), first)
+        << "a reader, or the stamp itself, changes nothing";
   }
-  ASSERT_TRUE(writeFlushed(at("restored"), "{\"n\":9}", nullptr));
-  ASSERT_TRUE(replaceFile(at("restored"), file, nullptr));
-  auto replaced = stampOfFile(file);
+  ASSERT_TRUE(systemFiles().writeFlushed(at("restored"), "{\"n\":9}", nullptr));
+  ASSERT_TRUE(systemFiles().replaceFile(at("restored"), file, nullptr));
+  auto replaced = systemFiles().stampOfFile(file);
   ASSERT_TRUE(replaced.has_value());
   EXPECT_NE(replaced, first) << "put back by rename";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(writeFlushed(file, "{\"n\":5}", nullptr));
-  EXPECT_NE(stampOfFile(file), replaced) << "rewritten in place";
-  EXPECT_FALSE(stampOfFile(root_).has_value()) << "a folder has none";
+  ASSERT_TRUE(systemFiles().writeFlushed(file, "{\"n\":5}", nullptr));
+  EXPECT_NE(systemFiles().stampOfFile(file), replaced) << "rewritten in place";
+  EXPECT_FALSE(systemFiles().stampOfFile(root_).has_value()) << "a folder has none";
 }
 
 // Windows answers "access denied" for every question about a name that is
@@ -254,7 +255,7 @@ TEST_F(Scratch, AFileStampMovesWithAReplacementOrAWriteAndNotWithAReader) {
 // can fail here.
 TEST_F(Scratch, NameStillBeingDeletedCountsAsTaken) {
   const std::string file = at("a.pdf");
-  ASSERT_TRUE(writeFlushed(file, "x", nullptr));
+  ASSERT_TRUE(systemFiles().writeFlushed(file, "x", nullptr));
   // Another program still has it open when it is deleted: the name stays
   // until that handle closes.
   Handle other = openAsOther(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
@@ -273,16 +274,16 @@ TEST_F(Scratch, PathsPastTwoHundredSixtyCharactersWork) {
   while (dir.size() < 300) dir += "\\" + std::string(40, 'd') + "\xD7\x90";  // Hebrew alef
   const std::string stem = std::string(60, 'n');
   std::string path;
-  ASSERT_TRUE(makeFolders(dir, nullptr));
+  ASSERT_TRUE(systemFiles().makeFolders(dir, nullptr));
   ASSERT_TRUE(freePath(dir, stem, ".pdf", &path).ok());
   EXPECT_GT(path.size(), 360u);
   std::string second;
   ASSERT_TRUE(freePath(dir, stem, ".pdf", &second).ok());
   EXPECT_EQ(second, dir + "\\" + stem + " (2).pdf");
   const std::string partial = path + ".part.pdf";
-  ASSERT_TRUE(writeFlushed(partial, std::string(600, 'p'), nullptr));
+  ASSERT_TRUE(systemFiles().writeFlushed(partial, std::string(600, 'p'), nullptr));
   EXPECT_EQ(fileSize(partial), 600u);
-  ASSERT_TRUE(replaceFile(partial, path, nullptr));
+  ASSERT_TRUE(systemFiles().replaceFile(partial, path, nullptr));
   EXPECT_EQ(contentOf(path).size(), 600u);
   ASSERT_TRUE(writeFileSafe(dir + "\\MirvaletApp\\data.json", "{}").ok());
   auto names = listFolder(dir);
@@ -310,7 +311,7 @@ class Share : public Scratch {
       std::replace(prefix.begin(), prefix.end(), L'/', L'\\');
       disk_ = "Z:" + narrow(prefix) + "\\dosdevices\\unc\\mvserver\\share";
       removeTree(systemPath(disk_));  // an earlier run's, in a kept prefix
-      ASSERT_TRUE(makeFolders(disk_, nullptr));
+      ASSERT_TRUE(systemFiles().makeFolders(disk_, nullptr));
       share_ = R"(\\mvserver\share)";
     } else {
       GTEST_SKIP() << "no share to write to: set MV_TEST_SHARE";
@@ -340,7 +341,7 @@ TEST_F(Share, SettingsBackupsAndExportsLandOnTheShare) {
   EXPECT_EQ(lockForLife(joinPath(config, "lock")), LockOutcome::kTaken);
   SetEnvironmentVariableW(L"APPDATA", nullptr);
 
-  ASSERT_TRUE(makeFolders(joinPath(docs, "Mirvalet"), nullptr));
+  ASSERT_TRUE(systemFiles().makeFolders(joinPath(docs, "Mirvalet"), nullptr));
   std::string pdf;
   ASSERT_TRUE(freePath(joinPath(extended, "Docs\\Mirvalet"), "תעודה", ".pdf", &pdf).ok());
   EXPECT_EQ(pdf, extended + "\\Docs\\Mirvalet\\תעודה.pdf");
@@ -348,8 +349,8 @@ TEST_F(Share, SettingsBackupsAndExportsLandOnTheShare) {
   const std::string landed = disk_ + "\\AppData\\MirvaletApp";
   EXPECT_EQ(contentOf(landed + "\\data.json"), "{\"v\":2}");
   EXPECT_EQ(contentOf(landed + "\\backups\\data-2026-01-01.json"), "{}");
-  EXPECT_FALSE(nothingNamed(landed + "\\lock"));
-  EXPECT_FALSE(nothingNamed(disk_ + "\\Docs\\Mirvalet\\תעודה.pdf"));
+  EXPECT_FALSE(systemFiles().nothingNamed(landed + "\\lock"));
+  EXPECT_FALSE(systemFiles().nothingNamed(disk_ + "\\Docs\\Mirvalet\\תעודה.pdf"));
 }
 
 // Processes now running from the program file `exe` (a full path).
@@ -378,7 +379,7 @@ TEST_F(Scratch, HungBrowserIsKilledWithItsChildrenBeforeTheRunReturns) {
   EXPECT_EQ(r, RunOutcome::kKilled);
   EXPECT_LT(took, std::chrono::seconds(12));
   EXPECT_EQ(processesOf(wide(exe)), 0) << "the grandchild is gone too";
-  EXPECT_TRUE(removeFileNamed(exe)) << "nothing holds the program file any more";
+  EXPECT_TRUE(systemFiles().removeFileNamed(exe)) << "nothing holds the program file any more";
 }
 
 TEST_F(Scratch, FinishedBrowserRunReturnsItsOutcome) {
@@ -408,7 +409,7 @@ TEST(SecureRandom, ComesFromTheSystemLibrary) {
 TEST_F(Scratch, EdgeIsFoundByItsRegistrationAndWithoutTheEnvironment) {
   const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
   const std::string registered = at("elsewhere edge.exe");
-  ASSERT_EQ(createExclusive(registered, nullptr), CreateOutcome::kCreated);
+  ASSERT_EQ(systemFiles().createExclusive(registered, nullptr), CreateOutcome::kCreated);
   const std::wstring quoted = L"\"" + wide(registered) + L"\"";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, quoted.c_str(),
                             static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t))),
@@ -470,12 +471,12 @@ TEST(Creation, RefusedWritesIntoAnExistingFolderNameTheirCause) {
 
 TEST_F(Scratch, FoldersAreMadeOnceAndAMissingParentIsNoRefusal) {
   const std::string folder = at("made");
-  EXPECT_EQ(createFolder(folder, nullptr), CreateOutcome::kCreated);
-  EXPECT_EQ(createFolder(folder, nullptr), CreateOutcome::kExists);
-  ASSERT_EQ(createExclusive(at("file"), nullptr), CreateOutcome::kCreated);
-  EXPECT_EQ(createFolder(at("file"), nullptr), CreateOutcome::kExists);
+  EXPECT_EQ(systemFiles().createFolder(folder, nullptr), CreateOutcome::kCreated);
+  EXPECT_EQ(systemFiles().createFolder(folder, nullptr), CreateOutcome::kExists);
+  ASSERT_EQ(systemFiles().createExclusive(at("file"), nullptr), CreateOutcome::kCreated);
+  EXPECT_EQ(systemFiles().createFolder(at("file"), nullptr), CreateOutcome::kExists);
   std::string error;
-  EXPECT_EQ(createFolder(at("none\\made"), &error), CreateOutcome::kFailed);
+  EXPECT_EQ(systemFiles().createFolder(at("none\\made"), &error), CreateOutcome::kFailed);
   EXPECT_FALSE(error.empty());
 }
 
