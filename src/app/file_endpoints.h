@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/api.h"
-#include "app/gate.h"
+#include "app/http.h"
 
 namespace mirvalet {
 

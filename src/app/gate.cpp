@@ -5,6 +5,7 @@
 
 #include "app/identity.h"
 #include "app/material.h"
+#include "app/pages.h"
 #include "app/routes.h"
 #include "app/runtime.h"
 
@@ -127,7 +128,7 @@ HttpResponse htmlPage(std::string page) {
 
 Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, Endpoint>> extra) {
   auto mainPage = std::make_shared<const std::string>(
-      fillPage(material().mainPage, std::nullopt, std::nullopt));
+      fillPage(material().mainPage, runToken(), std::nullopt, std::nullopt));
   auto routes = std::make_shared<std::map<std::string, Route, std::less<>>>();
 
   auto page = [&](std::string path, std::function<HttpResponse(const HttpRequest&)> f) {
@@ -145,7 +146,7 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
     auto [path, query] = splitTarget(req.target);
     auto job = jobs().getJob(queryValue(query, "job"));
     if (!job) return plainText(404, "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.");
-    return htmlPage(fillPage(material().kitPage, job->Data, job->Parts));
+    return htmlPage(fillPage(material().kitPage, runToken(), job->Data, job->Parts));
   });
   api("/api/ping", [](const ApiRequest&) { return Answer::ok(); });
   for (auto& [path, endpoint] : apiRoutes()) api(path, endpoint);

@@ -13,30 +13,9 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/http.h"
 
 namespace mirvalet {
-
-inline constexpr size_t kBodyLimit = 41943040;  // 40 MiB
-
-struct HttpRequest {
-  std::string method;
-  std::string target;               // path and query as sent
-  std::optional<std::string> host;  // the Host header, absent when not sent
-  std::string token;                // the X-Token header, empty when absent
-  std::optional<std::string> rev;   // the X-Rev header, absent when not sent
-  std::optional<std::string> origin;     // the Origin header, absent when not sent
-  std::optional<std::string> fetchSite;  // the Sec-Fetch-Site header, absent when not sent
-  std::string body;                 // at most kBodyLimit bytes
-  bool tooLarge = false;            // the client sent more than kBodyLimit
-};
-
-struct HttpResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
-using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
 // The message of the refusal of an API request whose token is not this run's.
 inline constexpr std::string_view kOtherRun = "החלון הזה שייך להפעלה קודמת של התוכנה.";

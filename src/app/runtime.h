@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/lifetime.h"
-#include "app/pages.h"
+#include "app/jobs.h"
 
 namespace mirvalet {
 

@@ -22,6 +22,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "app/gate.h"
 #include "app/runtime.h"
 #include "platform/peer.h"
 
