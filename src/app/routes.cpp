@@ -55,8 +55,6 @@ std::vector<ApiRoute> apiRoutes(std::function<void()> exit) {
        .what = "stores the work as data.json and the day's first backup"},
       {.path = "/api/backupfile", .endpoint = apiBackupFile, .methods = kPost, .reads = Reads::kObject,
        .writes = true, .what = "writes a backup file of the work into the output folder"},
-      {.path = "/api/csv", .endpoint = apiCsv, .methods = kPost, .reads = Reads::kObject,
-       .writes = true, .what = "writes a CSV file into the output folder and opens it"},
       {.path = "/api/backups", .endpoint = apiBackups, .methods = kGet,
        .what = "lists the daily backups, newest first"},
       {.path = "/api/backupread", .endpoint = apiBackupRead, .methods = kPost, .reads = Reads::kObject,
