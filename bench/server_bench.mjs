@@ -138,8 +138,8 @@ try {
   const headers = { Host: big.host, 'X-Token': big.token };
   const saved = await big.api('/api/data', store, { headers: { 'X-Rev': '' } });
   if (saved.status !== 200) throw new Error('save failed: ' + saved.text);
-  const state = (await request(big.port, 'POST', '/api/state', { host: big.host, headers: { 'X-Token': big.token } })).text;
-  const stateMs = await timed(big.port, 'POST', '/api/state', headers, undefined, 20);
+  const state = (await request(big.port, 'GET', '/api/state', { host: big.host, headers: { 'X-Token': big.token } })).text;
+  const stateMs = await timed(big.port, 'GET', '/api/state', headers, undefined, 20);
   const plain = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(state) });
     res.end(state);

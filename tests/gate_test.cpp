@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/material.h"
+#include "app/routes.h"
 #include "app/runtime.h"
 #include "test_util.h"
 
@@ -20,8 +21,12 @@ class GateTest : public ::testing::Test {
     m.kitPage = "<kit>__DATA__|__PARTS__</kit>";
     bindMaterial(m);
     setListenAddress("127.0.0.1:47930");
-    handle_ = handler([this] { ++exits_; },
-                      {{"/api/throws", [](const ApiRequest&) -> Answer { throw std::bad_alloc(); }}});
+    std::vector<ApiRoute> rows = gateRoutes([this] { ++exits_; });
+    rows.push_back({.path = "/api/throws",
+                    .endpoint = [](const ApiRequest&) -> Answer { throw std::bad_alloc(); },
+                    .methods = Methods::kPost,
+                    .what = "stops unexpectedly"});
+    handle_ = handler(std::move(rows), plainRoutes());
   }
   void TearDown() override { bindMaterial(saved_); }
 
@@ -92,6 +97,8 @@ TEST_F(GateTest, MethodsAreCheckedAfterTheToken) {
   EXPECT_EQ(api("/api/ping", runToken(), "PUT").body, "method\n");
   EXPECT_EQ(api("/api/ping", "nope", "PUT").status, 403);
   EXPECT_EQ(api("/api/ping", runToken(), "get").status, 405);
+  // A method its row does not list never reaches the endpoint.
+  EXPECT_EQ(api("/api/throws", runToken(), "GET").status, 405);
   EXPECT_EQ(api("/api/ping?x=1", runToken(), "GET").status, 200);
 }
 

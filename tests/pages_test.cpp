@@ -4,11 +4,14 @@
 
 #include <memory>
 
+#include "app/ids.h"
+#include "app/jobs.h"
 #include "app/material.h"
-#include "app/runtime.h"
 
 namespace mirvalet {
 namespace {
+
+constexpr std::string_view kToken = "0123abcd";
 
 class FillPageTest : public ::testing::Test {
  protected:
@@ -30,15 +33,15 @@ class FillPageTest : public ::testing::Test {
 
 TEST_F(FillPageTest, PlaceholdersBroughtInByTheFirstPassAreFilled) {
   std::string page = fillPage("[__BASEHTML__|__BASECSS__|__BASEJS__|__CORE__|__APPID__|__LOGO__]",
-                              std::nullopt, std::nullopt);
+                              kToken, std::nullopt, std::nullopt);
   EXPECT_EQ(page,
             "[<dlg>Mirvalet 1.0.0 <sig src=\"data:image/png;base64,YWI=\"></dlg>|css{}|var TOKEN = \"" +
-                runToken() + "\";|CORE|MirvaletApp|data:image/png;base64,YWJj]");
+                std::string(kToken) + "\";|CORE|MirvaletApp|data:image/png;base64,YWJj]");
 }
 
 TEST_F(FillPageTest, UserDataIsNeverTakenForAPlaceholderAndCannotEndTheScript) {
   std::string data = "{\"t\":\"__TITLE__ </script> \xE2\x80\xA8 \xE2\x80\xA9 __DATA__\"}";
-  std::string page = fillPage("<script>var d = __DATA__, p = __PARTS__;</script>", data,
+  std::string page = fillPage("<script>var d = __DATA__, p = __PARTS__;</script>", kToken, data,
                               std::vector<std::string>{"__TOKEN__", "<b>"});
   EXPECT_EQ(page,
             "<script>var d = {\"t\":\"__TITLE__ \\u003c/script> \\u2028 \\u2029 __DATA__\"}, "
@@ -46,12 +49,12 @@ TEST_F(FillPageTest, UserDataIsNeverTakenForAPlaceholderAndCannotEndTheScript) {
 }
 
 TEST_F(FillPageTest, NoDataAndNoPartsGiveNull) {
-  EXPECT_EQ(fillPage("__DATA__,__PARTS__", std::nullopt, std::nullopt), "null,null");
-  EXPECT_EQ(fillPage("__PARTS__", std::string_view("1"), std::vector<std::string>{}), "[]");
+  EXPECT_EQ(fillPage("__DATA__,__PARTS__", kToken, std::nullopt, std::nullopt), "null,null");
+  EXPECT_EQ(fillPage("__PARTS__", kToken, std::string_view("1"), std::vector<std::string>{}), "[]");
 }
 
 TEST_F(FillPageTest, UnknownUnderscoresPassThrough) {
-  EXPECT_EQ(fillPage("a__b ___TITLE__ __ __X__", std::nullopt, std::nullopt),
+  EXPECT_EQ(fillPage("a__b ___TITLE__ __ __X__", kToken, std::nullopt, std::nullopt),
             "a__b _Mirvalet __ __X__");
 }
 

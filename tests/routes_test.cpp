@@ -1,23 +1,27 @@
-// Every API route, walked from the route table itself: a route added to
-// apiRoutes() is held to the frame's refusals without a test of its own.
+// Every API route, walked from the route table itself: a row added to
+// apiRoutes() is held to the frame's refusals and to its own columns
+// (methods, what it reads of the body, the revision check) without a test
+// of its own.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/api.h"
 #include "app/gate.h"
 #include "app/identity.h"
 #include "app/routes.h"
 #include "app/runtime.h"
-#include "app/state_endpoints.h"
 #include "app/storage.h"
 #include "news/news.h"
 #include "test_util.h"
@@ -26,40 +30,6 @@ namespace mirvalet {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a route does with the request body. The table does not say, so the
-// walk keeps it here; a route of the table missing from this list fails the
-// walk rather than being left out of the body cases.
-enum class Reads { kNothing, kAnyValue, kObject };
-
-struct Known {
-  std::string_view path;
-  Reads reads;
-  std::string_view refusal = kBadBody;  // its message for a body it cannot read
-};
-
-constexpr Known kKnown[] = {
-    {"/api/ping", Reads::kNothing},
-    {"/api/quit", Reads::kNothing},
-    {"/api/state", Reads::kNothing},
-    {"/api/accept", Reads::kNothing},
-    {"/api/backups", Reads::kNothing},
-    {"/api/folder", Reads::kNothing},
-    {"/api/news", Reads::kNothing},
-    {"/api/draft", Reads::kAnyValue},
-    {"/api/data", Reads::kAnyValue},
-    {"/api/backupfile", Reads::kObject},
-    {"/api/csv", Reads::kObject},
-    {"/api/backupread", Reads::kObject, kNotFound},
-    {"/api/print", Reads::kObject},
-    {"/api/pdf", Reads::kObject},
-    {"/api/link", Reads::kObject},
-    {"/api/adseen", Reads::kObject},
-    {"/api/docx", Reads::kObject},
-    {"/api/perpdf", Reads::kObject},
-    {"/api/perpdfstate", Reads::kObject},
-    {"/api/perpdfcancel", Reads::kObject},
-};
 
 // A body every route that reads one would act on: sent where the gate must
 // refuse, and flagged as too large, it shows the endpoint was never reached.
@@ -129,49 +99,40 @@ std::string contentType(const HttpResponse& r) {
   return "<none>";
 }
 
-TEST(RouteWalk, EveryApiRouteRefusesBadTokensOtherMethodsAndUnreadableBodies) {
-  // The settings, the output folder and the search path all lie in the
-  // scratch folder and the feed is nowhere: should a refusal ever let a
-  // request through, no program can be found to start, nothing leaves the
-  // machine, and any file a route writes shows in the tree.
-  const FeedNowhere feedNowhere;
-  testing::Scratch scratch{"mv-routes"};
-  const fs::path root = scratch.root();
-  fs::create_directories(root / "bin");
-  scratch.setEnv("HOME", (root / "home").string());
-  scratch.setEnv("XDG_CONFIG_HOME", (root / "config").string());
-  scratch.setEnv("XDG_DATA_HOME", (root / "data").string());
-  scratch.setEnv("PATH", (root / "bin").string());
-  testing::put(dataPath(), R"({"v":2,"docs":[]})");
-  testing::put(draftPath(), R"({"v":2,"docs":[{"id":"d"}]})");
-  testing::put(prefsPath(), R"({"accepted":true})");
-  testing::put(fs::path(backupDir()) / "data-2000-01-01.json", R"({"v":2})");
-  ASSERT_FALSE(outputDir().empty());
-  // Each change is told once, by the request that made it.
-  Tree last = treeOf(root);
-  auto changed = [&] {
-    Tree now = treeOf(root);
-    std::string told = changes(last, now);
-    last = std::move(now);
-    return told;
-  };
-
-  setListenAddress("127.0.0.1:47930");
-  // Quit's endpoint ends the process 300 ms after it answers; here that only
-  // counts, and outlives the test safely, should the walk ever reach it.
-  auto exits = std::make_shared<std::atomic<int>>(0);
-  const Handler handle = handler([exits] { ++*exits; });
-
-  std::vector<std::string> routes = {"/api/ping", "/api/quit"};
-  for (const auto& [path, endpoint] : apiRoutes()) routes.push_back(path);
-  for (const Known& k : kKnown) {
-    if (std::find(routes.begin(), routes.end(), k.path) == routes.end()) {
-      ADD_FAILURE() << k.path << " is classified here but is no route of the table";
-    }
+// The settings, the output folder and the search path all lie in the
+// scratch folder and the feed is nowhere: should a refusal ever let a
+// request through, no program can be found to start, nothing leaves the
+// machine, and any file a route writes shows in the tree.
+class RouteWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root() / "bin");
+    scratch_.setEnv("HOME", (root() / "home").string());
+    scratch_.setEnv("XDG_CONFIG_HOME", (root() / "config").string());
+    scratch_.setEnv("XDG_DATA_HOME", (root() / "data").string());
+    scratch_.setEnv("PATH", (root() / "bin").string());
+    testing::put(dataPath(), R"({"v":2,"docs":[]})");
+    testing::put(draftPath(), R"({"v":2,"docs":[{"id":"d"}]})");
+    testing::put(prefsPath(), R"({"accepted":true})");
+    testing::put(fs::path(backupDir()) / "data-2000-01-01.json", R"({"v":2})");
+    ASSERT_FALSE(outputDir().empty());
+    last_ = treeOf(root());
+    setListenAddress("127.0.0.1:47930");
   }
 
-  auto send = [&](const std::string& path, const char* method, const std::string& token,
-                  std::string_view body, bool tooLarge) {
+  const fs::path& root() const { return scratch_.root(); }
+
+  // What changed under the scratch folder since the last call: each change
+  // is told once, by the request that made it.
+  std::string changed() {
+    Tree now = treeOf(root());
+    std::string told = changes(last_, now);
+    last_ = std::move(now);
+    return told;
+  }
+
+  HttpResponse send(const std::string& path, const char* method, const std::string& token,
+                    std::string_view body, bool tooLarge, std::optional<std::string> rev = std::nullopt) {
     HttpRequest r;
     r.method = method;
     r.target = path;
@@ -180,8 +141,27 @@ TEST(RouteWalk, EveryApiRouteRefusesBadTokensOtherMethodsAndUnreadableBodies) {
     r.token = token;
     r.body = std::string(body);
     r.tooLarge = tooLarge;
-    return handle(r);
-  };
+    r.rev = std::move(rev);
+    return handle_(r);
+  }
+
+  const FeedNowhere feedNowhere_;
+  testing::Scratch scratch_{"mv-routes"};
+  Tree last_;
+  // Quit's endpoint ends the process 300 ms after it answers; here that only
+  // counts, and outlives the test safely, should the walk ever reach it.
+  std::shared_ptr<std::atomic<int>> exits_ = std::make_shared<std::atomic<int>>(0);
+  const std::vector<ApiRoute> rows_ = apiRoutes([exits = exits_] { ++*exits; });
+  const Handler handle_ = handler(apiRoutes([exits = exits_] { ++*exits; }), plainRoutes());
+};
+
+TEST_F(RouteWalk, EveryApiRouteRefusesBadTokensOtherMethodsAndUnreadableBodies) {
+  std::set<std::string> paths;
+  for (const ApiRoute& row : rows_) {
+    EXPECT_TRUE(paths.insert(row.path).second) << row.path << " has two rows";
+    EXPECT_TRUE(serves(row.methods, "GET") || serves(row.methods, "POST")) << row.path << " serves no method";
+    EXPECT_FALSE(row.what.empty()) << row.path << " says nothing of what it does";
+  }
 
   std::string wrongToken = runToken();
   wrongToken.back() = wrongToken.back() == '0' ? '1' : '0';
@@ -189,7 +169,8 @@ TEST(RouteWalk, EveryApiRouteRefusesBadTokensOtherMethodsAndUnreadableBodies) {
       R"({"error":")" + std::string(kOtherRun) + R"(","token":"stale"})" + "\n";
   const char* const methods[] = {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS", "get"};
 
-  for (const std::string& path : routes) {
+  for (const ApiRoute& row : rows_) {
+    const std::string& path = row.path;
     // The token is looked at before the method, and neither refusal reaches
     // the endpoint.
     for (const char* method : methods) {
@@ -201,39 +182,53 @@ TEST(RouteWalk, EveryApiRouteRefusesBadTokensOtherMethodsAndUnreadableBodies) {
         EXPECT_EQ(r.body, stale) << what;
         EXPECT_EQ(changed(), "") << what;
       }
-      if (std::string_view(method) == "GET" || std::string_view(method) == "POST") continue;
+      if (serves(row.methods, method)) continue;
       const std::string what = std::string(method) + " " + path + " with the run's token";
       HttpResponse r = send(path, method, runToken(), kActionable, false);
       EXPECT_EQ(r.status, 405) << what;
       EXPECT_EQ(r.body, "method\n") << what;
       EXPECT_EQ(changed(), "") << what;
     }
+    if (row.reads == Reads::kNothing) continue;  // it would act on any request it serves
 
-    const Known* known = nullptr;
-    for (const Known& k : kKnown) {
-      if (k.path == path) known = &k;
-    }
-    if (known == nullptr) {
-      ADD_FAILURE() << path << ": the walk does not know whether it reads a body; "
-                    << "classify it in kKnown so its unreadable bodies are walked";
-      continue;
-    }
-    if (known->reads == Reads::kNothing) continue;  // it would act on any request it serves
-
-    // A body it cannot read gets the frame's error, with either method it
+    // A body it cannot read gets the frame's error, with each method it
     // serves, and nothing is written.
     for (const BodyCase& c : kUnreadable) {
-      if (c.objectOnly && known->reads != Reads::kObject) continue;
+      if (c.objectOnly && row.reads != Reads::kObject) continue;
       for (const char* method : {"GET", "POST"}) {
+        if (!serves(row.methods, method)) continue;
         const std::string what = std::string(method) + " " + path + " with " + c.what;
         HttpResponse r = send(path, method, runToken(), c.body, c.tooLarge);
         EXPECT_EQ(r.status, 400) << what;
-        EXPECT_EQ(r.body, frameError(known->refusal)) << what;
+        EXPECT_EQ(r.body, frameError(row.badBody)) << what;
         EXPECT_EQ(contentType(r), "application/json; charset=utf-8") << what;
         EXPECT_EQ(changed(), "") << what;
       }
     }
   }
+}
+
+// A row that writes only over the revision it is sent refuses any other
+// and writes nothing; sent the revision it names in its refusal, it writes.
+TEST_F(RouteWalk, EveryRowThatChecksTheRevisionRefusesAStaleOne) {
+  int checked = 0;
+  for (const ApiRoute& row : rows_) {
+    if (!row.checksRev) continue;
+    ++checked;
+    EXPECT_TRUE(row.writes) << row.path << " checks the revision of a write it never makes";
+    const char* method = serves(row.methods, "POST") ? "POST" : "GET";
+    HttpResponse refused = send(row.path, method, runToken(), kActionable, false, "0123stale");
+    EXPECT_EQ(refused.status, 409) << row.path;
+    EXPECT_EQ(changed(), "") << row.path;
+    const nlohmann::json answer = nlohmann::json::parse(refused.body, nullptr, false);
+    ASSERT_TRUE(answer.is_object() && answer.contains("rev") && answer["rev"].is_string()) << refused.body;
+    EXPECT_TRUE(answer.contains("error")) << refused.body;
+
+    HttpResponse stored = send(row.path, method, runToken(), kActionable, false, answer["rev"].get<std::string>());
+    EXPECT_EQ(stored.status, 200) << row.path << ": " << stored.body;
+    EXPECT_NE(changed(), "") << row.path << " wrote nothing at the saved work's own revision";
+  }
+  EXPECT_GT(checked, 0) << "no row checks the revision: the saved work's own should";
 }
 
 }  // namespace

@@ -66,19 +66,6 @@ Answer apiBackupFile(const ApiRequest& req) {
   return pathAnswer(path);
 }
 
-Answer apiCsv(const ApiRequest& req) {
-  std::string name, text;
-  if (!BodyFields().text("name", &name).text("text", &text).decode(req)) {
-    return Answer::fail(kBadBody);
-  }
-  std::string path;
-  if (Status made = writeNew(name, ".csv", "\xEF\xBB\xBF" + text, &path); !made.ok()) {
-    return Answer::fail(made.message());
-  }
-  platform::openFile(path);
-  return pathAnswer(path);
-}
-
 Answer apiPrint(const ApiRequest& req) {
   std::optional<std::string_view> data;
   std::optional<std::vector<std::string>> parts;

@@ -1,5 +1,5 @@
-// The file and export endpoints: backup and CSV files written into the
-// output folder, printing through a browser window, PDF files through the
+// The file and export endpoints: backup files written into the output
+// folder, printing through a browser window, PDF files through the
 // headless browser, and opening the output folder, secure web links and the
 // maker's site.
 //
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/api.h"
-#include "app/gate.h"
+#include "app/http.h"
 
 namespace mirvalet {
 
@@ -31,11 +31,6 @@ inline constexpr std::string_view kBadLink = "קישור לא תקין";
 // (nothing written), with "השמירה לא הצליחה" when the file cannot be written
 // (the reserved name is removed again).
 Answer apiBackupFile(const ApiRequest& req);
-
-// /api/csv, body {"name", "text"}: writes EF BB BF and then the UTF-8 bytes
-// of `text` unchanged as "<name>.csv" (0644) and opens it. Fails as
-// apiBackupFile does.
-Answer apiCsv(const ApiRequest& req);
 
 // /api/print, body {"data", "parts"}: files a print job and answers at once;
 // a thread of its own then opens "/kit?auto=1&job=<id>" in a 1000x800 app

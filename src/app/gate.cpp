@@ -1,11 +1,13 @@
 #include "app/gate.h"
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "app/identity.h"
 #include "app/material.h"
-#include "app/routes.h"
+#include "app/pages.h"
 #include "app/runtime.h"
 
 namespace mirvalet {
@@ -16,8 +18,9 @@ enum class Layer { kPage, kApi, kPlain };
 
 struct Route {
   Layer layer;
-  std::function<HttpResponse(const HttpRequest&)> page;  // kPage, kPlain
-  Endpoint endpoint;                                     // kApi
+  Handler page;       // kPage, kPlain
+  Endpoint endpoint;  // kApi
+  Methods methods{};  // kApi
 };
 
 std::pair<std::string_view, std::string_view> splitTarget(std::string_view target) {
@@ -125,45 +128,60 @@ HttpResponse htmlPage(std::string page) {
   return r;
 }
 
-Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, Endpoint>> extra) {
+bool serves(Methods served, std::string_view method) {
+  const int bit = method == "GET" ? static_cast<int>(Methods::kGet)
+                  : method == "POST" ? static_cast<int>(Methods::kPost)
+                                     : 0;
+  return (static_cast<int>(served) & bit) != 0;
+}
+
+std::vector<ApiRoute> gateRoutes(std::function<void()> exit) {
+  return {
+      {.path = "/api/ping",
+       .endpoint = [](const ApiRequest&) { return Answer::ok(); },
+       .methods = Methods::kGetAndPost,
+       .what = "answers ok: a copy of the program serves here with this token"},
+      {.path = "/api/quit",
+       .endpoint =
+           [exit](const ApiRequest&) {
+             std::thread([exit] {
+               std::this_thread::sleep_for(std::chrono::milliseconds(300));
+               exit();
+             }).detach();
+             return Answer::ok();
+           },
+       .methods = Methods::kPost,
+       .what = "answers ok, then ends the program (a newer copy takes over)"},
+  };
+}
+
+Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
   auto mainPage = std::make_shared<const std::string>(
-      fillPage(material().mainPage, std::nullopt, std::nullopt));
+      fillPage(material().mainPage, runToken(), std::nullopt, std::nullopt));
   auto routes = std::make_shared<std::map<std::string, Route, std::less<>>>();
 
-  auto page = [&](std::string path, std::function<HttpResponse(const HttpRequest&)> f) {
+  auto page = [&](std::string path, Handler f) {
     (*routes)[std::move(path)] = Route{Layer::kPage, std::move(f), {}};
   };
-  auto plain = [&](std::string path, std::function<HttpResponse(const HttpRequest&)> f) {
-    (*routes)[std::move(path)] = Route{Layer::kPlain, std::move(f), {}};
-  };
-  auto api = [&](std::string path, Endpoint e) {
-    (*routes)[std::move(path)] = Route{Layer::kApi, {}, std::move(e)};
-  };
-
   page("/", [mainPage](const HttpRequest&) { return htmlPage(*mainPage); });
   page("/kit", [](const HttpRequest& req) {
     auto [path, query] = splitTarget(req.target);
     auto job = jobs().getJob(queryValue(query, "job"));
     if (!job) return plainText(404, "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.");
-    return htmlPage(fillPage(material().kitPage, job->Data, job->Parts));
+    return htmlPage(fillPage(material().kitPage, runToken(), job->Data, job->Parts));
   });
-  api("/api/ping", [](const ApiRequest&) { return Answer::ok(); });
-  for (auto& [path, endpoint] : apiRoutes()) api(path, endpoint);
-  api("/api/quit", [exit](const ApiRequest&) {
-    std::thread([exit] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      exit();
-    }).detach();
-    return Answer::ok();
-  });
-  for (auto& [path, endpoint] : extra) api(path, endpoint);
-  for (auto& [path, f] : plainRoutes()) plain(path, f);
-  plain("/alive", [](const HttpRequest& req) {
+  for (ApiRoute& row : api) {
+    (*routes)[std::move(row.path)] = Route{Layer::kApi, {}, std::move(row.endpoint), row.methods};
+  }
+  for (PlainRoute& row : plain) {
+    (*routes)[std::move(row.path)] = Route{Layer::kPlain, std::move(row.serve), {}};
+  }
+  (*routes)["/alive"] = Route{Layer::kPlain, [](const HttpRequest& req) {
     jobs().touch(queryValue(splitTarget(req.target).second, "job"));  // a print window keeps its job
     HttpResponse r;
     r.status = 204;
     return r;
-  });
+  }, {}};
 
   return [routes](const HttpRequest& req) -> HttpResponse {
     if (!req.host || *req.host != listenAddress()) return plainText(403, "forbidden");
@@ -182,7 +200,7 @@ Handler handler(std::function<void()> exit, std::vector<std::pair<std::string, E
     }
     if (!sameToken(req.token, runToken())) return staleToken();
     lifetime().seen();
-    if (req.method != "GET" && req.method != "POST") return plainText(405, "method");
+    if (!serves(route.methods, req.method)) return plainText(405, "method");
     ApiRequest areq{req.body, req.tooLarge, query, req.rev};
     try {
       return apiAnswer(route.endpoint(areq));

@@ -6,8 +6,6 @@
 
 #include "app/identity.h"
 #include "app/material.h"
-#include "app/runtime.h"
-#include "platform/platform.h"
 
 namespace mirvalet {
 
@@ -98,7 +96,7 @@ std::string scriptSafe(std::string_view json) {
   return out;
 }
 
-std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
+std::string fillPage(std::string_view tmpl, std::string_view token, std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts) {
   const PageMaterial& m = g_material;
   std::string page = replaceAll(tmpl, {{"__BASEHTML__", m.baseHtml},
@@ -112,7 +110,7 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
       scriptSafe(parts ? nlohmann::json(*parts).dump(-1, ' ', false,
                                                      nlohmann::json::error_handler_t::replace)
                        : std::string("null"));
-  return replaceAll(page, {{"__TOKEN__", runToken()},
+  return replaceAll(page, {{"__TOKEN__", token},
                            {"__EMBLEM__", g_emblemURI},
                            {"__LOGO__", g_logoURI},
                            {"__TITLE__", kIdentity.title},
@@ -120,62 +118,6 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
                            {"__APPID__", kIdentity.appId},
                            {"__DATA__", dataText},
                            {"__PARTS__", partsText}});
-}
-
-std::string randomHex(size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::vector<unsigned char> bytes(n);
-  platform::secureRandom(bytes.data(), n);
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-void JobTable::freeIdle(std::chrono::steady_clock::time_point now) {
-  std::erase_if(jobs_, [now](const auto& kv) { return kv.second.holds == 0 && now - kv.second.used > kJobIdle; });
-}
-
-std::string JobTable::addJob(std::string data, std::optional<std::vector<std::string>> parts) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const auto now = now_();
-  freeIdle(now);
-  std::string id = newID();
-  jobs_[id] = Entry{Job{std::move(data), std::move(parts)}, now};
-  return id;
-}
-
-std::optional<Job> JobTable::getJob(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const auto now = now_();
-  freeIdle(now);
-  auto it = jobs_.find(id);
-  if (it == jobs_.end()) return std::nullopt;
-  it->second.used = now;
-  return it->second.job;
-}
-
-void JobTable::touch(std::string_view id) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const auto now = now_();
-  freeIdle(now);
-  if (auto it = jobs_.find(id); it != jobs_.end()) it->second.used = now;
-}
-
-JobTable::Hold::Hold(JobTable& table, std::string id) : table_(table), id_(std::move(id)) {
-  std::lock_guard<std::mutex> lock(table_.mu_);
-  if (auto it = table_.jobs_.find(id_); it != table_.jobs_.end()) ++it->second.holds;
-}
-
-JobTable::Hold::~Hold() {
-  std::lock_guard<std::mutex> lock(table_.mu_);
-  if (auto it = table_.jobs_.find(id_); it != table_.jobs_.end()) {
-    --it->second.holds;
-    it->second.used = table_.now_();
-  }
 }
 
 }  // namespace mirvalet

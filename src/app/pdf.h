@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/storage.h"
+#include "app/status.h"
 
 namespace mirvalet {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/storage.h"
+#include "app/status.h"
 
 namespace mirvalet {
 

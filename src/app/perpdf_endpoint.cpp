@@ -17,7 +17,9 @@
 #include "app/lifetime.h"
 #include "app/pdf.h"
 #include "app/pdfsplit.h"
+#include "app/ids.h"
 #include "app/runtime.h"
+#include "app/storage.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/api.h"
-#include "app/storage.h"
+#include "app/status.h"
 
 namespace mirvalet {
 

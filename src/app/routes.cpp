@@ -1,5 +1,10 @@
 #include "app/routes.h"
 
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "app/docx_endpoint.h"
 #include "app/file_endpoints.h"
 #include "app/pages.h"
@@ -12,7 +17,7 @@ namespace mirvalet {
 namespace {
 
 // A text compiled into the program, as it is, for any page of the program.
-std::function<HttpResponse(const HttpRequest&)> builtIn(std::string_view (*text)(), std::string type) {
+Handler builtIn(std::string_view (*text)(), std::string type) {
   return [text, type](const HttpRequest&) {
     HttpResponse r;
     r.headers = {{"Content-Type", type}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
@@ -23,7 +28,7 @@ std::function<HttpResponse(const HttpRequest&)> builtIn(std::string_view (*text)
 
 // A typeface or its licence: the bytes are fixed for a build, so the
 // browser may keep them a day instead of asking on every preview.
-std::function<HttpResponse(const HttpRequest&)> builtInFont(std::string_view path, std::string_view (*bytes)()) {
+Handler builtInFont(std::string_view path, std::string_view (*bytes)()) {
   std::string type = path.ends_with(".woff2") ? "font/woff2" : "text/plain; charset=utf-8";
   return [bytes, type](const HttpRequest&) {
     HttpResponse r;
@@ -35,36 +40,60 @@ std::function<HttpResponse(const HttpRequest&)> builtInFont(std::string_view pat
 
 }  // namespace
 
-std::vector<std::pair<std::string, Endpoint>> apiRoutes() {
-  return {
-      {"/api/state", apiState},
-      {"/api/accept", apiAccept},
-      {"/api/draft", apiDraft},
-      {"/api/data", apiData},
-      {"/api/backupfile", apiBackupFile},
-      {"/api/csv", apiCsv},
-      {"/api/backups", apiBackups},
-      {"/api/backupread", apiBackupRead},
-      {"/api/print", apiPrint},
-      {"/api/pdf", apiPdf},
-      {"/api/folder", apiFolder},
-      {"/api/link", apiLink},
-      {"/api/news", apiNews},
-      {"/api/adseen", apiAdSeen},
-      {"/api/docx", apiDocx},
-      {"/api/perpdf", apiPerPdf},
-      {"/api/perpdfstate", apiPerPdfState},
-      {"/api/perpdfcancel", apiPerPdfCancel},
+std::vector<ApiRoute> apiRoutes(std::function<void()> exit) {
+  using enum Methods;
+  std::vector<ApiRoute> rows = gateRoutes(std::move(exit));
+  std::vector<ApiRoute> endpoints = {
+      {.path = "/api/state", .endpoint = apiState, .methods = kGet,
+       .what = "what a page needs at start: preferences, draft, saved work and its revision"},
+      {.path = "/api/accept", .endpoint = apiAccept, .methods = kPost, .writes = true,
+       .what = "records in prefs.json that the terms were accepted"},
+      {.path = "/api/draft", .endpoint = apiDraft, .methods = kPost, .reads = Reads::kAnyValue,
+       .writes = true, .what = "stores the body's JSON value as draft.json"},
+      {.path = "/api/data", .endpoint = apiData, .methods = kPost, .reads = Reads::kAnyValue,
+       .writes = true, .checksRev = true,
+       .what = "stores the work as data.json and the day's first backup"},
+      {.path = "/api/backupfile", .endpoint = apiBackupFile, .methods = kPost, .reads = Reads::kObject,
+       .writes = true, .what = "writes a backup file of the work into the output folder"},
+      {.path = "/api/backups", .endpoint = apiBackups, .methods = kGet,
+       .what = "lists the daily backups, newest first"},
+      {.path = "/api/backupread", .endpoint = apiBackupRead, .methods = kPost, .reads = Reads::kObject,
+       .badBody = kNotFound, .what = "gives one day's backup"},
+      {.path = "/api/print", .endpoint = apiPrint, .methods = kPost, .reads = Reads::kObject,
+       .what = "files a print job and opens its print window"},
+      {.path = "/api/pdf", .endpoint = apiPdf, .methods = kPost, .reads = Reads::kObject,
+       .writes = true, .what = "prints a job into a PDF file in the output folder"},
+      {.path = "/api/folder", .endpoint = apiFolder, .methods = kPost,
+       .what = "opens the output folder"},
+      {.path = "/api/link", .endpoint = apiLink, .methods = kPost, .reads = Reads::kObject,
+       .what = "opens an https:// address in the default browser"},
+      {.path = "/api/news", .endpoint = apiNews, .methods = kGet,
+       .what = "the version notice and the announcements not yet dismissed"},
+      {.path = "/api/adseen", .endpoint = apiAdSeen, .methods = kPost, .reads = Reads::kObject,
+       .writes = true, .what = "records in prefs.json that an announcement was dismissed"},
+      {.path = "/api/docx", .endpoint = apiDocx, .methods = kPost, .reads = Reads::kObject,
+       .writes = true, .what = "writes a Word document into the output folder"},
+      {.path = "/api/perpdf", .endpoint = apiPerPdf, .methods = kPost, .reads = Reads::kObject,
+       .writes = true, .what = "starts one PDF per student in a new folder"},
+      {.path = "/api/perpdfstate", .endpoint = apiPerPdfState, .methods = kPost, .reads = Reads::kObject,
+       .what = "the progress of a one-PDF-per-student job"},
+      {.path = "/api/perpdfcancel", .endpoint = apiPerPdfCancel, .methods = kPost, .reads = Reads::kObject,
+       .what = "asks a one-PDF-per-student job to stop"},
   };
+  rows.insert(rows.end(), std::make_move_iterator(endpoints.begin()), std::make_move_iterator(endpoints.end()));
+  return rows;
 }
 
-std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> plainRoutes() {
-  std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> out = {
-      {"/gosite", goSite},
-      {"/sheets.js", builtIn(sheetsScript, "text/javascript; charset=utf-8")},
-      {"/sheets-licence.txt", builtIn(sheetsLicence, "text/plain; charset=utf-8")},
+std::vector<PlainRoute> plainRoutes() {
+  std::vector<PlainRoute> out = {
+      {"/gosite", goSite, "opens the maker's site in the default browser"},
+      {"/sheets.js", builtIn(sheetsScript, "text/javascript; charset=utf-8"), "the spreadsheet reader"},
+      {"/sheets-licence.txt", builtIn(sheetsLicence, "text/plain; charset=utf-8"),
+       "the spreadsheet reader's licence"},
   };
-  for (auto [path, bytes] : builtInFonts()) out.emplace_back(std::string(path), builtInFont(path, bytes));
+  for (auto [path, bytes] : builtInFonts()) {
+    out.push_back({std::string(path), builtInFont(path, bytes), "a typeface of the pages, or its licence"});
+  }
   return out;
 }
 

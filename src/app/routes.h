@@ -1,18 +1,22 @@
-// The endpoints of the API table beyond the frame's own (ping, quit), and the
-// plain routes beyond /alive, in the order they are registered.
+// The program's route table: every API route, one row each with its
+// contract (gate.h, ApiRoute), and the plain routes beyond the gate's own
+// pages and /alive. A new endpoint is one row here; the gate enforces its
+// methods and the route walk (tests/routes_test.cpp) holds it to the rest.
 #pragma once
 
 #include <functional>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "app/api.h"
 #include "app/gate.h"
 
 namespace mirvalet {
 
-std::vector<std::pair<std::string, Endpoint>> apiRoutes();
-std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> plainRoutes();
+// Every API route: the gate's own (gateRoutes, with `exit` for /api/quit)
+// first, then the endpoints'. No two share a path.
+std::vector<ApiRoute> apiRoutes(std::function<void()> exit);
+
+// The plain routes: the maker's site, the spreadsheet reader and the
+// typefaces.
+std::vector<PlainRoute> plainRoutes();
 
 }  // namespace mirvalet

@@ -1,5 +1,7 @@
 #include "app/runtime.h"
 
+#include "app/ids.h"
+
 namespace mirvalet {
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "app/jobs.h"
 #include "app/lifetime.h"
-#include "app/pages.h"
 
 namespace mirvalet {
 

@@ -11,19 +11,14 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#include <sys/socket.h>
-#endif
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "app/gate.h"
 #include "app/runtime.h"
 #include "platform/peer.h"
+#include "platform/sockets.h"
 
 namespace mirvalet {
 
@@ -37,6 +32,12 @@ namespace {
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A socket's or acceptor's handle as the platform's socket calls take it.
+template <class Socket>
+platform::SocketHandle handleOf(Socket& socket) {
+  return static_cast<platform::SocketHandle>(socket.native_handle());
 }
 
 // Runs one asynchronous operation of the client to its end on the client's
@@ -59,12 +60,8 @@ struct Slot {
   std::atomic<int64_t> lastProgress{nowMs()};
   std::atomic<int64_t> tokenShown{0};
   std::atomic<bool> handling{false};
-#ifdef _WIN32
-  SOCKET socket = INVALID_SOCKET;  // valid while the slot is registered
-#else
-  int socket = -1;  // valid while the slot is registered
-#endif
-  bool shed = false;                       // guarded by Registry::mu_
+  platform::SocketHandle socket = platform::kNoSocket;  // valid while the slot is registered
+  bool shed = false;                                    // guarded by Registry::mu_
 };
 
 // The connections being served. When descriptors, threads or the connection
@@ -102,11 +99,7 @@ class Registry {
     if (!pick) return false;
     Slot& victim = **std::next(slots_.begin(), static_cast<std::ptrdiff_t>(*pick));
     victim.shed = true;
-#ifdef _WIN32
-    ::shutdown(victim.socket, SD_BOTH);
-#else
-    ::shutdown(victim.socket, SHUT_RDWR);
-#endif
+    platform::shutdownSocket(victim.socket);
     return true;
   }
 
@@ -117,27 +110,6 @@ class Registry {
 };
 
 // ---- a socket with deadlines ------------------------------------------------------
-
-// The system's poll of sockets: the entries ready, 0 when none was by `ms`
-// (or a signal came first), below 0 on failure, which pollError() tells.
-#ifdef _WIN32
-using PollEntry = WSAPOLLFD;
-constexpr short kReadable = POLLRDNORM;
-constexpr short kWritable = POLLWRNORM;
-int pollAll(PollEntry* entries, size_t n, int ms) { return ::WSAPoll(entries, static_cast<ULONG>(n), ms); }
-beast::error_code pollError() {
-  return beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
-}
-#else
-using PollEntry = pollfd;
-constexpr short kReadable = POLLIN;
-constexpr short kWritable = POLLOUT;
-int pollAll(PollEntry* entries, size_t n, int ms) {
-  int ready = ::poll(entries, static_cast<nfds_t>(n), ms);
-  return ready < 0 && errno == EINTR ? 0 : ready;
-}
-beast::error_code pollError() { return beast::error_code(errno, asio::error::get_system_category()); }
-#endif
 
 // A connection's socket as a synchronous stream whose every wait is bounded:
 // by an overall point in time (the request's headers) and by a longest time
@@ -210,13 +182,13 @@ class DeadlineStream {
         return false;
       }
       int ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-      PollEntry p = {socket_.native_handle(), reading ? kReadable : kWritable, 0};
-      int ready = pollAll(&p, 1, ms);
-      if (ready < 0) {
-        ec = pollError();
+      platform::SocketWait w{.socket = handleOf(socket_), .forWriting = !reading};
+      platform::PollOutcome polled = platform::pollSockets({&w, 1}, ms);
+      if (polled.error != 0) {
+        ec = beast::error_code(polled.error, asio::error::get_system_category());
         return false;
       }
-      if (ready > 0) return true;  // ready, or an error the next call reports
+      if (polled.ready > 0) return true;  // ready, or an error the next call reports
     }
   }
 
@@ -437,9 +409,9 @@ class TcpListener final : public Listener {
   // when the socket no longer listens.
   bool serveRound(const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
     polled_.clear();
-    polled_.push_back({acceptor_.native_handle(), kReadable, 0});
-    for (const Waiting& w : waiting_) polled_.push_back({w.socket->native_handle(), kReadable, 0});
-    if (pollAll(polled_.data(), polled_.size(), msToNextDeadline()) < 0) {
+    polled_.push_back({.socket = handleOf(acceptor_)});
+    for (const Waiting& w : waiting_) polled_.push_back({.socket = handleOf(*w.socket)});
+    if (platform::pollSockets(polled_, msToNextDeadline()).error != 0) {
       // WSAPoll fails outright on a socket closed meanwhile: an accept then
       // tells whether the listener still listens.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -448,10 +420,10 @@ class TcpListener final : public Listener {
     // Those that became ready, from the end, so that removing one (the last
     // takes its place) leaves the others' indices as polled.
     for (size_t i = waiting_.size(); i-- > 0;) {
-      if (polled_[i + 1].revents != 0) readWaiting(i, handler, limits);
+      if (polled_[i + 1].ready) readWaiting(i, handler, limits);
     }
     closeLate();
-    if (polled_[0].revents != 0) return acceptReady(limits);
+    if (polled_[0].ready) return acceptReady(limits);
     return true;
   }
 
@@ -546,7 +518,7 @@ class TcpListener final : public Listener {
   // Serves a connection whose head has arrived on a thread of its own.
   void startThread(Waiting ready, const std::shared_ptr<const Handler>& handler, const ServeLimits& limits) {
     auto slot = std::make_shared<Slot>();
-    slot->socket = ready.socket->native_handle();
+    slot->socket = handleOf(*ready.socket);
     auto at = registry_->add(slot);
     if (registry_->size() > limits.connections) registry_->shedOne();
     try {
@@ -574,8 +546,8 @@ class TcpListener final : public Listener {
   std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
   // Used by the serving thread alone.
   std::vector<Waiting> waiting_;
-  std::vector<PollEntry> polled_;         // kept for its room
-  std::vector<ConnectionState> states_;   // kept for its room
+  std::vector<platform::SocketWait> polled_;  // kept for its room
+  std::vector<ConnectionState> states_;       // kept for its room
 };
 
 }  // namespace
@@ -607,13 +579,7 @@ std::unique_ptr<Listener> Listener::open(int port) {
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
   acceptor.open(ep.protocol(), ec);
   if (ec) return nullptr;
-#ifdef _WIN32
-  // Exclusive use: nobody else may bind our port while we hold it.
-  acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-#else
-  // A port left in TIME_WAIT by a killed copy can be taken again at once.
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+  platform::prepareListening(handleOf(acceptor));
   acceptor.bind(ep, ec);
   if (ec) return nullptr;
   acceptor.listen(asio::socket_base::max_listen_connections, ec);

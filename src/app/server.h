@@ -26,7 +26,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "app/gate.h"
+#include "app/http.h"
 #include "app/timings.h"
 
 namespace mirvalet {

@@ -8,6 +8,7 @@
 #include "app/gate.h"
 #include "app/identity.h"
 #include "app/pdf.h"
+#include "app/routes.h"
 #include "app/runtime.h"
 #include "app/saved.h"
 #include "app/server.h"
@@ -218,7 +219,7 @@ void run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     openMain(address);
   }).detach();
-  Handler handle = handler(exitNow);
+  Handler handle = handler(apiRoutes(exitNow), plainRoutes());
   std::thread([startedAt = lifetime().lastSeen()] {
     lifetime().watchWindows([startedAt] { exitUnheard(startedAt); });
   }).detach();

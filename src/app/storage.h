@@ -24,25 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/status.h"
 #include "platform/files.h"
 
 namespace mirvalet {
-
-// The outcome of an operation that can fail: success, or a message.
-class Status {
- public:
-  Status() = default;  // success
-  static Status error(std::string message) { return Status(std::move(message)); }
-
-  bool ok() const { return !failed_; }
-  // The failure's text; empty on success.
-  const std::string& message() const { return message_; }
-
- private:
-  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
-  bool failed_ = false;
-  std::string message_;
-};
 
 // ---- folders and paths --------------------------------------------------
 

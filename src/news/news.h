@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api.h"
-#include "app/storage.h"
+#include "app/status.h"
 
 namespace mirvalet {
 

@@ -27,7 +27,6 @@ test('answers for a Documents folder whose name is not UTF-8 report the work tha
   try {
     const out = Buffer.concat([docs, Buffer.from('/Mirvalet')]);
     for (const [route, body, file] of [
-      ['/api/csv', { name: 'c', text: 'x' }, 'c.csv'],
       ['/api/backupfile', { name: 'b', data: {} }, 'b.mirva'],
       ['/api/pdf', { name: 'p', data: {} }, 'p.pdf'],
     ]) {

@@ -1,4 +1,4 @@
-// The file and export endpoints of the real program: backup and CSV files,
+// The file and export endpoints of the real program: backup files,
 // PDF files made by the real headless Chromium, the print window, links and
 // the maker's site.
 import assert from 'node:assert/strict';
@@ -212,18 +212,6 @@ describe('file endpoints with stand-in browsers', () => {
       assert.deepEqual([r.status, json(r).error], [400, BAD_BODY], bad);
     }
     assert.ok(!fs.readdirSync(outDir(app)).includes('x.mirva'), 'nothing written for a bad body');
-  });
-
-  test('/api/csv writes the byte-order mark and the text unchanged, then opens the file', async () => {
-    const text = 'שם,כיתה\r\n"כהן, משה",ג׳1\n';
-    const r = await app.api('/api/csv', JSON.stringify({ name: 'רשימה', text }));
-    assert.equal(r.status, 200, r.text);
-    const file = pathOf(r);
-    assert.equal(file, path.join(outDir(app), 'רשימה.csv'));
-    assert.ok(fs.readFileSync(file).equals(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')])));
-    await until(() => browserCalls(app.root).some((a) => a.includes(file)), WAIT, 'the file to be opened');
-    const bad = await app.api('/api/csv', '{"text": 1}');
-    assert.deepEqual([bad.status, json(bad).error], [400, BAD_BODY]);
   });
 
   test('/api/link opens only addresses that begin with https:// in lower case', async () => {

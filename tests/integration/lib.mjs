@@ -154,8 +154,11 @@ export async function startApp(opts = {}) {
   return Object.assign(app, {
     host,
     token: tokenOf(page.text),
-    /** An API call with the right Host and token unless overridden. */
-    api(pathname, body, { method = 'POST', headers = {}, ...rest } = {}) {
+    /**
+     * An API call with the right Host and token unless overridden; as the
+     * page's Base.api, GET without a body, else POST.
+     */
+    api(pathname, body, { method = body === undefined ? 'GET' : 'POST', headers = {}, ...rest } = {}) {
       return request(port, method, pathname, { host, body, headers: { 'X-Token': app.token, ...headers }, ...rest });
     },
     get(pathname, o = {}) { return request(port, 'GET', pathname, { host, ...o }); },

@@ -193,7 +193,7 @@ test('the maker\'s default address never resolves: the feed answers its quiet fa
 test('quit ends the process shortly after answering', async () => {
   const app = await startApp();
   const t0 = Date.now();
-  const r = await app.api('/api/quit', '{}', { method: 'GET' });
+  const r = await app.api('/api/quit', '{}');
   assert.equal(r.status, 200);
   assert.deepEqual(JSON.parse(r.text), { ok: true });
   const { code } = await app.exitP;

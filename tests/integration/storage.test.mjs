@@ -95,7 +95,7 @@ test('/api/accept keeps the dismissed announcements and writes the exact file', 
   }
   assert.equal(read(path.join(settings(root), 'prefs.json')), '{\n "accepted": true,\n "seen": {\n  "a": true,\n  "b": true\n }\n}');
   fs.rmSync(path.join(settings(root), 'prefs.json'));
-  assert.equal((await app.api('/api/accept')).status, 200);
+  assert.equal((await app.api('/api/accept', '{}')).status, 200);
   assert.equal(read(path.join(settings(root), 'prefs.json')), '{\n "accepted": true\n}');
   await stop(app);
 });
@@ -327,7 +327,7 @@ test('a settings folder that cannot be written: saving fails and keeps the files
   try {
     const app = await start({ root });
     assert.equal((await app.api('/api/data', '{"kept":1}')).status, 200);
-    assert.equal((await app.api('/api/accept')).status, 200);
+    assert.equal((await app.api('/api/accept', '{}')).status, 200);
     const dir = settings(root);
     const before = Object.fromEntries(['data.json', 'prefs.json', `backups/data-${today()}.json`].map((f) => [f, read(path.join(dir, f))]));
 
@@ -338,7 +338,7 @@ test('a settings folder that cannot be written: saving fails and keeps the files
 
     const d = await app.api('/api/data', '{"lost":2}');
     assert.deepEqual([d.status, json(d)], [400, { error: SAVE_FAILED }]);
-    const a = await app.api('/api/accept');
+    const a = await app.api('/api/accept', '{}');
     assert.deepEqual([a.status, json(a)], [400, { error: system }]);
     const dr = await app.api('/api/draft', '{}');
     assert.deepEqual([dr.status, json(dr)], [400, { error: system }]);
@@ -359,7 +359,7 @@ test('a full settings file system: saving fails and keeps the files', { skip: ca
     const app = await start({ root });
     const kept = bodyOf(1, 64 * 1024);
     assert.equal((await app.api('/api/data', kept)).status, 200);
-    assert.equal((await app.api('/api/accept')).status, 200);
+    assert.equal((await app.api('/api/accept', '{}')).status, 200);
     const dir = settings(root);
     const prefs = read(path.join(dir, 'prefs.json'));
 
@@ -375,7 +375,7 @@ test('a full settings file system: saving fails and keeps the files', { skip: ca
     try { for (;;) fs.writeSync(fd, Buffer.alloc(64 * 1024, 1)); } catch (e) { assert.equal(e.code, 'ENOSPC'); }
     try { for (;;) fs.writeSync(fd, Buffer.alloc(1, 1)); } catch (e) { assert.equal(e.code, 'ENOSPC'); }
     fs.closeSync(fd);
-    const a = await app.api('/api/accept');
+    const a = await app.api('/api/accept', '{}');
     assert.deepEqual([a.status, json(a)], [400, { error: 'No space left on device' }]);
     assert.equal(read(path.join(dir, 'prefs.json')), prefs);
     assert.equal(read(path.join(dir, 'data.json')), kept);

@@ -35,7 +35,7 @@ handler=${handler//\"/\\\"}
   for key in https http Folder Directory MirvaletTestFile; do
     printf '\n[HKEY_CLASSES_ROOT\\%s\\shell\\open\\command]\n@="%s"\n' "$key" "$handler"
   done
-  for ext in .csv .pdf .mirva .docx; do
+  for ext in .pdf .mirva .docx; do
     printf '\n[HKEY_CLASSES_ROOT\\%s]\n@="MirvaletTestFile"\n' "$ext"
   done
 } > "$reg"
