@@ -16,10 +16,10 @@
 #include <map>
 #include <string>
 
-#include "app/api.h"
-#include "app/saved.h"
+#include "base/api.h"
+#include "base/saved.h"
 #include "app/state_endpoints.h"
-#include "app/storage.h"
+#include "base/storage.h"
 
 namespace {
 

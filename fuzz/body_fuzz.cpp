@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/body.h"
+#include "base/body.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/storage.h"
+#include "base/storage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/body.h"
+#include "base/body.h"
 
 #include <gtest/gtest.h>
 

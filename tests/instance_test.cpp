@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/storage.h"
+#include "base/storage.h"
 #include "test_util.h"
 
 namespace mirvalet {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/api.h"
-#include "app/saved.h"
+#include "base/api.h"
+#include "base/saved.h"
 #include "fake_files.h"
 #include "test_util.h"
 

@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api.h"
+#include "base/api.h"
 #include "app/gate.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/routes.h"
 #include "app/runtime.h"
-#include "app/storage.h"
+#include "base/storage.h"
 #include "news/news.h"
 #include "test_util.h"
 

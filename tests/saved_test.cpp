@@ -1,4 +1,4 @@
-#include "app/saved.h"
+#include "base/saved.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/api.h"
+#include "base/api.h"
 
 namespace mirvalet {
 namespace {

@@ -1,5 +1,5 @@
 // Linked only into mirvalet_shorttime, the copy of the program with short
-// waits (app/timings.h): started with MV_TIMINGS_REPORT naming a file, it
+// waits (base/timings.h): started with MV_TIMINGS_REPORT naming a file, it
 // writes its timings there as JSON, in milliseconds ({"silence": ...,
 // "checkEvery": ..., "header": ..., "handOver": ..., "fetch": ...}), and
 // ends at once, before anything else starts. So the suites wait for the values this build carries, not for a
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/timings.h"
+#include "base/timings.h"
 
 namespace {
 

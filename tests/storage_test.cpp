@@ -1,4 +1,4 @@
-#include "app/storage.h"
+#include "base/storage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/api.h"
+#include "base/api.h"
 #include "platform/platform.h"
 
 namespace mirvalet {

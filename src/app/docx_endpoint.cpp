@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/body.h"
-#include "app/identity.h"
-#include "app/storage.h"
+#include "base/body.h"
+#include "base/identity.h"
+#include "base/storage.h"
 #include "docx/docx.h"
 #include "platform/files.h"
 #include "platform/platform.h"

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "app/api.h"
+#include "base/api.h"
 
 namespace mirvalet {
 

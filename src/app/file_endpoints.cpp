@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/body.h"
-#include "app/identity.h"
+#include "base/body.h"
+#include "base/identity.h"
 #include "app/pdf.h"
 #include "app/runtime.h"
-#include "app/storage.h"
+#include "base/storage.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/api.h"
+#include "base/api.h"
 #include "app/http.h"
 
 namespace mirvalet {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/material.h"
 #include "app/pages.h"
 #include "app/runtime.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api.h"
+#include "base/api.h"
 #include "app/http.h"
 
 namespace mirvalet {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/timings.h"
+#include "base/timings.h"
 #include "platform/platform.h"
 
 namespace mirvalet {

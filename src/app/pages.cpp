@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/material.h"
 
 namespace mirvalet {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/storage.h"
+#include "base/storage.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/api.h"
-#include "app/status.h"
+#include "base/api.h"
+#include "base/status.h"
 
 namespace mirvalet {
 

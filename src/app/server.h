@@ -27,7 +27,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "app/http.h"
-#include "app/timings.h"
+#include "base/timings.h"
 
 namespace mirvalet {
 

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "app/gate.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/pdf.h"
 #include "app/routes.h"
 #include "app/runtime.h"
-#include "app/saved.h"
+#include "base/saved.h"
 #include "app/server.h"
-#include "app/storage.h"
-#include "app/timings.h"
+#include "base/storage.h"
+#include "base/timings.h"
 #include "platform/instance.h"
 #include "platform/peer.h"
 #include "platform/platform.h"

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/body.h"
-#include "app/identity.h"
-#include "app/saved.h"
-#include "app/storage.h"
+#include "base/body.h"
+#include "base/identity.h"
+#include "base/saved.h"
+#include "base/storage.h"
 
 namespace mirvalet {
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "app/api.h"
+#include "base/api.h"
 
 namespace mirvalet {
 

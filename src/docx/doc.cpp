@@ -4,7 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "app/body.h"
+#include "base/body.h"
 
 namespace mirvalet {
 

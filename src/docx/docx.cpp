@@ -3,7 +3,7 @@
 #include <ctime>
 #include <algorithm>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "docx/fonts.h"
 #include "docx/parts.h"
 #include "docx/zip.h"

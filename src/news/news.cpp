@@ -9,10 +9,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/body.h"
-#include "app/identity.h"
-#include "app/saved.h"
-#include "app/timings.h"
+#include "base/body.h"
+#include "base/identity.h"
+#include "base/saved.h"
+#include "base/timings.h"
 #include "platform/https.h"
 
 namespace mirvalet {

@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api.h"
-#include "app/status.h"
+#include "base/api.h"
+#include "base/status.h"
 
 namespace mirvalet {
 

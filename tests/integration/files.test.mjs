@@ -248,7 +248,7 @@ describe('file endpoints with stand-in browsers', () => {
 });
 
 test('a PDF run longer than the silence keeps the program alive, which ends after it', async () => {
-  // The copy with short waits (src/app/timings.h): the stand-in browser takes
+  // The copy with short waits (src/base/timings.h): the stand-in browser takes
   // half as long again as the silence, well past the watcher's first look.
   const { silence, checkEvery } = await shortTimings();
   const root = makeRoot();

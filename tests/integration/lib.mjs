@@ -16,13 +16,13 @@ export { WINE, browserProcesses, cannot, endSession, holdOpen, hostPath, killedS
 
 export const BIN = process.env.MIRVALET_BIN;
 export const OLD_BIN = process.env.MIRVALET_OLD_BIN;
-/** The copy whose waits are short (src/app/timings.h); shortTimings() gives them. */
+/** The copy whose waits are short (src/base/timings.h); shortTimings() gives them. */
 export const SHORT_BIN = process.env.MIRVALET_SHORT_BIN;
 
 let shortTimingsP;
 /**
  * The waits SHORT_BIN carries, in ms: {silence, checkEvery, header,
- * handOver, fetch}, as src/app/timings.h describes them. Asked once of the build itself, which
+ * handOver, fetch}, as src/base/timings.h describes them. Asked once of the build itself, which
  * writes them into a file and ends (tests/short_timings.cpp).
  */
 export function shortTimings() {

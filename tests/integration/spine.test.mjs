@@ -202,7 +202,7 @@ test('quit ends the process shortly after answering', async () => {
 });
 
 // The lifetime rules below run the copy with short waits: the program's
-// are the same divided alike (src/app/timings.h).
+// are the same divided alike (src/base/timings.h).
 test('a client that never finishes its headers is cut off once its time for them is over', async () => {
   const { header } = await shortTimings();
   const app = await startApp({ bin: SHORT_BIN });

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "app/api.h"
+#include "base/api.h"
 #include "app/pdf.h"
-#include "app/storage.h"
+#include "base/storage.h"
 #include "platform/files.h"
 #include "platform/files_windows.h"
 #include "platform/instance.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/storage.h"
+#include "base/storage.h"
 
 namespace mirvalet {
 

@@ -1,10 +1,10 @@
-#include "app/storage.h"
+#include "base/storage.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "app/api.h"
-#include "app/identity.h"
+#include "base/api.h"
+#include "base/identity.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

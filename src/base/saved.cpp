@@ -1,4 +1,4 @@
-#include "app/saved.h"
+#include "base/saved.h"
 
 #include <bit>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api.h"
-#include "app/body.h"
+#include "base/api.h"
+#include "base/body.h"
 
 namespace mirvalet {
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/status.h"
+#include "base/status.h"
 #include "platform/files.h"
 
 namespace mirvalet {

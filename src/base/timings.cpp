@@ -1,4 +1,4 @@
-#include "app/timings.h"
+#include "base/timings.h"
 
 #ifndef MIRVALET_TIME_DIVISOR
 #define MIRVALET_TIME_DIVISOR 1

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api.h"
+#include "base/api.h"
 
 namespace mirvalet {
 
