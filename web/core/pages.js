@@ -56,9 +56,16 @@
    * @returns {string}
    */
   function nameSize(name, land) {
-    var base = land ? 42 : 32;
+    var z = BY_KEY.name.size;
     var n = typeof name === 'string' ? name.length : 0;
-    return (n > 26 ? base * 0.62 : n > 18 ? base * 0.8 : base).toFixed(1);
+    var k = 1;
+    for (var i = 0; i < z.longer.length; i++) {
+      if (n > z.longer[i][0]) {
+        k = z.longer[i][1];
+        break;
+      }
+    }
+    return ((land ? z.type[0] : z.type[1]) * k).toFixed(1);
   }
 
   function makerHost() {
@@ -245,11 +252,17 @@
    * sheet. The page markup, `pageCSS`, the tighter steps and the blocks
    * fitting checks are all made from this table:
    * - `cls`: the block's class (rules write it as '&');
-   * - `css(c)`: its rules, [selector, declarations] pairs, for the
-   *   context c = {L (landscape value or portrait value), main, accent,
-   *   report};
-   * - `step(s)`: its rules at a tighter step, for s = {k, L, pt, mm, lh,
-   *   seal, last} (see `stepCSS`), each put under the step's page class;
+   * - `size`: its measures, the one place each is written: type in points,
+   *   space in mm, line heights as multiples of the type, colours; a pair
+   *   is [landscape, portrait]. `css`, `step` and every other renderer
+   *   of the block read them here;
+   * - `css(c, z)`: its rules, [selector, declarations] pairs, for the
+   *   context c = {L (landscape value or portrait value), at (the value
+   *   of a pair for the page, or a single value), main, accent, report}
+   *   and z, its `size`;
+   * - `step(s, z)`: its rules at a tighter step, for s = {k, L, at, pt,
+   *   mm, lh, seal, last} (see `stepCSS`), each put under the step's page
+   *   class;
    * - `fits(L)`: rules for pages that fitting has split or cut, as they are;
    * - `fit`: whether fitting keeps its box inside the content layer, clear
    *   of the other such blocks and of the frame's art;
@@ -262,58 +275,65 @@
   var BLOCKS = [
     {
       key: 'picture', cls: 'lg', fit: true,
-      css: function (c) {
-        return [['&', 'display:block;max-height:' + c.L(20, 22) + 'mm;max-width:60mm;width:auto;height:auto']];
+      size: { h: [20, 22], least: [10, 11], w: 60 },
+      css: function (c, z) {
+        return [['&', 'display:block;max-height:' + c.at(z.h) + 'mm;max-width:' + z.w + 'mm;width:auto;height:auto']];
       },
-      step: function (s) { return [['&', 'max-height:' + s.mm(s.L(20, 22), s.L(10, 11))]]; },
+      step: function (s, z) { return [['&', 'max-height:' + s.mm(s.at(z.h), s.at(z.least))]]; },
       draw: function (p) { return p.d.logo ? '<img class="lg" alt="" src="' + esc(p.d.logo) + '">' : ''; }
     },
     {
       key: 'institution', cls: 'inst', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:13pt;font-weight:700;color:' + c.main + ';letter-spacing:.04em;margin-top:2mm']];
+      size: { type: 13, above: 2, track: 0.04 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + z.type + 'pt;font-weight:700;color:' + c.main + ';letter-spacing:' + cn(z.track) +
+          'em;margin-top:' + z.above + 'mm']];
       },
-      step: function (s) { return [['&', 'font-size:' + s.pt(13) + ';margin-top:' + s.mm(2)]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
       draw: function (p) { return p.d.inst ? '<div class="inst">' + esc(p.d.inst) + '</div>' : ''; }
     },
     {
       // A certificate's middle column: title to body, centred in the
       // height the picture, institution and footer leave.
       key: 'main', cls: 'mc',
-      css: function () {
+      size: { below: 4 },
+      css: function (c, z) {
         return [
           ['.in>&', 'flex:1 1 auto;min-height:0;width:100%;display:flex;flex-direction:column;' +
-            'justify-content:center;align-items:center;margin-bottom:4mm'],
+            'justify-content:center;align-items:center;margin-bottom:' + z.below + 'mm'],
           ['&>*', 'flex:none;max-width:100%']
         ];
       },
-      step: function (s) { return [['.in>&', 'margin-bottom:' + s.mm(4)]]; },
+      step: function (s, z) { return [['.in>&', 'margin-bottom:' + s.mm(z.below)]]; },
       fits: function () { return [['.pg.zx .in>&', 'overflow:hidden']]; },
       draw: function (p, inner) { return '<div class="mc">' + inner + '</div>'; }
     },
     {
       key: 'title', cls: 'tt', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:' + c.L(46, 34) + 'pt;font-weight:800;color:' + c.main + ';line-height:1.1;margin:' +
-          c.L(5, 6) + 'mm 0 1mm']];
+      size: { type: [46, 34], lh: 1.1, above: [5, 6], below: 1 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + c.at(z.type) + 'pt;font-weight:800;color:' + c.main + ';line-height:' + z.lh +
+          ';margin:' + c.at(z.above) + 'mm 0 ' + z.below + 'mm']];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(s.L(46, 34)) + ';margin:' + s.mm(s.L(5, 6)) + ' 0 ' + s.mm(1)]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(s.at(z.type)) + ';margin:' + s.mm(s.at(z.above)) + ' 0 ' + s.mm(z.below)]];
       },
       draw: function (p) { return '<div class="tt">' + esc(p.d.title) + '</div>'; }
     },
     {
+      // Two bars with a star between them.
       key: 'ornament', cls: 'orl', fit: true,
-      css: function (c) {
+      size: { type: 11, above: 1, below: 3, gap: 3, bar: 28, rule: 0.5 },
+      css: function (c, z) {
         return [
-          ['&', 'display:flex;align-items:center;justify-content:center;gap:3mm;color:' + c.accent +
-            ';font-size:11pt;line-height:1;margin:1mm 0 3mm'],
-          ['& i', 'display:block;width:28mm;height:.5mm;background:' + c.accent],
+          ['&', 'display:flex;align-items:center;justify-content:center;gap:' + z.gap + 'mm;color:' + c.accent +
+            ';font-size:' + z.type + 'pt;line-height:1;margin:' + z.above + 'mm 0 ' + z.below + 'mm'],
+          ['& i', 'display:block;width:' + z.bar + 'mm;height:' + cn(z.rule) + 'mm;background:' + c.accent],
           ['& span', 'display:block;width:1em;height:1em;background:' + art('star', c.accent) + ' 50% 50%/contain no-repeat']
         ];
       },
-      step: function (s) {
-        var out = [['&', 'font-size:' + s.pt(11) + ';margin:' + s.mm(1) + ' 0 ' + s.mm(3)]];
+      step: function (s, z) {
+        var out = [['&', 'font-size:' + s.pt(z.type) + ';margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below)]];
         // The last step drops the ornament, the one piece of decoration
         // that takes a line of its own.
         if (s.last) out.push(['&', 'display:none']);
@@ -323,33 +343,43 @@
     },
     {
       key: 'lead', cls: 'ld', fit: true,
-      css: function (c) { return [['&', 'font-size:' + c.L(18, 15) + 'pt;color:#3d4359']]; },
-      step: function (s) { return [['&', 'font-size:' + s.pt(s.L(18, 15))]]; },
+      size: { type: [18, 15], ink: '#3d4359' },
+      css: function (c, z) { return [['&', 'font-size:' + c.at(z.type) + 'pt;color:' + z.ink]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(s.at(z.type))]]; },
       draw: function (p) { return p.d.lead ? '<div class="ld">' + esc(fill(p.d.lead, p.st)) + '</div>' : ''; }
     },
     {
-      // Its type size is set on the element, by the name's length, and
-      // scaled by fitting.
+      // Its type size is set on the element, by the name's length (see
+      // `nameSize`), and scaled by fitting.
       key: 'name', cls: 'nm', fit: true,
-      css: function (c) {
-        return [['&', 'font-weight:800;color:#13182a;line-height:1.15;margin:2mm 0 1mm;padding:0 6mm 1.5mm;' +
-          'border-bottom:.5mm solid ' + c.accent]];
+      size: {
+        type: [42, 32], longer: [[26, 0.62], [18, 0.8]], lh: 1.15, above: 2, below: 1, side: 6, pad: 1.5, padLeast: 0.8,
+        rule: 0.5, ink: '#13182a'
       },
-      step: function (s) { return [['&', 'margin:' + s.mm(2) + ' 0 ' + s.mm(1) + ';padding:0 6mm ' + s.mm(1.5, 0.8)]]; },
+      css: function (c, z) {
+        return [['&', 'font-weight:800;color:' + z.ink + ';line-height:' + z.lh + ';margin:' + z.above + 'mm 0 ' + z.below +
+          'mm;padding:0 ' + z.side + 'mm ' + z.pad + 'mm;border-bottom:' + cn(z.rule) + 'mm solid ' + c.accent]];
+      },
+      step: function (s, z) {
+        return [['&', 'margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';padding:0 ' + z.side + 'mm ' + s.mm(z.pad, z.padLeast)]];
+      },
       draw: function (p) {
         var name = p.st.name ? esc(p.st.name) : '\u00a0'.repeat(20);
         return '<div class="nm" style="font-size:' + nameSize(p.st.name, p.land) + 'pt">' + name + '</div>';
       }
     },
     {
+      // Its width is held at the first step and a little wider at the
+      // second; later steps give it the column's.
       key: 'body', cls: 'bd', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:' + c.L(17, 14) + 'pt;line-height:1.6;max-width:' + c.L(200, 150) +
-          'mm;margin-top:5mm;white-space:pre-line;color:#2b3045']];
+      size: { type: [17, 14], lh: 1.6, max: [200, 150], wider: [220, 165], above: 5, ink: '#2b3045' },
+      css: function (c, z) {
+        return [['&', 'font-size:' + c.at(z.type) + 'pt;line-height:' + z.lh + ';max-width:' + c.at(z.max) +
+          'mm;margin-top:' + z.above + 'mm;white-space:pre-line;color:' + z.ink]];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(s.L(17, 14)) + ';line-height:' + s.lh + ';margin-top:' + s.mm(5) +
-          ';max-width:' + (s.k === 1 ? s.L(220, 165) + 'mm' : '100%')]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(s.at(z.type)) + ';line-height:' + s.lh + ';margin-top:' + s.mm(z.above) +
+          ';max-width:' + (s.k === 1 ? s.at(z.wider) + 'mm' : '100%')]];
       },
       fits: function () { return [['.pg.zx &', CLAMP]]; },
       draw: function (p) { return p.d.body ? '<div class="bd">' + esc(fill(p.d.body, p.st)) + '</div>' : ''; }
@@ -358,26 +388,27 @@
       // Three cells (right, middle, left) of signatures, seal and date; a
       // cell without content stays in place, empty.
       key: 'foot', cls: 'ft',
-      css: function () {
+      size: { gap: 8, gapLeast: 3, cellGap: 6, cellGapLeast: 3, midGap: 2, mid: [30, 26], lift: [2.8, 1.8] },
+      css: function (c, z) {
         return [
-          ['&', 'margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:8mm'],
-          ['.fc', 'flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:6mm'],
-          ['.fm', 'flex:none;display:flex;flex-direction:column;align-items:center;gap:2mm']
+          ['&', 'margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:' + z.gap + 'mm'],
+          ['.fc', 'flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:' + z.cellGap + 'mm'],
+          ['.fm', 'flex:none;display:flex;flex-direction:column;align-items:center;gap:' + z.midGap + 'mm']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'gap:' + s.mm(8, 3)],
-          ['.fc', 'gap:' + s.mm(6, 3)],
+          ['&', 'gap:' + s.mm(z.gap, z.gapLeast)],
+          ['.fc', 'gap:' + s.mm(z.cellGap, z.cellGapLeast)],
           // The middle cell gives up width, so that a long date wraps
           // instead of squeezing the signatures into narrow columns.
-          ['.fm', 'gap:' + s.mm(2) + ';flex:0 1 auto;min-width:0;max-width:' + s.L(30, 26) + '%'],
+          ['.fm', 'gap:' + s.mm(z.midGap) + ';flex:0 1 auto;min-width:0;max-width:' + s.at(z.mid) + '%'],
           // A cell of two signatures gets twice the width of a cell of one.
           ['.fc:has(.sg+.sg)', 'flex-grow:2']
         ];
       },
       // Lifts the footer clear of the lines of the classic frame's lower corners.
-      fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(2.8, 1.8) + 'mm']]; },
+      fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(BY_KEY.foot.size.lift[0], BY_KEY.foot.size.lift[1]) + 'mm']]; },
       draw: function (p) {
         var sigs = BY_KEY.signatures.draw(p);
         var seal = BY_KEY.seal.draw(p);
@@ -402,34 +433,38 @@
       // as ink does; the document's stamp sits on the first signer's line
       // (see 'stamp').
       key: 'signatures', cls: 'sg', fit: true,
-      css: function (c) {
+      size: {
+        type: 11.5, role: 10, max: 62, line: 11, lineLeast: 4, below: 1.5, belowLeast: 0.8, rule: 0.35,
+        pic: [16, 15], picLeast: 8, clear: 1.5, clearLeast: 0.5, ink: '#535a72', roleInk: '#5a6178'
+      },
+      css: function (c, z) {
         return [
-          ['&', 'flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt'],
-          ['.sl', 'display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm'],
+          ['&', 'flex:1 1 0;min-width:0;max-width:' + z.max + 'mm;text-align:center;font-size:' + z.type + 'pt'],
+          ['.sl', 'display:block;height:' + z.line + 'mm;border-bottom:' + cn(z.rule) + 'mm solid ' + z.ink +
+            ';margin-bottom:' + z.below + 'mm'],
           ['& b', 'display:block'],
-          ['& span', 'display:block;color:#5a6178;font-size:10pt'],
-          ['.sgp', 'display:block;width:100%;height:' + c.L(16, 15) + 'mm;object-fit:contain;object-position:50% 100%;' +
-            'margin-bottom:-9.5mm'],
+          ['& span', 'display:block;color:' + z.roleInk + ';font-size:' + z.role + 'pt'],
+          ['.sgp', 'display:block;width:100%;height:' + c.at(z.pic) + 'mm;object-fit:contain;object-position:50% 100%;' +
+            'margin-bottom:-' + (z.line - z.clear) + 'mm'],
           ['.sls', 'position:relative']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['.sl', 'height:' + s.mm(11, 4) + ';margin-bottom:' + s.mm(1.5, 0.8)],
-          ['&', 'font-size:' + s.pt(11.5)],
-          ['& span', 'font-size:' + s.pt(10)],
+          ['.sl', 'height:' + s.mm(z.line, z.lineLeast) + ';margin-bottom:' + s.mm(z.below, z.belowLeast)],
+          ['&', 'font-size:' + s.pt(z.type)],
+          ['& span', 'font-size:' + s.pt(z.role)],
           // The picture keeps 1.5 mm (at least 0.5) clear above the line.
-          ['.sgp', 'height:' + s.mm(s.L(16, 15), 8) + ';margin-bottom:-' +
-            (parseFloat(s.mm(11, 4)) - parseFloat(s.mm(1.5, 0.5))).toFixed(2) + 'mm']
+          ['.sgp', 'height:' + s.mm(s.at(z.pic), z.picLeast) + ';margin-bottom:-' +
+            (parseFloat(s.mm(z.line, z.lineLeast)) - parseFloat(s.mm(z.clear, z.clearLeast))).toFixed(2) + 'mm']
         ];
       },
       draw: function (p) {
         var out = [];
-        var sigs = Array.isArray(p.d.sigs) ? p.d.sigs : [];
+        var sigs = signers(p.d);
         for (var i = 0; i < sigs.length; i++) {
-          var s = obj(sigs[i]);
+          var s = sigs[i];
           var pic = picture(s.pic);
-          if (!s.name && !s.role && !pic) continue;
           var stamp = out.length ? '' : BY_KEY.stamp.draw(p);
           out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="" src="' + esc(pic) + '">' : '') +
             (stamp ? '<i class="sl sls" aria-hidden="true">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
@@ -445,14 +480,15 @@
       // on paper; without signers it stands alone in the footer's last
       // cell.
       key: 'stamp', cls: 'stp', fit: true,
-      css: function (c) {
+      size: { side: [24, 22], least: 12 },
+      css: function (c, z) {
         return [
-          ['&', 'display:block;width:' + c.L(24, 22) + 'mm;height:' + c.L(24, 22) + 'mm;object-fit:contain'],
+          ['&', 'display:block;width:' + c.at(z.side) + 'mm;height:' + c.at(z.side) + 'mm;object-fit:contain'],
           ['.sls>&', 'position:absolute;left:0;top:100%;transform:translateY(-50%)']
         ];
       },
-      step: function (s) {
-        return [['&', 'width:' + s.mm(s.L(24, 22), 12) + ';height:' + s.mm(s.L(24, 22), 12)]];
+      step: function (s, z) {
+        return [['&', 'width:' + s.mm(s.at(z.side), z.least) + ';height:' + s.mm(s.at(z.side), z.least)]];
       },
       draw: function (p) {
         var pic = picture(p.d.stamp);
@@ -461,44 +497,47 @@
     },
     {
       key: 'date', cls: 'dt', fit: true,
-      css: function () {
+      size: { type: 11.5, small: 10, ink: '#3d4359', smallInk: '#6a7088' },
+      css: function (c, z) {
         return [
-          ['&', 'font-size:11.5pt;color:#3d4359;text-align:center'],
-          ['& small', 'display:block;font-size:10pt;color:#6a7088;font-weight:400']
+          ['&', 'font-size:' + z.type + 'pt;color:' + z.ink + ';text-align:center'],
+          ['& small', 'display:block;font-size:' + z.small + 'pt;color:' + z.smallInk + ';font-weight:400']
         ];
       },
-      step: function (s) { return [['& small', 'font-size:' + s.pt(10)], ['&', 'font-size:' + s.pt(11.5)]]; },
+      step: function (s, z) { return [['& small', 'font-size:' + s.pt(z.small)], ['&', 'font-size:' + s.pt(z.type)]]; },
       draw: function (p) {
-        var date = p.date;
-        var line = p.d.place && date ? p.d.place + ', ' + date : p.d.place || date;
-        return line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
+        var line = dateLine(p);
+        return line ? '<div class="dt">' + esc(line) + '<small>' + DATE_LABEL + '</small></div>' : '';
       }
     },
     {
       // Certificates only. The seal's picture is 100 x 130.
       key: 'seal', cls: 'seal', fit: true,
-      css: function (c) {
-        return [['&', 'flex:none;width:' + c.L(30, 28) + 'mm;height:' + c.L(39, 36.4) + 'mm' +
+      size: { w: [30, 28], h: [39, 36.4] },
+      css: function (c, z) {
+        return [['&', 'flex:none;width:' + c.at(z.w) + 'mm;height:' + c.at(z.h) + 'mm' +
           (c.report ? '' : ';background:' + art('seal', c.main, c.accent) + ' 0 0/100% 100% no-repeat')]];
       },
-      step: function (s) {
-        return [['&', 'width:' + (s.L(30, 28) * s.seal).toFixed(2) + 'mm;height:' +
-          (s.L(39, 36.4) * s.seal).toFixed(2) + 'mm']];
+      step: function (s, z) {
+        return [['&', 'width:' + (s.at(z.w) * s.seal).toFixed(2) + 'mm;height:' +
+          (s.at(z.h) * s.seal).toFixed(2) + 'mm']];
       },
-      draw: function (p) { return p.d.seal === true && p.d.kind !== 'report' ? '<div class="seal"></div>' : ''; }
+      draw: function (p) { return hasSeal(p.d) ? '<div class="seal"></div>' : ''; }
     },
     {
-      // At the page's foot, outside the content layer.
+      // At the page's foot, outside the content layer: lower on the
+      // frames that reach the page's edge.
       key: 'credit', cls: 'cr',
-      css: function () {
+      size: { type: 5.5, bottom: 3, edge: 4, ink: [80, 90, 110, 0.55], onBand: [255, 255, 255, 0.75] },
+      css: function (c, z) {
         return [
-          ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
-            'font:5.5pt ' + FONTS.modern + ';color:rgba(80,90,110,.55)'],
+          ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:' + z.bottom + 'mm;text-align:center;' +
+            'font:' + z.type + 'pt ' + FONTS.modern + ';color:' + rgba(z.ink)],
           // White only where it lies on the band's colour: the modern
           // frame's bars leave the foot of the page bare, so its credit
           // stays grey.
-          ['.f-band &', 'color:rgba(255,255,255,.75);bottom:4mm'],
-          ['.f-modern &', 'bottom:4mm']
+          ['.f-band &', 'color:' + rgba(z.onBand) + ';bottom:' + z.edge + 'mm'],
+          ['.f-modern &', 'bottom:' + z.edge + 'mm']
         ];
       },
       draw: function () { return CREDIT_HTML; }
@@ -506,100 +545,113 @@
     {
       // A report's head row: picture and institution side by side.
       key: 'head', cls: 'hdr',
-      css: function () {
-        return [['&', 'display:flex;justify-content:center;align-items:center;gap:5mm;width:100%'],
-          ['& .inst', 'font-size:15pt']];
+      size: { gap: 5, type: 15 },
+      css: function (c, z) {
+        return [['&', 'display:flex;justify-content:center;align-items:center;gap:' + z.gap + 'mm;width:100%'],
+          ['& .inst', 'font-size:' + z.type + 'pt']];
       },
-      step: function (s) { return [['&', 'gap:' + s.mm(5)], ['& .inst', 'font-size:' + s.pt(15)]]; },
+      step: function (s, z) { return [['&', 'gap:' + s.mm(z.gap)], ['& .inst', 'font-size:' + s.pt(z.type)]]; },
       draw: function (p, inner) { return '<div class="hdr">' + inner + '</div>'; }
     },
     {
       key: 'reportTitle', cls: 'rtt', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:32pt;font-weight:800;color:' + c.main + ';line-height:1.15;margin:4mm 0 0']];
+      size: { type: 32, lh: 1.15, above: 4 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + z.type + 'pt;font-weight:800;color:' + c.main + ';line-height:' + z.lh +
+          ';margin:' + z.above + 'mm 0 0']];
       },
-      step: function (s) { return [['&', 'font-size:' + s.pt(32) + ';margin-top:' + s.mm(4)]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
       draw: function (p) { return '<div class="rtt">' + esc(p.d.title) + '</div>'; }
     },
     {
       key: 'year', cls: 'yr', fit: true,
-      css: function () { return [['&', 'font-size:12.5pt;color:#535a72;margin-top:1mm']]; },
-      step: function (s) { return [['&', 'font-size:' + s.pt(12.5) + ';margin-top:' + s.mm(1)]]; },
+      size: { type: 12.5, above: 1, ink: '#535a72' },
+      css: function (c, z) { return [['&', 'font-size:' + z.type + 'pt;color:' + z.ink + ';margin-top:' + z.above + 'mm']]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
       draw: function (p) { return p.d.year ? '<div class="yr">' + esc(p.d.year) + '</div>' : ''; }
     },
     {
       // "Name: …" and, when there is one, "Class: …".
       key: 'student', cls: 'who', fit: true,
-      css: function () {
-        return [['&', 'display:flex;justify-content:center;gap:12mm;margin:8mm 0 7mm;font-size:16pt;color:#535a72'],
-          ['& b', 'color:#13182a']];
+      size: { type: 16, above: 8, below: 7, gap: 12, gapLeast: 6, ink: '#535a72', strong: '#13182a' },
+      css: function (c, z) {
+        return [['&', 'display:flex;justify-content:center;gap:' + z.gap + 'mm;margin:' + z.above + 'mm 0 ' + z.below +
+          'mm;font-size:' + z.type + 'pt;color:' + z.ink],
+          ['& b', 'color:' + z.strong]];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(16) + ';margin:' + s.mm(8) + ' 0 ' + s.mm(7) + ';gap:' + s.mm(12, 6)]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(z.type) + ';margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';gap:' +
+          s.mm(z.gap, z.gapLeast)]];
       },
       draw: function (p) {
         var st = p.st;
         return '<div class="who"><span>' + p.labels.name + ': <b>' +
-          (st.name ? esc(st.name) : '_'.repeat(15)) + '</b></span>' +
+          (st.name ? esc(st.name) : NO_NAME) + '</b></span>' +
           (st.cls ? '<span>' + p.labels.cls + ': <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
       }
     },
     {
       // The named subjects in order, each with the student's grade.
       key: 'grades', cls: 'tbl', fit: true,
-      css: function (c) {
+      size: {
+        type: 14, rule: 0.4, radius: 3, head: 2.8, cell: 3, padLeast: 0.35, side: 5, sideLeast: 2, line: 0.25,
+        grade: 42, split: 4, ink: '#232a40',
+        // Its line height at step k (the face's normal at the first).
+        lh: function (k) { return Math.max(1.05, 1.4 - 0.05 * k); }
+      },
+      css: function (c, z) {
         return [
-          ['&', 'width:100%;font-size:14pt;border:.4mm solid ' + c.accent + ';border-radius:3mm;overflow:hidden;' +
-            'border-collapse:separate;border-spacing:0'],
-          ['& th', 'background:' + c.main + ';color:#fff;padding:2.8mm 5mm;font-weight:700'],
-          ['& td', 'padding:3mm 5mm;border-top:.25mm solid rgba(0,0,0,.1)'],
+          ['&', 'width:100%;font-size:' + z.type + 'pt;border:' + cn(z.rule) + 'mm solid ' + c.accent + ';border-radius:' +
+            z.radius + 'mm;overflow:hidden;border-collapse:separate;border-spacing:0'],
+          ['& th', 'background:' + c.main + ';color:#fff;padding:' + z.head + 'mm ' + z.side + 'mm;font-weight:700'],
+          ['& td', 'padding:' + z.cell + 'mm ' + z.side + 'mm;border-top:' + cn(z.line) + 'mm solid rgba(0,0,0,.1)'],
           ['& tbody tr:nth-child(even) td', 'background:rgba(0,0,0,.03)'],
           ['& th:first-child,& td:first-child', 'text-align:right'],
-          ['& td:first-child', 'font-weight:700;color:#232a40'],
-          ['& th:last-child,& td:last-child', 'text-align:center;width:42%']
+          ['& td:first-child', 'font-weight:700;color:' + z.ink],
+          ['& th:last-child,& td:last-child', 'text-align:center;width:' + z.grade + '%']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'font-size:' + s.pt(14) + ';line-height:' + Math.max(1.05, 1.4 - 0.05 * s.k).toFixed(2)],
-          ['& th', 'padding:' + s.mm(2.8, 0.35) + ' ' + s.mm(5, 2)],
-          ['& td', 'padding:' + s.mm(3, 0.35) + ' ' + s.mm(5, 2)]
+          ['&', 'font-size:' + s.pt(z.type) + ';line-height:' + z.lh(s.k).toFixed(2)],
+          ['& th', 'padding:' + s.mm(z.head, z.padLeast) + ' ' + s.mm(z.side, z.sideLeast)],
+          ['& td', 'padding:' + s.mm(z.cell, z.padLeast) + ' ' + s.mm(z.side, z.sideLeast)]
         ];
       },
       // A long table split into two or three side by side.
       fits: function () {
-        return [['.tbls', 'display:flex;align-items:flex-start;gap:4mm;width:100%'],
+        return [['.tbls', 'display:flex;align-items:flex-start;gap:' + BY_KEY.grades.size.split + 'mm;width:100%'],
           ['.tbls>&', 'flex:1 1 0;min-width:0;width:auto']];
       },
       draw: function (p) {
-        var d = p.d, st = p.st;
-        var rows = '';
-        for (var i = 0; i < d.subjects.length; i++) {
-          var sub = d.subjects[i];
-          if (!sub.name) continue;
-          var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
-          rows += '<tr><td>' + esc(sub.name) + '</td><td>' + esc(g) + '</td></tr>';
-        }
-        return rows ? '<table class="tbl"><thead><tr><th>מקצוע</th><th>' +
-          (d.scale === 'num' ? 'ציון' : 'הערכה') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' : '';
+        var rows = gradeRows(p.d, p.st);
+        var out = '';
+        for (var i = 0; i < rows.length; i++) out += '<tr><td>' + esc(rows[i][0]) + '</td><td>' + esc(rows[i][1]) + '</td></tr>';
+        return out ? '<table class="tbl"><thead><tr><th>' + SUBJECT_HEAD + '</th><th>' + gradeHead(p.d) +
+          '</th></tr></thead><tbody>' + out + '</tbody></table>' : '';
       }
     },
     {
       // The note under its heading; a cut note's text is moved into a box
       // of class "ntx" of its own.
       key: 'note', cls: 'nt', fit: true,
-      css: function (c) {
+      size: {
+        type: 13, lh: 1.6, above: 6, pad: [3, 5, 4], padLeast: [1.5, 2.5, 1.5], min: 38, rule: 0.35, radius: 3,
+        head: 11.5, headBelow: 1
+      },
+      css: function (c, z) {
         return [
-          ['&', 'width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
-            'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm'],
-          ['& b', 'display:block;color:' + c.main + ';font-size:11.5pt;margin-bottom:1mm']
+          ['&', 'width:100%;margin-top:' + z.above + 'mm;text-align:right;border:' + cn(z.rule) + 'mm solid rgba(0,0,0,.15);' +
+            'border-radius:' + z.radius + 'mm;padding:' + z.pad[0] + 'mm ' + z.pad[1] + 'mm ' + z.pad[2] + 'mm;font-size:' +
+            z.type + 'pt;line-height:' + z.lh + ';white-space:pre-line;min-height:' + z.min + 'mm'],
+          ['& b', 'display:block;color:' + c.main + ';font-size:' + z.head + 'pt;margin-bottom:' + z.headBelow + 'mm']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'margin-top:' + s.mm(6) + ';padding:' + s.mm(3, 1.5) + ' ' + s.mm(5, 2.5) + ' ' + s.mm(4, 1.5) +
-            ';font-size:' + s.pt(13) + ';line-height:' + s.lh + ';min-height:' + s.mm(38)],
-          ['& b', 'font-size:' + s.pt(11.5) + ';margin-bottom:' + s.mm(1)]
+          ['&', 'margin-top:' + s.mm(z.above) + ';padding:' + s.mm(z.pad[0], z.padLeast[0]) + ' ' + s.mm(z.pad[1], z.padLeast[1]) +
+            ' ' + s.mm(z.pad[2], z.padLeast[2]) + ';font-size:' + s.pt(z.type) + ';line-height:' + s.lh + ';min-height:' + s.mm(z.min)],
+          ['& b', 'font-size:' + s.pt(z.head) + ';margin-bottom:' + s.mm(z.headBelow)]
         ];
       },
       fits: function () { return [['.pg.zx &', 'min-height:0'], ['.pg.zx .ntx', CLAMP]]; },
@@ -609,8 +661,9 @@
     },
     {
       key: 'spacer', cls: 'sp',
-      css: function () { return [['&', 'height:6mm']]; },
-      step: function (s) { return [['&', 'height:' + s.mm(6)]]; },
+      size: { h: 6 },
+      css: function (c, z) { return [['&', 'height:' + z.h + 'mm']]; },
+      step: function (s, z) { return [['&', 'height:' + s.mm(z.h)]]; },
       draw: function () { return '<div class="sp"></div>'; }
     }
   ];
@@ -618,15 +671,69 @@
   // How text that a cut page clamps is set.
   var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
   var CREDIT_HTML = '<div class="cr">' + esc(CREDIT) + '</div>';
+  // Words the pages print whatever the document says.
+  var DATE_LABEL = 'תאריך';
+  var SUBJECT_HEAD = 'מקצוע';
+  var NO_NAME = '_'.repeat(15);
 
   var BY_KEY = {};
   BLOCKS.forEach(function (b) { BY_KEY[b.key] = b; });
+
+  // A number as the style sheet writes it: no zero before the point.
+  function cn(x) {
+    return String(x).replace(/^0\./, '.');
+  }
+
+  // [r, g, b, alpha] as a CSS colour.
+  function rgba(c) {
+    return 'rgba(' + c.slice(0, 3).join(',') + ',' + cn(c[3]) + ')';
+  }
+
+  // The signatures a page shows: those with a name, a role or a picture.
+  function signers(d) {
+    var sigs = Array.isArray(d.sigs) ? d.sigs : [];
+    var out = [];
+    for (var i = 0; i < sigs.length; i++) {
+      var s = obj(sigs[i]);
+      if (s.name || s.role || picture(s.pic)) out.push(s);
+    }
+    return out;
+  }
+
+  function hasSeal(d) {
+    return d.seal === true && d.kind !== 'report';
+  }
+
+  // The date line: the place and the date text, either alone.
+  function dateLine(p) {
+    return p.d.place && p.date ? p.d.place + ', ' + p.date : p.d.place || p.date;
+  }
+
+  // [subject, grade] of each named subject, in order.
+  function gradeRows(d, st) {
+    var out = [];
+    for (var i = 0; i < d.subjects.length; i++) {
+      var sub = d.subjects[i];
+      if (!sub.name) continue;
+      out.push([sub.name, Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '']);
+    }
+    return out;
+  }
+
+  function gradeHead(d) {
+    return d.scale === 'num' ? 'ציון' : 'הערכה';
+  }
 
   // The blocks of each kind of page, in page order; a pair is a container
   // and its blocks. The credit is drawn outside the content layer.
   var CERT_LAYOUT = ['picture', 'institution', ['main', ['title', 'ornament', 'lead', 'name', 'body']], 'foot'];
   var REPORT_LAYOUT = [['head', ['picture', 'institution']], 'reportTitle', 'year', 'ornament', 'student',
     'grades', 'note', 'spacer', 'foot'];
+
+  // The value of a size for a page: a pair's member by L, or the one value.
+  function pairOf(L) {
+    return function (v) { return Array.isArray(v) ? L(v[0], v[1]) : v; };
+  }
 
   // The CSS selector of a block's element.
   function sel(key) {
@@ -706,7 +813,7 @@
     var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
     var L = function (a, b) { return land ? a : b; };
     var main = t.main, accent = t.accent;
-    var c = { L: L, main: main, accent: accent, report: o.kind === 'report' };
+    var c = { L: L, at: pairOf(L), main: main, accent: accent, report: o.kind === 'report' };
     var out = [
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
@@ -737,7 +844,7 @@
       '.bar.l{left:0;box-shadow:3mm 0 0 ' + accent + '}',
       '.f-simple .fr{border:.6mm solid ' + main + '}'
     ];
-    BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c))); });
+    BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c, b.size))); });
     out.push(land ? FIT_CSS.land : FIT_CSS.port);
     return out.filter(Boolean).join('\n');
   }
