@@ -8,6 +8,7 @@
       esc: esc,
       fill: fill,
       BLOCKS: BLOCKS,
+      layout: layout,
       kitParts: kitParts,
       pageCSS: pageCSS,
       people: people,
@@ -270,7 +271,19 @@
    *   a drawn document, a student, the job's moment, whether the page is
    *   landscape, the fields' labels as HTML by key, and the date text of
    *   the document at the moment; a container gets the markup of its
-   *   blocks as `inner`. '' draws nothing.
+   *   blocks as `inner`. '' draws nothing;
+   * - `word(p, w, z, inner)`: the same content as Word blocks (the
+   *   description web/word.js sends), for p as for `draw` (its labels as
+   *   text), w = the Word page's kit (`s`, the measures of the page's step,
+   *   see `sizes`; `f`, what the page measured; `width`, the content
+   *   layer's in mm; colours and the pieces of a description, see
+   *   web/word.js) and z its `size`; a container gets its blocks' as
+   *   `inner`. [] gives nothing;
+   * - `art`: drawn on the Word page's background picture, with the frame,
+   *   rather than in its text;
+   * - `row`: a region of its own on the Word page, its content set at the
+   *   region's top, centre or bottom; the blocks between such regions
+   *   share one set at the top.
    */
   var BLOCKS = [
     {
@@ -280,6 +293,12 @@
         return [['&', 'display:block;max-height:' + c.at(z.h) + 'mm;max-width:' + z.w + 'mm;width:auto;height:auto']];
       },
       step: function (s, z) { return [['&', 'max-height:' + s.mm(s.at(z.h), s.at(z.least))]]; },
+      word: function (p, w, z) {
+        var id = w.pic(p.d.logo);
+        if (!id) return [];
+        var size = w.picSize(p.d.logo, w.pt(z.w), w.pt(w.s.mm(w.s.at(z.h), w.s.at(z.least))));
+        return [{ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] }];
+      },
       draw: function (p) { return p.d.logo ? '<img class="lg" alt="" src="' + esc(p.d.logo) + '">' : ''; }
     },
     {
@@ -290,12 +309,18 @@
           'em;margin-top:' + z.above + 'mm']];
       },
       step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        if (!p.d.inst) return [];
+        var size = w.s.pt(z.type);
+        return [w.para(w.run(p.d.inst, size, { b: true, color: w.main, spacing: Math.round(z.track * size * 20) }),
+          { before: w.s.mm(z.above), lh: w.normal })];
+      },
       draw: function (p) { return p.d.inst ? '<div class="inst">' + esc(p.d.inst) + '</div>' : ''; }
     },
     {
       // A certificate's middle column: title to body, centred in the
       // height the picture, institution and footer leave.
-      key: 'main', cls: 'mc',
+      key: 'main', cls: 'mc', row: 'center',
       size: { below: 4 },
       css: function (c, z) {
         return [
@@ -306,6 +331,7 @@
       },
       step: function (s, z) { return [['.in>&', 'margin-bottom:' + s.mm(z.below)]]; },
       fits: function () { return [['.pg.zx .in>&', 'overflow:hidden']]; },
+      word: function (p, w, z, inner) { return inner; },
       draw: function (p, inner) { return '<div class="mc">' + inner + '</div>'; }
     },
     {
@@ -317,6 +343,10 @@
       },
       step: function (s, z) {
         return [['&', 'font-size:' + s.pt(s.at(z.type)) + ';margin:' + s.mm(s.at(z.above)) + ' 0 ' + s.mm(z.below)]];
+      },
+      word: function (p, w, z) {
+        return [w.para(w.run(p.d.title, w.s.pt(w.s.at(z.type)), { b: true, color: w.main }),
+          { before: w.s.mm(w.s.at(z.above)), after: w.s.mm(z.below), lh: z.lh })];
       },
       draw: function (p) { return '<div class="tt">' + esc(p.d.title) + '</div>'; }
     },
@@ -339,6 +369,22 @@
         if (s.last) out.push(['&', 'display:none']);
         return out;
       },
+      // A row of cells: bars drawn as lines under short paragraphs, the
+      // star as a character; the cells' padding keeps the space above it,
+      // a line after it the rest of the space below.
+      word: function (p, w, z) {
+        if (w.s.last) return [];
+        var star = 8, side = Math.max(0, (w.width - 2 * z.bar - star) / 2);
+        var size = w.s.pt(z.type);
+        var line = { t: 'p', after: 0, line: w.tw(w.mm(size) * 0.55), under: w.accent, underSize: w.rule(z.rule), runs: [] };
+        var empty = { blocks: [w.para(null, {})] };
+        var bar = { valign: 'top', blocks: [line] };
+        var mid = { valign: 'center', blocks: [w.para(w.run('\u2726', size, { color: w.accent }), { lh: 1 })] };
+        return [{
+          t: 'table', border: 'none', pad: [w.tw(w.s.mm(z.above)), 0], cols: [side, z.bar, star, z.bar, side].map(w.tw),
+          rows: [[empty, bar, mid, bar, empty]]
+        }, w.gap(w.s.mm(z.below) - w.s.mm(z.above))];
+      },
       draw: function () { return ORNAMENT; }
     },
     {
@@ -346,6 +392,9 @@
       size: { type: [18, 15], ink: '#3d4359' },
       css: function (c, z) { return [['&', 'font-size:' + c.at(z.type) + 'pt;color:' + z.ink]]; },
       step: function (s, z) { return [['&', 'font-size:' + s.pt(s.at(z.type))]]; },
+      word: function (p, w, z) {
+        return p.d.lead ? [w.para(w.run(fill(p.d.lead, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }), { lh: w.normal })] : [];
+      },
       draw: function (p) { return p.d.lead ? '<div class="ld">' + esc(fill(p.d.lead, p.st)) + '</div>' : ''; }
     },
     {
@@ -362,6 +411,15 @@
       },
       step: function (s, z) {
         return [['&', 'margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';padding:0 ' + z.side + 'mm ' + s.mm(z.pad, z.padLeast)]];
+      },
+      // Its line as wide as the page measured the name's box.
+      word: function (p, w, z) {
+        var size = w.s.pt(parseFloat(nameSize(p.st.name, p.land)));
+        var width = w.f.name || Math.min(w.width, (p.st.name ? p.st.name.length : 20) * w.mm(size) * 0.5 + 2 * z.side);
+        return [w.para(w.run(p.st.name || '\u00a0'.repeat(20), size, { b: true, color: w.hex(z.ink) }), {
+          before: w.s.mm(z.above), after: w.s.mm(z.below), lh: z.lh, under: w.accent, underSize: w.rule(z.rule),
+          indent: Math.max(0, (w.width - width) / 2)
+        })];
       },
       draw: function (p) {
         var name = p.st.name ? esc(p.st.name) : '\u00a0'.repeat(20);
@@ -382,12 +440,18 @@
           ';max-width:' + (s.k === 1 ? s.at(z.wider) + 'mm' : '100%')]];
       },
       fits: function () { return [['.pg.zx &', CLAMP]]; },
+      word: function (p, w, z) {
+        if (!p.d.body) return [];
+        var max = w.s.k === 0 ? w.s.at(z.max) : w.s.k === 1 ? w.s.at(z.wider) : w.width;
+        return [w.para(w.run(fill(p.d.body, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }),
+          { before: w.s.mm(z.above), lh: w.s.k ? w.s.lh : z.lh, indent: Math.max(0, (w.width - max) / 2) })];
+      },
       draw: function (p) { return p.d.body ? '<div class="bd">' + esc(fill(p.d.body, p.st)) + '</div>' : ''; }
     },
     {
       // Three cells (right, middle, left) of signatures, seal and date; a
       // cell without content stays in place, empty.
-      key: 'foot', cls: 'ft',
+      key: 'foot', cls: 'ft', row: 'bottom',
       size: { gap: 8, gapLeast: 3, cellGap: 6, cellGapLeast: 3, midGap: 2, mid: [30, 26], lift: [2.8, 1.8] },
       css: function (c, z) {
         return [
@@ -409,6 +473,42 @@
       },
       // Lifts the footer clear of the lines of the classic frame's lower corners.
       fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(BY_KEY.foot.size.lift[0], BY_KEY.foot.size.lift[1]) + 'mm']]; },
+      // The same cells as drawn, at the bottom of each: the middle one as
+      // wide as its seal or an estimated date line (at most the share its
+      // step gives it), a cell of two signers twice as wide as one of one.
+      word: function (p, w, z) {
+        var n = signers(p.d).length;
+        var seal = hasSeal(p.d), line = dateLine(p);
+        var sealW = seal ? w.s.at(BY_KEY.seal.size.w) * w.s.seal + 8 : 0;
+        var midW = seal || line || picture(p.d.stamp) ? Math.min(w.width * w.s.at(z.mid) / 100, Math.max(sealW, 48)) : 0;
+        var share = (w.width - midW) / (n > 2 ? 3 : 2);
+        var firstW = share, lastW = w.width - midW - share;
+        var sigs = BY_KEY.signatures.word(p, w, BY_KEY.signatures.size, function (i) { return i ? lastW / (n - 1) : firstW; });
+        var sealed = BY_KEY.seal.word(p, w, BY_KEY.seal.size);
+        var dt = BY_KEY.date.word(p, w, BY_KEY.date.size);
+        var mid = sealed.length && dt.length ? sealed.concat([w.gap(w.s.mm(z.midGap))], dt) : sealed.concat(dt);
+        var first, middle, last;
+        if (n === 0) {
+          first = dt; middle = sealed; last = BY_KEY.stamp.word(p, w, BY_KEY.stamp.size);
+        } else if (n === 1) {
+          first = [row(sigs)]; middle = sealed; last = dt;
+        } else {
+          first = [row(sigs.slice(0, 1))]; middle = mid; last = [row(sigs.slice(1))];
+        }
+        if (!first.length && !middle.length && !last.length) return [];
+        var cell = function (blocks) { return { valign: 'bottom', blocks: blocks.length ? blocks : [w.para(null, {})] }; };
+        return [{
+          t: 'table', border: 'none', pad: [0, 0], cols: [firstW, midW, lastW].map(w.tw),
+          rows: [[cell(first), cell(middle), cell(last)]]
+        }];
+        // Signers side by side, each in a column of its own.
+        function row(list) {
+          return {
+            t: 'table', border: 'none', pad: [0, 0], cols: list.map(function (s) { return s.cols; }),
+            rows: [list.map(function (s) { return { valign: 'bottom', blocks: s.blocks }; })]
+          };
+        }
+      },
       draw: function (p) {
         var sigs = BY_KEY.signatures.draw(p);
         var seal = BY_KEY.seal.draw(p);
@@ -459,6 +559,30 @@
             (parseFloat(s.mm(z.line, z.lineLeast)) - parseFloat(s.mm(z.clear, z.clearLeast))).toFixed(2) + 'mm']
         ];
       },
+      // For each signer {cols, blocks}: a column `width(i)` mm wide holding
+      // the picture, standing on the line, then the line, the name and
+      // the role, kept to the signer's own width as the print keeps them.
+      word: function (p, w, z, width) {
+        return signers(p.d).map(function (g, i) {
+          var each = width(i);
+          var id = w.pic(g.pic);
+          var blocks = [];
+          var line = w.s.mm(z.line, z.lineLeast);
+          if (id) {
+            var size = w.picSize(g.pic, w.pt(Math.min(each, z.max)), w.pt(w.s.mm(w.s.at(z.pic), z.picLeast)));
+            blocks.push({ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] });
+            line = w.s.mm(z.clear, z.clearLeast);
+          }
+          var indent = Math.max(3, (each - z.max) / 2);
+          blocks.push({
+            t: 'p', after: w.tw(w.s.mm(z.below, z.belowLeast)), line: w.tw(line), under: w.hex(z.ink), underSize: w.rule(z.rule),
+            indent: w.tw(indent), runs: []
+          });
+          if (g.name) blocks.push(w.para(w.run(g.name, w.s.pt(z.type), { b: true }), { lh: w.normal, indent: indent }));
+          if (g.role) blocks.push(w.para(w.run(g.role, w.s.pt(z.role), { color: w.hex(z.roleInk) }), { lh: w.normal, indent: indent }));
+          return { cols: w.tw(each), blocks: blocks };
+        });
+      },
       draw: function (p) {
         var out = [];
         var sigs = signers(p.d);
@@ -490,6 +614,10 @@
       step: function (s, z) {
         return [['&', 'width:' + s.mm(s.at(z.side), z.least) + ';height:' + s.mm(s.at(z.side), z.least)]];
       },
+      // Word cannot lay a picture over a neighbour's text in a table: the
+      // stamp is drawn with the page's art, where the print puts it.
+      art: true,
+      word: function () { return []; },
       draw: function (p) {
         var pic = picture(p.d.stamp);
         return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
@@ -505,6 +633,11 @@
         ];
       },
       step: function (s, z) { return [['& small', 'font-size:' + s.pt(z.small)], ['&', 'font-size:' + s.pt(z.type)]]; },
+      word: function (p, w, z) {
+        var line = dateLine(p);
+        return line ? [w.para(w.run(line, w.s.pt(z.type), { color: w.hex(z.ink) }), { lh: w.normal }),
+          w.para(w.run(DATE_LABEL, w.s.pt(z.small), { color: w.hex(z.smallInk) }), { lh: w.normal })] : [];
+      },
       draw: function (p) {
         var line = dateLine(p);
         return line ? '<div class="dt">' + esc(line) + '<small>' + DATE_LABEL + '</small></div>' : '';
@@ -522,6 +655,9 @@
         return [['&', 'width:' + (s.at(z.w) * s.seal).toFixed(2) + 'mm;height:' +
           (s.at(z.h) * s.seal).toFixed(2) + 'mm']];
       },
+      // Drawn with the page's art; its room kept free in Word.
+      art: true,
+      word: function (p, w, z) { return hasSeal(p.d) ? [w.gap(w.s.at(z.h) * w.s.seal)] : []; },
       draw: function (p) { return hasSeal(p.d) ? '<div class="seal"></div>' : ''; }
     },
     {
@@ -540,6 +676,17 @@
           ['.f-modern &', 'bottom:' + z.edge + 'mm']
         ];
       },
+      // The Word page's footer line: {text, color, half, edge}, its colour
+      // laid over the paper or the band as the print's is.
+      word: function (p, w, z) {
+        var band = p.d.frame === 'band';
+        var c = band ? z.onBand : z.ink;
+        var hex = c.slice(0, 3).map(function (v) { return (v < 16 ? '0' : '') + v.toString(16); }).join('').toUpperCase();
+        return {
+          text: CREDIT, half: Math.round(z.type * 2), color: w.mix(hex, c[3], band ? w.main : w.paper),
+          edge: band || p.d.frame === 'modern' ? z.edge : z.bottom
+        };
+      },
       draw: function () { return CREDIT_HTML; }
     },
     {
@@ -551,6 +698,21 @@
           ['& .inst', 'font-size:' + z.type + 'pt']];
       },
       step: function (s, z) { return [['&', 'gap:' + s.mm(z.gap)], ['& .inst', 'font-size:' + s.pt(z.type)]]; },
+      // One line: the picture, then the institution at the head's size.
+      word: function (p, w, z, inner) {
+        var runs = [];
+        inner.forEach(function (b) {
+          (b.runs || []).forEach(function (r) {
+            if (r.text != null) r = w.run((runs.length ? '\u2003' : '') + r.text, w.s.pt(z.type), { b: r.b, color: r.color, spacing: r.spacing });
+            runs.push(r);
+          });
+        });
+        if (!runs.length) return [];
+        var line = runs.some(function (r) { return r.pic; }) ? {} : { line: Math.round(w.s.pt(z.type) * w.normal * 20) };
+        var out = { t: 'p', align: 'center', after: 0, runs: runs };
+        for (var k in line) out[k] = line[k];
+        return [out];
+      },
       draw: function (p, inner) { return '<div class="hdr">' + inner + '</div>'; }
     },
     {
@@ -561,6 +723,9 @@
           ';margin:' + z.above + 'mm 0 0']];
       },
       step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        return [w.para(w.run(p.d.title, w.s.pt(z.type), { b: true, color: w.main }), { before: w.s.mm(z.above), lh: z.lh })];
+      },
       draw: function (p) { return '<div class="rtt">' + esc(p.d.title) + '</div>'; }
     },
     {
@@ -568,6 +733,9 @@
       size: { type: 12.5, above: 1, ink: '#535a72' },
       css: function (c, z) { return [['&', 'font-size:' + z.type + 'pt;color:' + z.ink + ';margin-top:' + z.above + 'mm']]; },
       step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        return p.d.year ? [w.para(w.run(p.d.year, w.s.pt(z.type), { color: w.hex(z.ink) }), { before: w.s.mm(z.above), lh: w.normal })] : [];
+      },
       draw: function (p) { return p.d.year ? '<div class="yr">' + esc(p.d.year) + '</div>' : ''; }
     },
     {
@@ -582,6 +750,17 @@
       step: function (s, z) {
         return [['&', 'font-size:' + s.pt(z.type) + ';margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';gap:' +
           s.mm(z.gap, z.gapLeast)]];
+      },
+      // The gap between the two as two em spaces.
+      word: function (p, w, z) {
+        var st = p.st, size = w.s.pt(z.type);
+        var ink = { color: w.hex(z.ink) }, strong = { b: true, color: w.hex(z.strong) };
+        var runs = [w.run(p.labels.name + ': ', size, ink), w.run(st.name || NO_NAME, size, strong)];
+        if (st.cls) runs.push(w.run('\u2003\u2003' + p.labels.cls + ': ', size, ink), w.run(st.cls, size, strong));
+        return [{
+          t: 'p', align: 'center', before: w.tw(w.s.mm(z.above)), after: w.tw(w.s.mm(z.below)),
+          line: w.tw(w.mm(size) * w.normal), runs: runs
+        }];
       },
       draw: function (p) {
         var st = p.st;
@@ -623,6 +802,38 @@
         return [['.tbls', 'display:flex;align-items:flex-start;gap:' + BY_KEY.grades.size.split + 'mm;width:100%'],
           ['.tbls>&', 'flex:1 1 0;min-width:0;width:auto']];
       },
+      // In `w.f.cols` tables side by side, as the page split them.
+      word: function (p, w, z) {
+        var rows = gradeRows(p.d, p.st);
+        if (!rows.length) return [];
+        var cols = w.f.cols, per = Math.ceil(rows.length / cols);
+        var width = (w.width - z.split * (cols - 1)) / cols;
+        var size = w.s.pt(z.type);
+        var line = w.tw(w.mm(size) * (w.s.k ? z.lh(w.s.k) : w.normal));
+        var text = function (t, o, align) { return { t: 'p', after: 0, line: line, align: align, runs: [w.run(t, size, o)] }; };
+        var white = { b: true, color: 'FFFFFF' };
+        var head = [text(SUBJECT_HEAD, white), text(gradeHead(p.d), white, 'center')]
+          .map(function (b) { return { shade: w.main, valign: 'center', blocks: [b] }; });
+        var parts = [];
+        for (var c = 0; c < cols; c++) {
+          var body = rows.slice(c * per, (c + 1) * per).map(function (r, i) {
+            var shade = i % 2 === 1 ? 'F7F7F7' : '';
+            return [{ shade: shade, valign: 'center', blocks: [text(r[0], { b: true, color: w.hex(z.ink) })] },
+              { shade: shade, valign: 'center', blocks: [text(r[1], {}, 'center')] }];
+          });
+          parts.push({
+            t: 'table', head: true, lineColor: w.accent, lineSize: w.rule(z.rule), innerColor: 'E3E3E3',
+            pad: [w.tw(w.s.mm(z.cell, z.padLeast)), w.tw(w.s.mm(z.side, z.sideLeast))],
+            cols: [w.tw(width * (1 - z.grade / 100)), w.tw(width * z.grade / 100)],
+            rows: [head].concat(body)
+          });
+        }
+        if (cols === 1) return parts;
+        return [{
+          t: 'table', border: 'none', pad: [0, w.tw(z.split / 2)], cols: parts.map(function () { return w.tw(w.width / cols); }),
+          rows: [parts.map(function (t) { return { valign: 'top', blocks: [t] }; })]
+        }];
+      },
       draw: function (p) {
         var rows = gradeRows(p.d, p.st);
         var out = '';
@@ -655,6 +866,20 @@
         ];
       },
       fits: function () { return [['.pg.zx &', 'min-height:0'], ['.pg.zx .ntx', CLAMP]]; },
+      word: function (p, w, z) {
+        if (!p.st.note) return [];
+        return [w.gap(w.s.mm(z.above)), {
+          t: 'table', lineColor: 'D9D9D9', lineSize: w.rule(z.rule),
+          pad: [w.tw(w.s.mm(z.pad[0], z.padLeast[0])), w.tw(w.s.mm(z.pad[1], z.padLeast[1]))],
+          cols: [w.tw(w.width)], heights: [w.tw(w.s.mm(z.min))],
+          rows: [[{
+            valign: 'top', blocks: [
+              w.para(w.run(p.d.noteLabel, w.s.pt(z.head), { b: true, color: w.main }), { after: w.s.mm(z.headBelow), lh: w.normal, start: true }),
+              w.para(w.run(fill(p.st.note, p.st), w.s.pt(z.type), { color: w.hex(INK) }), { lh: w.s.k ? w.s.lh : z.lh, start: true })
+            ]
+          }]]
+        }];
+      },
       draw: function (p) {
         return p.st.note ? '<div class="nt"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
       }
@@ -664,10 +889,13 @@
       size: { h: 6 },
       css: function (c, z) { return [['&', 'height:' + z.h + 'mm']]; },
       step: function (s, z) { return [['&', 'height:' + s.mm(z.h)]]; },
+      word: function (p, w, z) { return [w.gap(w.s.mm(z.h))]; },
       draw: function () { return '<div class="sp"></div>'; }
     }
   ];
 
+  // The colour of the pages' text where a block sets none.
+  var INK = '#1d2233';
   // How text that a cut page clamps is set.
   var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
   var CREDIT_HTML = '<div class="cr">' + esc(CREDIT) + '</div>';
@@ -735,6 +963,16 @@
     return function (v) { return Array.isArray(v) ? L(v[0], v[1]) : v; };
   }
 
+  /**
+   * The layout of a document's pages: block keys in page order, a pair
+   * being a container's key and its layout.
+   * @param {Doc} d a drawn document
+   * @returns {Array}
+   */
+  function layout(d) {
+    return d.kind === 'report' ? REPORT_LAYOUT : CERT_LAYOUT;
+  }
+
   // The CSS selector of a block's element.
   function sel(key) {
     return '.' + BY_KEY[key].cls;
@@ -792,7 +1030,7 @@
   // One page for p (see BLOCKS), its document drawn. `frame` is the frame
   // layer's drawing, made once per job.
   function drawPage(p, frame) {
-    return pageOpen(p.d, frame) + (p.d.kind === 'report' ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + BY_KEY.credit.draw(p) + '</div>';
+    return pageOpen(p.d, frame) + (layout(p.d) === REPORT_LAYOUT ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + BY_KEY.credit.draw(p) + '</div>';
   }
 
   /**
@@ -819,7 +1057,7 @@
       '*{box-sizing:border-box}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
       '.pg{position:relative;width:' + L(297, 210) + 'mm;height:' + L(210, 297) + 'mm;overflow:hidden;' +
-        'background:' + t.paper + ';color:#1d2233;font-family:' + font + ';' +
+        'background:' + t.paper + ';color:' + INK + ';font-family:' + font + ';' +
         'break-after:page;page-break-after:always;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
       '.pg:last-child{break-after:auto;page-break-after:auto}',
       '.fr{position:absolute;inset:9mm;z-index:1}',
