@@ -1042,6 +1042,21 @@
     return fontCSS(obj(v).font) + '\n' + pageRules(v);
   }
 
+  // The blocks' rules for the context c of pageRules, made once for each
+  // orientation, kind and pair of colours: a page's own rules are what
+  // the live preview makes on every change.
+  var BLOCK_CSS = {};
+
+  function blockCSS(c, land) {
+    var k = land + ' ' + c.report + ' ' + c.main + ' ' + c.accent;
+    var out = BLOCK_CSS[k];
+    if (!out) {
+      out = BLOCK_CSS[k] = [];
+      BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c, b.size))); });
+    }
+    return out;
+  }
+
   // The style sheet of pageCSS(v) without its @font-face rules.
   function pageRules(v) {
     var o = obj(v);
@@ -1082,7 +1097,7 @@
       '.bar.l{left:0;box-shadow:3mm 0 0 ' + accent + '}',
       '.f-simple .fr{border:.6mm solid ' + main + '}'
     ];
-    BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c, b.size))); });
+    out.push.apply(out, blockCSS(c, land));
     out.push(land ? FIT_CSS.land : FIT_CSS.port);
     return out.filter(Boolean).join('\n');
   }
