@@ -45,11 +45,14 @@ var Word = (function () {
   var DPI = 200;
   // The line height CSS calls normal, for the page's faces.
   var NORMAL = 1.2;
-  var FLOOR_PT = 9;
 
   //====================================================================
   // The job
   //====================================================================
+
+  // Core's blocks by key.
+  var BLOCK = {};
+  Core.BLOCKS.forEach(function (b) { BLOCK[b.key] = b; });
 
   /**
    * The Word description of a print job ({doc, only, now?}, as for
@@ -77,34 +80,31 @@ var Word = (function () {
       }
       return ids[url];
     };
-    var ctx = {
-      d: d, land: land, at: at, date: Core.dateText(d, at),
-      main: hex(theme.main), accent: hex(theme.accent),
-      w: land ? 237 : 156, h: land ? 173 : 257,
-      logo: d.logo && pictureSize(d.logo, 1, 1) ? picId(d.logo) : '',
-      // Signature and stamp pictures: id by address, for those Word holds.
-      pic: function (url) { return url && pictureSize(url, 1, 1) ? picId(url) : ''; },
-      labels: labels()
-    };
+    // What every page's blocks get: `kit` below, with the page's own `s` and `f`.
+    var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
+      return url && pictureSize(url, 1, 1) ? picId(url) : '';
+    });
+    var p = { d: d, st: null, m: at, land: land, labels: labels(), date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
     var backs = Array.isArray(j.backs) ? j.backs : [];
     var sections = list.map(function (st, i) {
-      var s = { blocks: [page(ctx, st, fitOf(fits[i]))] };
+      p.st = st;
+      var s = { blocks: [page(p, w, fitOf(fits[i]))] };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);
       return s;
     });
     var one = j.only != null && list.length === 1 && list[0].name ? ' - ' + list[0].name : '';
-    var edge = d.frame === 'band' || d.frame === 'modern' ? 4 : 3;
+    var credit = BLOCK.credit.word(p, w, BLOCK.credit.size);
     return {
       title: d.title + one,
-      credit: Core.CREDIT,
-      creditColor: d.frame === 'band' ? mix('FFFFFF', 0.75, ctx.main) : mix('505A6E', 0.55, hex(theme.paper)),
-      creditHalf: 11,
+      credit: credit.text,
+      creditColor: credit.color,
+      creditHalf: credit.half,
       font: face(d.font),
       page: {
         w: tw(land ? 297 : 210), h: tw(land ? 210 : 297),
         top: tw(land ? 20 : 22), bottom: tw(land ? 17 : 18), left: tw(land ? 30 : 27), right: tw(land ? 30 : 27),
-        header: 0, footer: tw(edge)
+        header: 0, footer: tw(credit.edge)
       },
       pics: pics,
       blocks: [],
@@ -112,15 +112,31 @@ var Word = (function () {
     };
   }
 
+  // The kit a block's Word form is made with (see Core.BLOCKS): the page's
+  // width and height in mm, the theme's colours, the picture ids, and the
+  // pieces of a description.
+  function kit(land, main, accent, paper, pic) {
+    return {
+      s: null, f: null,
+      width: land ? 237 : 156, height: land ? 173 : 257,
+      main: main, accent: accent, paper: paper,
+      normal: NORMAL,
+      pic: pic,
+      picSize: pictureSize,
+      run: run, para: para, gap: gap, tw: tw, hex: hex, mix: mix,
+      // Points as mm, mm as points, a line's width in mm as eighths of a point.
+      mm: function (pt) { return pt / MM; },
+      pt: function (mm) { return mm * MM; },
+      rule: function (mm) { return Math.max(2, Math.round(mm * MM * 8)); }
+    };
+  }
+
   // A page's fitting as measured, or the first step's.
   function fitOf(f) {
     var o = f && typeof f === 'object' ? f : {};
-    var step = typeof o.step === 'number' && o.step > 0 ? o.step : 0;
     return {
-      step: step,
+      step: typeof o.step === 'number' && o.step > 0 && o.step <= 11 ? Math.floor(o.step) : 0,
       cols: o.cols === 2 || o.cols === 3 ? o.cols : 1,
-      type: step && o.type > 0 ? o.type : 1,
-      space: step && o.space > 0 ? o.space : 1,
       rows: Array.isArray(o.rows) && o.rows.every(function (r) { return typeof r === 'number' && r >= 0; }) ? o.rows : null,
       name: typeof o.name === 'number' && o.name > 0 ? o.name : 0,
       lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0
@@ -132,307 +148,82 @@ var Word = (function () {
     return (Core.FONTS[font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
   }
 
+  function labels() {
+    var out = {};
+    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = Core.FIELDS[i].label;
+    return out;
+  }
+
   //====================================================================
   // Pages
   //====================================================================
 
-  // The sizes of one page at its step: type in points, space in mm.
-  function scale(ctx, f) {
-    var L = function (a, b) { return ctx.land ? a : b; };
-    return {
-      L: L, k: f.step, f: f,
-      pt: function (base) { return f.step ? Math.max(FLOOR_PT, base * f.type) : base; },
-      mm: function (base, least) { return f.step ? Math.max(least || 0, base * f.space) : base; },
-      lh: f.step ? Math.max(1.25, 1.6 - 0.04 * f.step) : 1.6,
-      seal: f.step ? Math.max(0.55, (1 + f.space) / 2) : 1
-    };
-  }
-
-  // The page's one table: its rows' heights as the page measured them
-  // (else estimated), a hair under the content layer's height, so that
-  // the section's closing line stays on the page.
-  function page(ctx, st, f) {
-    var s = scale(ctx, f);
-    var report = ctx.d.kind === 'report';
-    var foot = footCell(ctx, s, f.lift);
-    var cells = report ? [bodyCell(ctx, st, s, f), foot] : [headCell(ctx, s), middleCell(ctx, st, s, f), foot];
-    var rows = f.rows && f.rows.length === cells.length ? f.rows.slice() : estimate(ctx, s, report);
+  // The page's one table, its rows the regions of the page's layout (see
+  // Core.BLOCKS, `row`), each block in it in its Word form. The rows'
+  // heights are as the page measured them (else estimated), a hair under
+  // the content layer's height, so that the section's closing line stays
+  // on the page; the centred region, else the first, takes what is left.
+  function page(p, w, f) {
+    w.s = Core.sizes(f.step, p.land);
+    w.f = f;
+    var regions = [];
+    Core.layout(p.d).forEach(function (item) {
+      var key = Array.isArray(item) ? item[0] : item;
+      var blocks = form(item, p, w);
+      var row = BLOCK[key].row;
+      if (key === 'foot' && f.lift >= 0.1) blocks = blocks.concat([gap(f.lift)]);
+      var last = regions[regions.length - 1];
+      if (!row && last && !last.own) last.blocks = last.blocks.concat(blocks);
+      else regions.push({ own: !!row, valign: row || 'top', blocks: blocks });
+    });
+    var rows = f.rows && f.rows.length === regions.length ? f.rows.slice() : regions.map(function (r) { return height(r.blocks); });
     var sum = rows.reduce(function (a, b) { return a + b; }, 0);
-    var room = ctx.h - 1;
-    var grow = report ? 0 : 1;
+    var room = w.height - 1;
+    var grow = Math.max(0, regions.map(function (r) { return r.valign; }).indexOf('center'));
     rows[grow] = Math.max(0, rows[grow] + room - sum);
     if (rows[grow] === 0) rows = rows.map(function (r) { return r * room / sum; });
     return {
-      t: 'table', border: 'none', exact: true, pad: [0, 0], cols: [tw(ctx.w)],
+      t: 'table', border: 'none', exact: true, pad: [0, 0], cols: [tw(w.width)],
       heights: rows.map(tw),
-      rows: cells.map(function (c) { return [c]; })
+      rows: regions.map(function (r) { return [{ valign: r.valign, blocks: r.blocks.length ? r.blocks : [para(null, {})] }]; })
     };
   }
 
-  // Heights of the regions when the page did not measure them.
-  function estimate(ctx, s, report) {
-    var foot = footHeight(ctx, s);
-    if (report) return [ctx.h - foot, foot];
-    var head = (ctx.logo ? s.mm(s.L(20, 22), s.L(10, 11)) : 0) + (ctx.d.inst ? s.mm(2) + s.pt(13) * NORMAL / MM : 0);
-    return [head, ctx.h - head - foot, foot];
+  // The Word blocks of one item of a layout: a block, or a container and
+  // its layout.
+  function form(item, p, w) {
+    if (!Array.isArray(item)) return BLOCK[item].word(p, w, BLOCK[item].size);
+    var inner = [];
+    item[1].forEach(function (it) { inner = inner.concat(form(it, p, w)); });
+    return BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
   }
 
-  function footHeight(ctx, s) {
-    var d = ctx.d;
-    var sig = named(d).length ? s.mm(11, 4) + s.mm(1.5, 0.8) + (s.pt(11.5) + s.pt(10)) * NORMAL / MM : 0;
-    if (named(d).some(function (g) { return ctx.pic(g.pic); })) sig += s.mm(s.L(16, 15), 8) - s.mm(11, 4) + s.mm(1.5, 0.5);
-    var date = ctx.date || d.place ? (s.pt(11.5) + s.pt(10)) * NORMAL / MM : 0;
-    var seal = hasSeal(d) ? s.L(39, 36.4) * s.seal + s.mm(2) : 0;
-    if (ctx.pic(d.stamp)) seal += s.mm(s.L(24, 22), 12);
-    return Math.max(sig, date + seal) + 6;
-  }
-
-  function hasSeal(d) {
-    return d.seal === true && d.kind !== 'report';
-  }
-
-  function named(d) {
-    return d.sigs.filter(function (g) { return g.name || g.role || g.pic; });
-  }
-
-  // A certificate's head: the picture and the institution, centred.
-  function headCell(ctx, s) {
-    var out = [];
-    if (ctx.logo) out.push(pictureLine(ctx, s));
-    if (ctx.d.inst) {
-      var size = s.pt(13);
-      out.push(para(run(ctx.d.inst, size, { b: true, color: ctx.main, spacing: Math.round(0.04 * size * 20) }),
-        { before: s.mm(2), lh: NORMAL }));
-    }
-    return { valign: 'top', blocks: out.length ? out : [para(null, {})] };
-  }
-
-  function pictureLine(ctx, s, extra) {
-    var size = pictureSize(ctx.d.logo, 60 * MM, s.mm(s.L(20, 22), s.L(10, 11)) * MM);
-    var runs = [{ pic: ctx.logo, w: size.w, h: size.h }].concat(extra || []);
-    return { t: 'p', align: 'center', after: 0, runs: runs };
-  }
-
-  // A certificate's middle column, centred in its height.
-  function middleCell(ctx, st, s, f) {
-    var d = ctx.d, L = s.L;
-    var out = [];
-    out.push(para(run(d.title, s.pt(L(46, 34)), { b: true, color: ctx.main }),
-      { before: s.mm(L(5, 6)), after: s.mm(1), lh: 1.1 }));
-    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(2)));
-    if (d.lead) out.push(para(run(Core.fill(d.lead, st), s.pt(L(18, 15)), { color: '3D4359' }), { lh: NORMAL }));
-    var nameSize = Math.max(FLOOR_PT, nameBase(st.name, ctx.land) * f.type);
-    var nameW = f.name || Math.min(ctx.w, (st.name ? st.name.length : 20) * nameSize * 0.5 / MM + 12);
-    out.push(para(run(st.name || '\u00a0'.repeat(20), nameSize, { b: true, color: '13182A' }), {
-      before: s.mm(2), after: s.mm(1), lh: 1.15, under: ctx.accent, underSize: 11,
-      indent: Math.max(0, (ctx.w - nameW) / 2)
-    }));
-    if (d.body) {
-      var max = s.k === 0 ? L(200, 150) : s.k === 1 ? L(220, 165) : ctx.w;
-      out.push(para(run(Core.fill(d.body, st), s.pt(L(17, 14)), { color: '2B3045' }),
-        { before: s.mm(5), lh: s.lh, indent: Math.max(0, (ctx.w - max) / 2) }));
-    }
-    return { valign: 'center', blocks: out };
-  }
-
-  // The printed name's base size in points (the page's `nameSize`).
-  function nameBase(name, land) {
-    var base = land ? 42 : 32;
-    var n = name ? name.length : 0;
-    return n > 26 ? base * 0.62 : n > 18 ? base * 0.8 : base;
-  }
-
-  // Two short bars in the accent colour with a star between them, centred.
-  function ornament(ctx, s) {
-    // Its cells keep the printed space above it; the line after it (2 mm)
-    // makes up the printed 3 mm below.
-    var bar = 28, star = 8, side = Math.max(0, (ctx.w - 2 * bar - star) / 2);
-    var size = s.pt(11);
-    var line = { t: 'p', after: 0, line: tw(size * 0.55 / MM), under: ctx.accent, underSize: 11, runs: [] };
-    var empty = { blocks: [para(null, {})] };
-    var barCell = { valign: 'top', blocks: [line] };
-    var starCell = { valign: 'center', blocks: [para(run('\u2726', size, { color: ctx.accent }), { lh: 1 })] };
-    return {
-      t: 'table', border: 'none', pad: [tw(s.mm(1)), 0], cols: [side, bar, star, bar, side].map(tw),
-      rows: [[empty, barCell, starCell, barCell, empty]]
-    };
+  // An estimate of the height in mm Word gives `blocks`, each paragraph
+  // taken as one line: for pages the browser did not measure.
+  function height(blocks) {
+    var h = 0;
+    blocks.forEach(function (b) {
+      if (b.t === 'table') {
+        var pad = b.pad ? 2 * b.pad[0] / TW : 0;
+        (b.rows || []).forEach(function (r, i) {
+          var most = b.heights && b.heights[i] ? b.heights[i] / TW : 0;
+          r.forEach(function (c) { most = Math.max(most, height(c.blocks || []) + pad); });
+          h += most;
+        });
+        return;
+      }
+      var line = b.line ? b.line / TW : 0;
+      (b.runs || []).forEach(function (r) {
+        line = Math.max(line, r.pic ? r.h / MM : b.line ? 0 : r.half / 2 * NORMAL / MM);
+      });
+      h += line + ((b.before || 0) + (b.after || 0)) / TW;
+    });
+    return h;
   }
 
   // An empty line `mm` high.
   function gap(mm) {
     return { t: 'p', after: 0, line: Math.max(20, tw(mm)), runs: [] };
-  }
-
-  // A report's body: the head row, title, year, ornament, the student's
-  // line, the grades and the note.
-  function bodyCell(ctx, st, s, f) {
-    var d = ctx.d;
-    var out = [];
-    var inst = d.inst ? [run((ctx.logo ? '\u2003' : '') + d.inst, s.pt(15), { b: true, color: ctx.main })] : [];
-    if (ctx.logo) out.push(pictureLine(ctx, s, inst));
-    else if (inst.length) out.push(para(inst[0], { lh: NORMAL }));
-    out.push(para(run(d.title, s.pt(32), { b: true, color: ctx.main }), { before: s.mm(4), lh: 1.15 }));
-    if (d.year) out.push(para(run(d.year, s.pt(12.5), { color: '535A72' }), { before: s.mm(1), lh: NORMAL }));
-    if (s.k < 11) out.push(ornament(ctx, s), gap(s.mm(2)));
-    var size = s.pt(16);
-    var who = [run(ctx.labels.name + ': ', size, { color: '535A72' }),
-      run(st.name || '_'.repeat(15), size, { b: true, color: '13182A' })];
-    if (st.cls) {
-      who.push(run('\u2003\u2003' + ctx.labels.cls + ': ', size, { color: '535A72' }));
-      who.push(run(st.cls, size, { b: true, color: '13182A' }));
-    }
-    out.push({ t: 'p', align: 'center', before: tw(s.mm(8)), after: tw(s.mm(7)), line: tw(size * NORMAL / MM), runs: who });
-    var grades = gradeTables(ctx, st, s, f.cols);
-    if (grades) out.push(grades);
-    if (st.note) {
-      out.push(gap(s.mm(6)));
-      out.push(noteTable(ctx, st, s));
-    }
-    return { valign: 'top', blocks: out };
-  }
-
-  // The grade rows of the named subjects, in `cols` tables side by side as
-  // the page split them.
-  function gradeTables(ctx, st, s, cols) {
-    var d = ctx.d;
-    var rows = [];
-    for (var i = 0; i < d.subjects.length; i++) {
-      var sub = d.subjects[i];
-      if (!sub.name) continue;
-      var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
-      rows.push([sub.name, g]);
-    }
-    if (!rows.length) return null;
-    var per = Math.ceil(rows.length / cols);
-    var gap = 4;
-    var width = (ctx.w - gap * (cols - 1)) / cols;
-    var parts = [];
-    for (var c = 0; c < cols; c++) parts.push(gradeTable(ctx, s, rows.slice(c * per, (c + 1) * per), width));
-    if (cols === 1) return parts[0];
-    return {
-      t: 'table', border: 'none', pad: [0, tw(gap / 2)], cols: parts.map(function () { return tw(ctx.w / cols); }),
-      rows: [parts.map(function (p) { return { valign: 'top', blocks: [p] }; })]
-    };
-  }
-
-  function gradeTable(ctx, s, rows, width) {
-    var size = s.pt(14);
-    // The print sets no line height at the first step (its face's normal).
-    var lh = s.k ? Math.max(1.05, 1.4 - 0.05 * s.k) : NORMAL;
-    var line = tw(size * lh / MM);
-    var text = function (t, o, align) {
-      return { t: 'p', after: 0, line: line, align: align, runs: [run(t, size, o)] };
-    };
-    var head = [text('מקצוע', { b: true, color: 'FFFFFF' }), text(ctx.d.scale === 'num' ? 'ציון' : 'הערכה', { b: true, color: 'FFFFFF' }, 'center')]
-      .map(function (p) { return { shade: ctx.main, valign: 'center', blocks: [p] }; });
-    var body = rows.map(function (r, i) {
-      var shade = i % 2 === 1 ? 'F7F7F7' : '';
-      return [{ shade: shade, valign: 'center', blocks: [text(r[0], { b: true, color: '232A40' })] },
-        { shade: shade, valign: 'center', blocks: [text(r[1], {}, 'center')] }];
-    });
-    return {
-      t: 'table', head: true, lineColor: ctx.accent, lineSize: 9, innerColor: 'E3E3E3',
-      pad: [tw(s.mm(3, 0.35)), tw(s.mm(5, 2))], cols: [tw(width * 0.58), tw(width * 0.42)],
-      rows: [head].concat(body)
-    };
-  }
-
-  function noteTable(ctx, st, s) {
-    var d = ctx.d;
-    var size = s.pt(13);
-    return {
-      t: 'table', lineColor: 'D9D9D9', lineSize: 6, pad: [tw(s.mm(3, 1.5)), tw(s.mm(5, 2.5))],
-      cols: [tw(ctx.w)], heights: [tw(s.mm(38))],
-      rows: [[{
-        valign: 'top', blocks: [
-          para(run(d.noteLabel, s.pt(11.5), { b: true, color: ctx.main }), { after: s.mm(1), lh: NORMAL, start: true }),
-          para(run(Core.fill(st.note, st), size, { color: '1D2233' }), { lh: s.lh, start: true })
-        ]
-      }]]
-    };
-  }
-
-  // The foot: the signers and the date in the order of the printed
-  // footer (with no signer the date alone at the start; with one, the
-  // signer then the date; with more, the first signer, the date, then the
-  // others), each signer a line, the name and the role; the seal's room
-  // above the date, where the background shows it; `lift` mm clear of
-  // the content layer's foot, as the page lifted it.
-  function footCell(ctx, s, lift) {
-    var d = ctx.d;
-    var sigs = named(d);
-    var line = d.place && ctx.date ? d.place + ', ' + ctx.date : d.place || ctx.date;
-    var seal = hasSeal(d);
-    var midW = seal || line || ctx.pic(d.stamp) ? Math.min(ctx.w * s.L(0.3, 0.26), Math.max(seal ? s.L(30, 28) * s.seal + 8 : 0, 48)) : 0;
-    // As on the print, a cell of two signers is twice as wide as one of one.
-    var share = (ctx.w - midW) / (sigs.length > 2 ? 3 : 2);
-    var firstW = share, lastW = ctx.w - midW - share;
-    var mid = [];
-    var stamp = stampLine(ctx, s);
-    if (stamp) mid.push(stamp);
-    if (seal) mid.push({ t: 'p', after: 0, line: tw(s.L(39, 36.4) * s.seal + s.mm(2)), runs: [] });
-    var date = line ? [para(run(line, s.pt(11.5), { color: '3D4359' }), { lh: NORMAL }),
-      para(run('תאריך', s.pt(10), { color: '6A7088' }), { lh: NORMAL })] : [];
-    var first, middle, last;
-    if (!sigs.length) {
-      first = date; middle = mid; last = [];
-    } else if (sigs.length === 1) {
-      first = [signers(ctx, s, sigs, firstW)]; middle = mid; last = date;
-    } else {
-      first = [signers(ctx, s, sigs.slice(0, 1), firstW)]; middle = mid.concat(date);
-      last = [signers(ctx, s, sigs.slice(1), lastW)];
-    }
-    var cell = function (blocks) { return { valign: 'bottom', blocks: blocks.length ? blocks : [para(null, {})] }; };
-    if (!first.length && !middle.length && !last.length) return { valign: 'bottom', blocks: [para(null, {})] };
-    var blocks = [{
-      t: 'table', border: 'none', pad: [0, 0], cols: [firstW, midW, lastW].map(tw),
-      rows: [[cell(first), cell(middle), cell(last)]]
-    }];
-    if (lift >= 0.1) blocks.push(gap(lift));
-    return { valign: 'bottom', blocks: blocks };
-  }
-
-  // One or two signers side by side in a cell `width` mm wide.
-  function signers(ctx, s, list, width) {
-    var each = width / list.length;
-    var cells = list.map(function (g) {
-      var id = ctx.pic(g.pic);
-      var blocks = [];
-      var line = s.mm(11, 4);
-      if (id) {
-        // The picture stands 1.5 mm above the line, in the line's height.
-        var size = pictureSize(g.pic, Math.min(each, 62) * MM, s.mm(s.L(16, 15), 8) * MM);
-        blocks.push({ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] });
-        line = s.mm(1.5, 0.5);
-      }
-      // The line and the texts keep to the signer's column (at most 62 mm),
-      // clear of the neighbours as the print's gaps keep them.
-      var indent = Math.max(3, (each - 62) / 2);
-      blocks.push({
-        t: 'p', after: tw(s.mm(1.5, 0.8)), line: tw(line), under: '535A72', underSize: 8,
-        indent: tw(indent), runs: []
-      });
-      if (g.name) blocks.push(para(run(g.name, s.pt(11.5), { b: true }), { lh: NORMAL, indent: indent }));
-      if (g.role) blocks.push(para(run(g.role, s.pt(10), { color: '5A6178' }), { lh: NORMAL, indent: indent }));
-      return { valign: 'bottom', blocks: blocks };
-    });
-    return { t: 'table', border: 'none', pad: [0, 0], cols: list.map(function () { return tw(each); }), rows: [cells] };
-  }
-
-  // The stamp, in the footer's middle above the seal and date: a Word
-  // table cell cannot lay a picture over its neighbour's text.
-  function stampLine(ctx, s) {
-    var id = ctx.pic(ctx.d.stamp);
-    if (!id) return null;
-    var side = s.mm(s.L(24, 22), 12) * MM;
-    var size = pictureSize(ctx.d.stamp, side, side);
-    return { t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] };
-  }
-
-  function labels() {
-    var out = {};
-    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = Core.FIELDS[i].label;
-    return out;
   }
 
   //====================================================================
@@ -641,11 +432,16 @@ var Word = (function () {
     return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
   }
 
+  // What the background shows of a page: its frame, paper and the blocks
+  // that are art; text and every other block are Word's.
+  var BACK = '.in,.cr{visibility:hidden}\n' + Core.BLOCKS.filter(function (b) { return b.art; })
+    .map(function (b) { return '.' + b.cls; }).join(',') + '{visibility:visible}';
+
   // The background of each page, drawn once for each kind of page (its
   // classes: frame, step, cut).
   function backgrounds(css, pages) {
     var made = {};
-    var sheet = css + '\n.in>*:not(.ft),.ft .fc,.ft .dt,.cr{visibility:hidden}';
+    var sheet = css + '\n' + BACK;
     var list = [];
     for (var i = 0; i < pages.length; i++) {
       var key = pages[i].className;

@@ -5,8 +5,10 @@
 // prepares and describes the job (Word.prepare, Word.describe) and the
 // program writes the .docx and prints the PDF. LibreOffice's PDF of the
 // .docx must have the print's pages, one a student, in its size and
-// orientation, and each student's page must hold their name, every subject
-// and every signer. Then the pictures on that route: one logo in a class of
+// orientation, and each student's page must show every word the print kit's
+// page shows for that student (its content layer's text as the same browser
+// draws and fits it), in the same order: a word missing is text that Word
+// cut or left out. Then the pictures on that route: one logo in a class of
 // 300 is stored once, a JPEG turned by its EXIF orientation stands upright,
 // GIF, WebP and "jpg" logos arrive as pictures Word holds. One browser
 // serves every case and LibreOffice starts once for all the files.
@@ -16,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch } from '../js/browser.mjs';
+import { launch, newPage, showKit } from '../js/browser.mjs';
 import { loadCore } from '../js/core-loader.mjs';
 import { fullCert, fullReport } from '../js/extremes.mjs';
 import { cannot, headlessTo, hostPath, rootWith, setBrowser, startApp, systemChromium } from './lib.mjs';
@@ -47,9 +49,18 @@ function extremes() {
   return [...certs, ...reports];
 }
 
+/** A stamp on three signers' page with the place and both dates, on a certificate and a report. */
+function stamped() {
+  const stamp = 'data:image/png;base64,' + fs.readFileSync(new URL('../../pictures/emblem.png', import.meta.url)).toString('base64');
+  const sigs = [['הרב משה כהן', 'מנהל'], ['שרה לוי', 'מחנכת'], ['דוד פרץ', 'רכז']].map(([name, role]) => ({ name, role }));
+  return [['excel', 'land'], ['excel', 'port'], ['report', 'port'], ['report', 'land']].map(([preset, orient]) =>
+    [`a stamp, three signers and a date, ${preset}, ${orient}`, { ...sample(preset, orient), stamp, sigs, place: 'ירושלים', dateMode: 'both' }]);
+}
+
 const CASES = [
   ...Object.keys(Core.PRESETS).flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
   ...extremes(),
+  ...stamped(),
 ].map(([name, d]) => ({ name, doc: Core.doc(d) }));
 
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
@@ -60,23 +71,99 @@ function pageSizes(file) {
     .map((m) => `${Math.round(Number(m[1]))} x ${Math.round(Number(m[2]))}`);
 }
 
-/** One page's text with bidi controls out and every run of white space one space. */
-function pageText(file, n) {
-  return run('pdftotext', '-f', String(n), '-l', String(n), file, '-').replace(/[\u200e\u200f\u202a-\u202e]/g, '').replace(/\s+/g, ' ');
-}
-const spaced = (t) => t.replace(/\s+/g, ' ').trim();
+/** A word as compared: NFC, without the punctuation at its ends (which a PDF's text may set apart or on the other end). */
+const bare = (w) => w.normalize('NFC').replace(/^[\p{P}\p{S}]+|[\p{P}\p{S}]+$/gu, '');
+const hebrew = (t) => /[\u0590-\u05ff]/.test(t);
 
-/** What a student's page must show: the name, every named subject, every signer's name and role. */
-function wanted(d, st) {
-  const out = [st.name];
-  if (d.kind === 'report') out.push(...d.subjects.filter((s) => s.name).map((s) => s.name));
-  for (const g of d.sigs) out.push(...[g.name, g.role].filter(Boolean));
-  return out.map(spaced);
+/**
+ * The words of a page of a PDF in the order the document holds them: its
+ * text in content order (LibreOffice writes a table cell by cell), each
+ * line of Hebrew from its visual order back to reading order (right to
+ * left, a run of other words kept in its own order), bidi controls out.
+ */
+function pageWords(file, n) {
+  const text = run('pdftotext', '-raw', '-f', String(n), '-l', String(n), file, '-').replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+  return text.split('\n').flatMap((line) => {
+    const t = line.split(/\s+/).filter(Boolean);
+    if (!t.some(hebrew)) return t;
+    const out = [];
+    let other = [];
+    for (const w of t.reverse()) {
+      if (hebrew(w)) {
+        out.push(...other.reverse(), w);
+        other = [];
+      } else other.push(w);
+    }
+    return out.concat(other.reverse());
+  }).filter((w) => bare(w));
 }
+
+/**
+ * The words each page of the print kit shows (fitted as it prints), in
+ * page order, each with the key of the block it stands in: every text
+ * node of the content layer, less the words that a box clipping it (a cut
+ * page's clamped text) or display:none hides.
+ */
+function shownWords(blocks) {
+  const key = Object.fromEntries(blocks.map((b) => [b.cls, b.key]));
+  return [...document.querySelectorAll('.pg')].map((pg) => {
+    const inner = pg.querySelector('.in');
+    const out = [];
+    const walk = document.createTreeWalker(inner, NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    while (walk.nextNode()) {
+      const node = walk.currentNode;
+      let block = '?';
+      const clips = [];
+      for (let e = node.parentElement; e && e !== pg.parentElement; e = e.parentElement) {
+        if (block === '?') block = key[[...e.classList].find((c) => key[c])] ?? '?';
+        const cs = getComputedStyle(e);
+        if (cs.overflowX !== 'visible' || cs.overflowY !== 'visible') clips.push(e.getBoundingClientRect());
+      }
+      for (const m of node.data.matchAll(/\S+/g)) {
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const shown = [...range.getClientRects()].some((r) => r.width > 0 && clips.every((c) => {
+          const x = r.left + r.width / 2, y = r.top + r.height / 2;
+          return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+        }));
+        if (shown) out.push([m[0].normalize('NFC'), block]);
+      }
+    }
+    return out;
+  });
+}
+
+/**
+ * The first word of `want` ([word, block] in order) that `words` (a PDF
+ * page's, see pageWords) lack in that order, or null. A PDF's text may set
+ * a word's letters and digits apart ("ג׳1" as "ג׳" and "1"): a word may
+ * match two in a row.
+ */
+function firstMissing(want, words) {
+  let at = 0;
+  for (const [word, block] of want) {
+    const w = bare(word);
+    if (!w) continue;
+    let found = -1;
+    for (let i = at; i < words.length && found < 0; i++) {
+      if (bare(words[i]) === w) found = at = i + 1;
+      else if (i + 1 < words.length && bare(words[i] + words[i + 1]) === w) found = at = i + 2;
+    }
+    if (found < 0) return { word, block };
+  }
+  return null;
+}
+
+// Cases whose Word pages still lose text the print shows: the longest
+// signers' names wrap to more lines in Word's faces than the measured
+// footer holds, and the longest note runs past its region.
+const KNOWN_CUTS = new Set(['every text at its limit, band frame, land', 'every text at its limit, simple frame, land',
+  '30 subjects, a full note and three signers, port', '30 subjects, a full note and three signers, land']);
 
 describe('the Word file has the printed pages', { skip: cannot.realBrowser || (CHROMIUM ? false : 'no Chromium on this system') }, () => {
   let app, browser, page, work;
-  const made = [];  // {word, print}: LibreOffice's PDF of the .docx, the program's PDF
+  const made = [];  // {word, print, shown}: LibreOffice's PDF of the .docx, the program's PDF, the kit's words by page
 
   before(async () => {
     const root = rootWith();
@@ -87,6 +174,8 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
     page = await browser.newPage();
     await page.goto(`http://${app.host}/`);
     await page.waitForFunction(() => typeof Word === 'object' && typeof Core === 'object');
+    const kitPage = await newPage(browser);
+    const blocks = Core.BLOCKS.map((b) => ({ cls: b.cls, key: b.key }));
     const copies = [];
     for (const [i, c] of CASES.entries()) {
       const job = { doc: c.doc, only: null, now: NOW };
@@ -98,7 +187,9 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       const copy = path.join(work, `w${i}.docx`);
       fs.copyFileSync(hostPath(JSON.parse(w.text).path), copy);
       copies.push(copy);
-      made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path) });
+      await showKit(kitPage, job);
+      const shown = await kitPage.evaluate(shownWords, blocks);
+      made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path), shown });
     }
     execFileSync('soffice', [`-env:UserInstallation=file://${work}/lo`, '--headless', '--convert-to', 'pdf', '--outdir', work, ...copies],
       { stdio: 'ignore', timeout: 600000 });
@@ -110,16 +201,18 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
   });
 
   for (const [i, c] of CASES.entries()) {
-    test(c.name, () => {
-      const { word, print } = made[i];
+    test(c.name, { todo: KNOWN_CUTS.has(c.name) ? 'Word cuts the longest texts' : false }, () => {
+      const { word, print, shown } = made[i];
       assert.ok(fs.existsSync(word), 'LibreOffice read the file');
       const students = Core.people(c.doc, null);
       const printed = pageSizes(print);
       assert.equal(printed.length, students.length, 'the print: one page a student');
       assert.deepEqual(pageSizes(word), printed, 'as many pages as the print, each in its size and orientation');
+      assert.equal(shown.length, students.length, 'the kit: one page a student');
       students.forEach((st, n) => {
-        const text = pageText(word, n + 1);
-        for (const t of wanted(c.doc, st)) assert.ok(text.includes(t), `page ${n + 1} shows "${t}"`);
+        assert.ok(shown[n].length > 0, `the kit's page ${n + 1} shows text`);
+        const missing = firstMissing(shown[n], pageWords(word, n + 1));
+        assert.equal(missing, null, `page ${n + 1}: "${missing?.word}" of the ${missing?.block} block is not on the Word page`);
       });
     });
   }

@@ -8,6 +8,8 @@ import zlib from 'node:zlib';
 import { describe, test } from 'node:test';
 import { loadCore } from './core-loader.mjs';
 import { loadWord } from './word-loader.mjs';
+import { fullCert, fullReport } from './extremes.mjs';
+import { classes, parse } from './html-tree.mjs';
 
 const Core = loadCore();
 const Word = loadWord(Core);
@@ -194,5 +196,67 @@ describe('reports', () => {
     const w = Word.describe({ doc: d });
     assert.equal(grades(w).length, 0);
     assert.ok(paras(w).includes('שם התלמיד: ' + '_'.repeat(15)));
+  });
+});
+
+describe('every block of the page in Word', () => {
+  const STAMP = 'data:image/png;base64,' + Buffer.from(pngHead(40, 40).split(',')[1], 'base64').toString('base64');
+  const BY_CLS = new Map(Core.BLOCKS.map((b) => [b.cls, b]));
+  const spaced = (t) => t.normalize('NFC').split(/\s+/).filter(Boolean);
+
+  /** A page's content texts in page order, each word with the block it is drawn in. */
+  function printed(pg) {
+    const out = [];
+    const walk = (n, block) => {
+      const own = classes(n).map((c) => BY_CLS.get(c)).find(Boolean);
+      for (const k of n.kids) {
+        if (typeof k === 'string') spaced(k).forEach((word) => out.push({ word, block: (own ?? block)?.key ?? '?' }));
+        else walk(k, own ?? block);
+      }
+    };
+    walk(pg.kids.find((k) => typeof k !== 'string' && classes(k).includes('in')), null);
+    return out;
+  }
+  /** Every word of a section's runs, in the order Word reads them. */
+  const written = (section) => flat(section.blocks).flatMap((b) => (b.runs ?? []).flatMap((r) => spaced(r.text ?? '')));
+
+  const docs = [
+    ...Object.keys(Core.PRESETS).flatMap((k) => ['land', 'port'].map((orient) => [`${k} ${orient}`, { ...Core.sample(k), orient }])),
+    ['every text at its limit, a stamp, signature pictures', fullCert({ stamp: STAMP, sigs: fullCert().sigs.map((g) => ({ ...g, pic: STAMP })) })],
+    ['a stamp and no signer', { ...Core.sample('excel'), sigs: [], stamp: STAMP }],
+    ['30 subjects, a note, three signers and a stamp', fullReport({ stamp: STAMP }, 2)],
+  ];
+
+  test('each word a page prints is in its Word page, in the same order', () => {
+    for (const [name, d] of docs) {
+      for (const fits of [[], Array(3).fill({ step: 6, cols: 2 })]) {
+        const job = { doc: Core.doc(d), now: NOW, fits };
+        const pages = parse(Core.kitParts(job).body).kids;
+        const w = Word.describe(job);
+        assert.equal(w.sections.length, pages.length, name);
+        pages.forEach((pg, i) => {
+          const words = written(w.sections[i]);
+          let at = 0;
+          for (const { word, block } of printed(pg)) {
+            at = words.indexOf(word, at);
+            assert.ok(at >= 0, `${name}, page ${i + 1}, step ${fits.length ? 6 : 0}: "${word}" of the ${block} block is not in Word`);
+            at++;
+          }
+        });
+      }
+    }
+  });
+
+  test('every block has its measures and a Word form; the pictures Word draws as art hold no text', () => {
+    for (const b of Core.BLOCKS) {
+      assert.equal(typeof b.word, 'function', `${b.key} has a Word form`);
+      assert.equal(typeof b.size, 'object', `${b.key} has a size table`);
+    }
+    const p = { d: Core.drawn(Core.doc({ ...fullCert(), stamp: STAMP })), st: Core.student(), m: new Date(NOW), land: true, labels: {}, date: 'x' };
+    for (const b of Core.BLOCKS.filter((x) => x.art)) assert.doesNotMatch(b.draw(p), />[^<]/, `${b.key} draws no text`);
+    for (const kind of ['cert', 'report']) {
+      const keys = Core.layout({ kind }).flat(2);
+      assert.ok(keys.every((k) => Core.BLOCKS.some((b) => b.key === k)), `${kind}: ${keys}`);
+    }
   });
 });

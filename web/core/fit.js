@@ -6,7 +6,8 @@
     return {
       fit: fit,
       fitKit: fitKit,
-      fitNotice: notice
+      fitNotice: notice,
+      sizes: sizes
     };
   }
 
@@ -57,23 +58,53 @@
   // to 12.6 of 60 units.
   var CORNER_MM = 21, CORNER_IN = 4, INK_X = [2.8 / 60, 56.6 / 60], INK_Y = [2.8 / 60, 12.6 / 60];
 
+  /**
+   * The measures of step k (0: the page as drawn) for a page of the
+   * orientation, as numbers: `pt(base)` a type size and `mm(base, least)`
+   * a space from the base value a block's `size` gives, `lh` the line
+   * height of running text, `seal` the seal's scale, `type` and `space`
+   * the step's factors; `L` and `at` pick a landscape or portrait value.
+   * The step's rules (`stepCSS`) are written from these, and another
+   * renderer of a fitted page sets it with them.
+   * @param {number} k
+   * @param {boolean} land
+   * @returns {Object}
+   */
+  function sizes(k, land) {
+    var t = k ? STEPS[k - 1][0] : 1, sp = k ? STEPS[k - 1][1] : 1;
+    var L = function (a, b) { return land ? a : b; };
+    return {
+      k: k,
+      last: k === LAST_STEP,
+      type: t,
+      space: sp,
+      L: L,
+      at: pairOf(L),
+      pt: function (base) { return k ? Math.max(FLOOR_PT, base * t) : base; },
+      mm: function (base, least) { return k ? Math.max(least || 0, base * sp) : base; },
+      lh: Math.max(1.25, 1.6 - 0.04 * k),
+      seal: Math.max(0.55, (1 + sp) / 2)
+    };
+  }
+
   // The style rules of one step for a page of the orientation: each
   // block's rules for the step, under the step's page class.
   function stepCSS(k, land) {
-    var t = STEPS[k - 1][0], sp = STEPS[k - 1][1];
+    var n = sizes(k, land);
     var s = {
       k: k,
-      last: k === LAST_STEP,
-      L: function (a, b) { return land ? a : b; },
-      pt: function (base) { return Math.max(FLOOR_PT, base * t).toFixed(2) + 'pt'; },
-      mm: function (base, least) { return Math.max(least || 0, base * sp).toFixed(2) + 'mm'; },
-      lh: Math.max(1.25, 1.6 - 0.04 * k).toFixed(2),
-      seal: Math.max(0.55, (1 + sp) / 2)
+      last: n.last,
+      L: n.L,
+      at: n.at,
+      pt: function (base) { return n.pt(base).toFixed(2) + 'pt'; },
+      mm: function (base, least) { return n.mm(base, least).toFixed(2) + 'mm'; },
+      lh: n.lh.toFixed(2),
+      seal: n.seal
     };
     var P = '.pg.z' + k + ' ';
     var out = [P + '.in{overflow-wrap:break-word}'];
     BLOCKS.forEach(function (b) {
-      if (b.step) out.push.apply(out, rulesCSS(b, b.step(s), P));
+      if (b.step) out.push.apply(out, rulesCSS(b, b.step(s, b.size), P));
     });
     return out.join('\n');
   }

@@ -8,6 +8,7 @@
       esc: esc,
       fill: fill,
       BLOCKS: BLOCKS,
+      layout: layout,
       kitParts: kitParts,
       pageCSS: pageCSS,
       people: people,
@@ -56,9 +57,16 @@
    * @returns {string}
    */
   function nameSize(name, land) {
-    var base = land ? 42 : 32;
+    var z = BY_KEY.name.size;
     var n = typeof name === 'string' ? name.length : 0;
-    return (n > 26 ? base * 0.62 : n > 18 ? base * 0.8 : base).toFixed(1);
+    var k = 1;
+    for (var i = 0; i < z.longer.length; i++) {
+      if (n > z.longer[i][0]) {
+        k = z.longer[i][1];
+        break;
+      }
+    }
+    return ((land ? z.type[0] : z.type[1]) * k).toFixed(1);
   }
 
   function makerHost() {
@@ -245,11 +253,17 @@
    * sheet. The page markup, `pageCSS`, the tighter steps and the blocks
    * fitting checks are all made from this table:
    * - `cls`: the block's class (rules write it as '&');
-   * - `css(c)`: its rules, [selector, declarations] pairs, for the
-   *   context c = {L (landscape value or portrait value), main, accent,
-   *   report};
-   * - `step(s)`: its rules at a tighter step, for s = {k, L, pt, mm, lh,
-   *   seal, last} (see `stepCSS`), each put under the step's page class;
+   * - `size`: its measures, the one place each is written: type in points,
+   *   space in mm, line heights as multiples of the type, colours; a pair
+   *   is [landscape, portrait]. `css`, `step` and every other renderer
+   *   of the block read them here;
+   * - `css(c, z)`: its rules, [selector, declarations] pairs, for the
+   *   context c = {L (landscape value or portrait value), at (the value
+   *   of a pair for the page, or a single value), main, accent, report}
+   *   and z, its `size`;
+   * - `step(s, z)`: its rules at a tighter step, for s = {k, L, at, pt,
+   *   mm, lh, seal, last} (see `stepCSS`), each put under the step's page
+   *   class;
    * - `fits(L)`: rules for pages that fitting has split or cut, as they are;
    * - `fit`: whether fitting keeps its box inside the content layer, clear
    *   of the other such blocks and of the frame's art;
@@ -257,127 +271,244 @@
    *   a drawn document, a student, the job's moment, whether the page is
    *   landscape, the fields' labels as HTML by key, and the date text of
    *   the document at the moment; a container gets the markup of its
-   *   blocks as `inner`. '' draws nothing.
+   *   blocks as `inner`. '' draws nothing;
+   * - `word(p, w, z, inner)`: the same content as Word blocks (the
+   *   description web/word.js sends), for p as for `draw` (its labels as
+   *   text), w = the Word page's kit (`s`, the measures of the page's step,
+   *   see `sizes`; `f`, what the page measured; `width`, the content
+   *   layer's in mm; colours and the pieces of a description, see
+   *   web/word.js) and z its `size`; a container gets its blocks' as
+   *   `inner`. [] gives nothing;
+   * - `art`: drawn on the Word page's background picture, with the frame,
+   *   rather than in its text;
+   * - `row`: a region of its own on the Word page, its content set at the
+   *   region's top, centre or bottom; the blocks between such regions
+   *   share one set at the top.
    */
   var BLOCKS = [
     {
       key: 'picture', cls: 'lg', fit: true,
-      css: function (c) {
-        return [['&', 'display:block;max-height:' + c.L(20, 22) + 'mm;max-width:60mm;width:auto;height:auto']];
+      size: { h: [20, 22], least: [10, 11], w: 60 },
+      css: function (c, z) {
+        return [['&', 'display:block;max-height:' + c.at(z.h) + 'mm;max-width:' + z.w + 'mm;width:auto;height:auto']];
       },
-      step: function (s) { return [['&', 'max-height:' + s.mm(s.L(20, 22), s.L(10, 11))]]; },
+      step: function (s, z) { return [['&', 'max-height:' + s.mm(s.at(z.h), s.at(z.least))]]; },
+      word: function (p, w, z) {
+        var id = w.pic(p.d.logo);
+        if (!id) return [];
+        var size = w.picSize(p.d.logo, w.pt(z.w), w.pt(w.s.mm(w.s.at(z.h), w.s.at(z.least))));
+        return [{ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] }];
+      },
       draw: function (p) { return p.d.logo ? '<img class="lg" alt="" src="' + esc(p.d.logo) + '">' : ''; }
     },
     {
       key: 'institution', cls: 'inst', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:13pt;font-weight:700;color:' + c.main + ';letter-spacing:.04em;margin-top:2mm']];
+      size: { type: 13, above: 2, track: 0.04 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + z.type + 'pt;font-weight:700;color:' + c.main + ';letter-spacing:' + cn(z.track) +
+          'em;margin-top:' + z.above + 'mm']];
       },
-      step: function (s) { return [['&', 'font-size:' + s.pt(13) + ';margin-top:' + s.mm(2)]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        if (!p.d.inst) return [];
+        var size = w.s.pt(z.type);
+        return [w.para(w.run(p.d.inst, size, { b: true, color: w.main, spacing: Math.round(z.track * size * 20) }),
+          { before: w.s.mm(z.above), lh: w.normal })];
+      },
       draw: function (p) { return p.d.inst ? '<div class="inst">' + esc(p.d.inst) + '</div>' : ''; }
     },
     {
       // A certificate's middle column: title to body, centred in the
       // height the picture, institution and footer leave.
-      key: 'main', cls: 'mc',
-      css: function () {
+      key: 'main', cls: 'mc', row: 'center',
+      size: { below: 4 },
+      css: function (c, z) {
         return [
           ['.in>&', 'flex:1 1 auto;min-height:0;width:100%;display:flex;flex-direction:column;' +
-            'justify-content:center;align-items:center;margin-bottom:4mm'],
+            'justify-content:center;align-items:center;margin-bottom:' + z.below + 'mm'],
           ['&>*', 'flex:none;max-width:100%']
         ];
       },
-      step: function (s) { return [['.in>&', 'margin-bottom:' + s.mm(4)]]; },
+      step: function (s, z) { return [['.in>&', 'margin-bottom:' + s.mm(z.below)]]; },
       fits: function () { return [['.pg.zx .in>&', 'overflow:hidden']]; },
+      word: function (p, w, z, inner) { return inner; },
       draw: function (p, inner) { return '<div class="mc">' + inner + '</div>'; }
     },
     {
       key: 'title', cls: 'tt', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:' + c.L(46, 34) + 'pt;font-weight:800;color:' + c.main + ';line-height:1.1;margin:' +
-          c.L(5, 6) + 'mm 0 1mm']];
+      size: { type: [46, 34], lh: 1.1, above: [5, 6], below: 1 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + c.at(z.type) + 'pt;font-weight:800;color:' + c.main + ';line-height:' + z.lh +
+          ';margin:' + c.at(z.above) + 'mm 0 ' + z.below + 'mm']];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(s.L(46, 34)) + ';margin:' + s.mm(s.L(5, 6)) + ' 0 ' + s.mm(1)]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(s.at(z.type)) + ';margin:' + s.mm(s.at(z.above)) + ' 0 ' + s.mm(z.below)]];
+      },
+      word: function (p, w, z) {
+        return [w.para(w.run(p.d.title, w.s.pt(w.s.at(z.type)), { b: true, color: w.main }),
+          { before: w.s.mm(w.s.at(z.above)), after: w.s.mm(z.below), lh: z.lh })];
       },
       draw: function (p) { return '<div class="tt">' + esc(p.d.title) + '</div>'; }
     },
     {
+      // Two bars with a star between them.
       key: 'ornament', cls: 'orl', fit: true,
-      css: function (c) {
+      size: { type: 11, above: 1, below: 3, gap: 3, bar: 28, rule: 0.5 },
+      css: function (c, z) {
         return [
-          ['&', 'display:flex;align-items:center;justify-content:center;gap:3mm;color:' + c.accent +
-            ';font-size:11pt;line-height:1;margin:1mm 0 3mm'],
-          ['& i', 'display:block;width:28mm;height:.5mm;background:' + c.accent],
+          ['&', 'display:flex;align-items:center;justify-content:center;gap:' + z.gap + 'mm;color:' + c.accent +
+            ';font-size:' + z.type + 'pt;line-height:1;margin:' + z.above + 'mm 0 ' + z.below + 'mm'],
+          ['& i', 'display:block;width:' + z.bar + 'mm;height:' + cn(z.rule) + 'mm;background:' + c.accent],
           ['& span', 'display:block;width:1em;height:1em;background:' + art('star', c.accent) + ' 50% 50%/contain no-repeat']
         ];
       },
-      step: function (s) {
-        var out = [['&', 'font-size:' + s.pt(11) + ';margin:' + s.mm(1) + ' 0 ' + s.mm(3)]];
+      step: function (s, z) {
+        var out = [['&', 'font-size:' + s.pt(z.type) + ';margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below)]];
         // The last step drops the ornament, the one piece of decoration
         // that takes a line of its own.
         if (s.last) out.push(['&', 'display:none']);
         return out;
       },
+      // A row of cells: bars drawn as lines under short paragraphs, the
+      // star as a character; the cells' padding keeps the space above it,
+      // a line after it the rest of the space below.
+      word: function (p, w, z) {
+        if (w.s.last) return [];
+        var star = 8, side = Math.max(0, (w.width - 2 * z.bar - star) / 2);
+        var size = w.s.pt(z.type);
+        var line = { t: 'p', after: 0, line: w.tw(w.mm(size) * 0.55), under: w.accent, underSize: w.rule(z.rule), runs: [] };
+        var empty = { blocks: [w.para(null, {})] };
+        var bar = { valign: 'top', blocks: [line] };
+        var mid = { valign: 'center', blocks: [w.para(w.run('\u2726', size, { color: w.accent }), { lh: 1 })] };
+        return [{
+          t: 'table', border: 'none', pad: [w.tw(w.s.mm(z.above)), 0], cols: [side, z.bar, star, z.bar, side].map(w.tw),
+          rows: [[empty, bar, mid, bar, empty]]
+        }, w.gap(w.s.mm(z.below) - w.s.mm(z.above))];
+      },
       draw: function () { return ORNAMENT; }
     },
     {
       key: 'lead', cls: 'ld', fit: true,
-      css: function (c) { return [['&', 'font-size:' + c.L(18, 15) + 'pt;color:#3d4359']]; },
-      step: function (s) { return [['&', 'font-size:' + s.pt(s.L(18, 15))]]; },
+      size: { type: [18, 15], ink: '#3d4359' },
+      css: function (c, z) { return [['&', 'font-size:' + c.at(z.type) + 'pt;color:' + z.ink]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(s.at(z.type))]]; },
+      word: function (p, w, z) {
+        return p.d.lead ? [w.para(w.run(fill(p.d.lead, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }), { lh: w.normal })] : [];
+      },
       draw: function (p) { return p.d.lead ? '<div class="ld">' + esc(fill(p.d.lead, p.st)) + '</div>' : ''; }
     },
     {
-      // Its type size is set on the element, by the name's length, and
-      // scaled by fitting.
+      // Its type size is set on the element, by the name's length (see
+      // `nameSize`), and scaled by fitting.
       key: 'name', cls: 'nm', fit: true,
-      css: function (c) {
-        return [['&', 'font-weight:800;color:#13182a;line-height:1.15;margin:2mm 0 1mm;padding:0 6mm 1.5mm;' +
-          'border-bottom:.5mm solid ' + c.accent]];
+      size: {
+        type: [42, 32], longer: [[26, 0.62], [18, 0.8]], lh: 1.15, above: 2, below: 1, side: 6, pad: 1.5, padLeast: 0.8,
+        rule: 0.5, ink: '#13182a'
       },
-      step: function (s) { return [['&', 'margin:' + s.mm(2) + ' 0 ' + s.mm(1) + ';padding:0 6mm ' + s.mm(1.5, 0.8)]]; },
+      css: function (c, z) {
+        return [['&', 'font-weight:800;color:' + z.ink + ';line-height:' + z.lh + ';margin:' + z.above + 'mm 0 ' + z.below +
+          'mm;padding:0 ' + z.side + 'mm ' + z.pad + 'mm;border-bottom:' + cn(z.rule) + 'mm solid ' + c.accent]];
+      },
+      step: function (s, z) {
+        return [['&', 'margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';padding:0 ' + z.side + 'mm ' + s.mm(z.pad, z.padLeast)]];
+      },
+      // Its line as wide as the page measured the name's box.
+      word: function (p, w, z) {
+        var size = w.s.pt(parseFloat(nameSize(p.st.name, p.land)));
+        var width = w.f.name || Math.min(w.width, (p.st.name ? p.st.name.length : 20) * w.mm(size) * 0.5 + 2 * z.side);
+        return [w.para(w.run(p.st.name || '\u00a0'.repeat(20), size, { b: true, color: w.hex(z.ink) }), {
+          before: w.s.mm(z.above), after: w.s.mm(z.below), lh: z.lh, under: w.accent, underSize: w.rule(z.rule),
+          indent: Math.max(0, (w.width - width) / 2)
+        })];
+      },
       draw: function (p) {
         var name = p.st.name ? esc(p.st.name) : '\u00a0'.repeat(20);
         return '<div class="nm" style="font-size:' + nameSize(p.st.name, p.land) + 'pt">' + name + '</div>';
       }
     },
     {
+      // Its width is held at the first step and a little wider at the
+      // second; later steps give it the column's.
       key: 'body', cls: 'bd', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:' + c.L(17, 14) + 'pt;line-height:1.6;max-width:' + c.L(200, 150) +
-          'mm;margin-top:5mm;white-space:pre-line;color:#2b3045']];
+      size: { type: [17, 14], lh: 1.6, max: [200, 150], wider: [220, 165], above: 5, ink: '#2b3045' },
+      css: function (c, z) {
+        return [['&', 'font-size:' + c.at(z.type) + 'pt;line-height:' + z.lh + ';max-width:' + c.at(z.max) +
+          'mm;margin-top:' + z.above + 'mm;white-space:pre-line;color:' + z.ink]];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(s.L(17, 14)) + ';line-height:' + s.lh + ';margin-top:' + s.mm(5) +
-          ';max-width:' + (s.k === 1 ? s.L(220, 165) + 'mm' : '100%')]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(s.at(z.type)) + ';line-height:' + s.lh + ';margin-top:' + s.mm(z.above) +
+          ';max-width:' + (s.k === 1 ? s.at(z.wider) + 'mm' : '100%')]];
       },
       fits: function () { return [['.pg.zx &', CLAMP]]; },
+      word: function (p, w, z) {
+        if (!p.d.body) return [];
+        var max = w.s.k === 0 ? w.s.at(z.max) : w.s.k === 1 ? w.s.at(z.wider) : w.width;
+        return [w.para(w.run(fill(p.d.body, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }),
+          { before: w.s.mm(z.above), lh: w.s.k ? w.s.lh : z.lh, indent: Math.max(0, (w.width - max) / 2) })];
+      },
       draw: function (p) { return p.d.body ? '<div class="bd">' + esc(fill(p.d.body, p.st)) + '</div>' : ''; }
     },
     {
       // Three cells (right, middle, left) of signatures, seal and date; a
       // cell without content stays in place, empty.
-      key: 'foot', cls: 'ft',
-      css: function () {
+      key: 'foot', cls: 'ft', row: 'bottom',
+      size: { gap: 8, gapLeast: 3, cellGap: 6, cellGapLeast: 3, midGap: 2, mid: [30, 26], lift: [2.8, 1.8] },
+      css: function (c, z) {
         return [
-          ['&', 'margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:8mm'],
-          ['.fc', 'flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:6mm'],
-          ['.fm', 'flex:none;display:flex;flex-direction:column;align-items:center;gap:2mm']
+          ['&', 'margin-top:auto;width:100%;display:flex;align-items:flex-end;justify-content:space-between;gap:' + z.gap + 'mm'],
+          ['.fc', 'flex:1 1 0;min-width:0;display:flex;justify-content:center;align-items:flex-end;gap:' + z.cellGap + 'mm'],
+          ['.fm', 'flex:none;display:flex;flex-direction:column;align-items:center;gap:' + z.midGap + 'mm']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'gap:' + s.mm(8, 3)],
-          ['.fc', 'gap:' + s.mm(6, 3)],
+          ['&', 'gap:' + s.mm(z.gap, z.gapLeast)],
+          ['.fc', 'gap:' + s.mm(z.cellGap, z.cellGapLeast)],
           // The middle cell gives up width, so that a long date wraps
           // instead of squeezing the signatures into narrow columns.
-          ['.fm', 'gap:' + s.mm(2) + ';flex:0 1 auto;min-width:0;max-width:' + s.L(30, 26) + '%'],
+          ['.fm', 'gap:' + s.mm(z.midGap) + ';flex:0 1 auto;min-width:0;max-width:' + s.at(z.mid) + '%'],
           // A cell of two signatures gets twice the width of a cell of one.
           ['.fc:has(.sg+.sg)', 'flex-grow:2']
         ];
       },
       // Lifts the footer clear of the lines of the classic frame's lower corners.
-      fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(2.8, 1.8) + 'mm']]; },
+      fits: function (L) { return [['.pg.zc &', 'margin-bottom:' + L(BY_KEY.foot.size.lift[0], BY_KEY.foot.size.lift[1]) + 'mm']]; },
+      // The same cells as drawn, at the bottom of each: the middle one as
+      // wide as its seal or an estimated date line (at most the share its
+      // step gives it), a cell of two signers twice as wide as one of one.
+      word: function (p, w, z) {
+        var n = signers(p.d).length;
+        var seal = hasSeal(p.d), line = dateLine(p);
+        var sealW = seal ? w.s.at(BY_KEY.seal.size.w) * w.s.seal + 8 : 0;
+        var midW = seal || line || picture(p.d.stamp) ? Math.min(w.width * w.s.at(z.mid) / 100, Math.max(sealW, 48)) : 0;
+        var share = (w.width - midW) / (n > 2 ? 3 : 2);
+        var firstW = share, lastW = w.width - midW - share;
+        var sigs = BY_KEY.signatures.word(p, w, BY_KEY.signatures.size, function (i) { return i ? lastW / (n - 1) : firstW; });
+        var sealed = BY_KEY.seal.word(p, w, BY_KEY.seal.size);
+        var dt = BY_KEY.date.word(p, w, BY_KEY.date.size);
+        var mid = sealed.length && dt.length ? sealed.concat([w.gap(w.s.mm(z.midGap))], dt) : sealed.concat(dt);
+        var first, middle, last;
+        if (n === 0) {
+          first = dt; middle = sealed; last = BY_KEY.stamp.word(p, w, BY_KEY.stamp.size);
+        } else if (n === 1) {
+          first = [row(sigs)]; middle = sealed; last = dt;
+        } else {
+          first = [row(sigs.slice(0, 1))]; middle = mid; last = [row(sigs.slice(1))];
+        }
+        if (!first.length && !middle.length && !last.length) return [];
+        var cell = function (blocks) { return { valign: 'bottom', blocks: blocks.length ? blocks : [w.para(null, {})] }; };
+        return [{
+          t: 'table', border: 'none', pad: [0, 0], cols: [firstW, midW, lastW].map(w.tw),
+          rows: [[cell(first), cell(middle), cell(last)]]
+        }];
+        // Signers side by side, each in a column of its own.
+        function row(list) {
+          return {
+            t: 'table', border: 'none', pad: [0, 0], cols: list.map(function (s) { return s.cols; }),
+            rows: [list.map(function (s) { return { valign: 'bottom', blocks: s.blocks }; })]
+          };
+        }
+      },
       draw: function (p) {
         var sigs = BY_KEY.signatures.draw(p);
         var seal = BY_KEY.seal.draw(p);
@@ -402,34 +533,62 @@
       // as ink does; the document's stamp sits on the first signer's line
       // (see 'stamp').
       key: 'signatures', cls: 'sg', fit: true,
-      css: function (c) {
+      size: {
+        type: 11.5, role: 10, max: 62, line: 11, lineLeast: 4, below: 1.5, belowLeast: 0.8, rule: 0.35,
+        pic: [16, 15], picLeast: 8, clear: 1.5, clearLeast: 0.5, ink: '#535a72', roleInk: '#5a6178'
+      },
+      css: function (c, z) {
         return [
-          ['&', 'flex:1 1 0;min-width:0;max-width:62mm;text-align:center;font-size:11.5pt'],
-          ['.sl', 'display:block;height:11mm;border-bottom:.35mm solid #535a72;margin-bottom:1.5mm'],
+          ['&', 'flex:1 1 0;min-width:0;max-width:' + z.max + 'mm;text-align:center;font-size:' + z.type + 'pt'],
+          ['.sl', 'display:block;height:' + z.line + 'mm;border-bottom:' + cn(z.rule) + 'mm solid ' + z.ink +
+            ';margin-bottom:' + z.below + 'mm'],
           ['& b', 'display:block'],
-          ['& span', 'display:block;color:#5a6178;font-size:10pt'],
-          ['.sgp', 'display:block;width:100%;height:' + c.L(16, 15) + 'mm;object-fit:contain;object-position:50% 100%;' +
-            'margin-bottom:-9.5mm'],
+          ['& span', 'display:block;color:' + z.roleInk + ';font-size:' + z.role + 'pt'],
+          ['.sgp', 'display:block;width:100%;height:' + c.at(z.pic) + 'mm;object-fit:contain;object-position:50% 100%;' +
+            'margin-bottom:-' + (z.line - z.clear) + 'mm'],
           ['.sls', 'position:relative']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['.sl', 'height:' + s.mm(11, 4) + ';margin-bottom:' + s.mm(1.5, 0.8)],
-          ['&', 'font-size:' + s.pt(11.5)],
-          ['& span', 'font-size:' + s.pt(10)],
+          ['.sl', 'height:' + s.mm(z.line, z.lineLeast) + ';margin-bottom:' + s.mm(z.below, z.belowLeast)],
+          ['&', 'font-size:' + s.pt(z.type)],
+          ['& span', 'font-size:' + s.pt(z.role)],
           // The picture keeps 1.5 mm (at least 0.5) clear above the line.
-          ['.sgp', 'height:' + s.mm(s.L(16, 15), 8) + ';margin-bottom:-' +
-            (parseFloat(s.mm(11, 4)) - parseFloat(s.mm(1.5, 0.5))).toFixed(2) + 'mm']
+          ['.sgp', 'height:' + s.mm(s.at(z.pic), z.picLeast) + ';margin-bottom:-' +
+            (parseFloat(s.mm(z.line, z.lineLeast)) - parseFloat(s.mm(z.clear, z.clearLeast))).toFixed(2) + 'mm']
         ];
+      },
+      // For each signer {cols, blocks}: a column `width(i)` mm wide holding
+      // the picture, standing on the line, then the line, the name and
+      // the role, kept to the signer's own width as the print keeps them.
+      word: function (p, w, z, width) {
+        return signers(p.d).map(function (g, i) {
+          var each = width(i);
+          var id = w.pic(g.pic);
+          var blocks = [];
+          var line = w.s.mm(z.line, z.lineLeast);
+          if (id) {
+            var size = w.picSize(g.pic, w.pt(Math.min(each, z.max)), w.pt(w.s.mm(w.s.at(z.pic), z.picLeast)));
+            blocks.push({ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] });
+            line = w.s.mm(z.clear, z.clearLeast);
+          }
+          var indent = Math.max(3, (each - z.max) / 2);
+          blocks.push({
+            t: 'p', after: w.tw(w.s.mm(z.below, z.belowLeast)), line: w.tw(line), under: w.hex(z.ink), underSize: w.rule(z.rule),
+            indent: w.tw(indent), runs: []
+          });
+          if (g.name) blocks.push(w.para(w.run(g.name, w.s.pt(z.type), { b: true }), { lh: w.normal, indent: indent }));
+          if (g.role) blocks.push(w.para(w.run(g.role, w.s.pt(z.role), { color: w.hex(z.roleInk) }), { lh: w.normal, indent: indent }));
+          return { cols: w.tw(each), blocks: blocks };
+        });
       },
       draw: function (p) {
         var out = [];
-        var sigs = Array.isArray(p.d.sigs) ? p.d.sigs : [];
+        var sigs = signers(p.d);
         for (var i = 0; i < sigs.length; i++) {
-          var s = obj(sigs[i]);
+          var s = sigs[i];
           var pic = picture(s.pic);
-          if (!s.name && !s.role && !pic) continue;
           var stamp = out.length ? '' : BY_KEY.stamp.draw(p);
           out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="" src="' + esc(pic) + '">' : '') +
             (stamp ? '<i class="sl sls" aria-hidden="true">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
@@ -445,15 +604,20 @@
       // on paper; without signers it stands alone in the footer's last
       // cell.
       key: 'stamp', cls: 'stp', fit: true,
-      css: function (c) {
+      size: { side: [24, 22], least: 12 },
+      css: function (c, z) {
         return [
-          ['&', 'display:block;width:' + c.L(24, 22) + 'mm;height:' + c.L(24, 22) + 'mm;object-fit:contain'],
+          ['&', 'display:block;width:' + c.at(z.side) + 'mm;height:' + c.at(z.side) + 'mm;object-fit:contain'],
           ['.sls>&', 'position:absolute;left:0;top:100%;transform:translateY(-50%)']
         ];
       },
-      step: function (s) {
-        return [['&', 'width:' + s.mm(s.L(24, 22), 12) + ';height:' + s.mm(s.L(24, 22), 12)]];
+      step: function (s, z) {
+        return [['&', 'width:' + s.mm(s.at(z.side), z.least) + ';height:' + s.mm(s.at(z.side), z.least)]];
       },
+      // Word cannot lay a picture over a neighbour's text in a table: the
+      // stamp is drawn with the page's art, where the print puts it.
+      art: true,
+      word: function () { return []; },
       draw: function (p) {
         var pic = picture(p.d.stamp);
         return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
@@ -461,172 +625,353 @@
     },
     {
       key: 'date', cls: 'dt', fit: true,
-      css: function () {
+      size: { type: 11.5, small: 10, ink: '#3d4359', smallInk: '#6a7088' },
+      css: function (c, z) {
         return [
-          ['&', 'font-size:11.5pt;color:#3d4359;text-align:center'],
-          ['& small', 'display:block;font-size:10pt;color:#6a7088;font-weight:400']
+          ['&', 'font-size:' + z.type + 'pt;color:' + z.ink + ';text-align:center'],
+          ['& small', 'display:block;font-size:' + z.small + 'pt;color:' + z.smallInk + ';font-weight:400']
         ];
       },
-      step: function (s) { return [['& small', 'font-size:' + s.pt(10)], ['&', 'font-size:' + s.pt(11.5)]]; },
+      step: function (s, z) { return [['& small', 'font-size:' + s.pt(z.small)], ['&', 'font-size:' + s.pt(z.type)]]; },
+      word: function (p, w, z) {
+        var line = dateLine(p);
+        return line ? [w.para(w.run(line, w.s.pt(z.type), { color: w.hex(z.ink) }), { lh: w.normal }),
+          w.para(w.run(DATE_LABEL, w.s.pt(z.small), { color: w.hex(z.smallInk) }), { lh: w.normal })] : [];
+      },
       draw: function (p) {
-        var date = p.date;
-        var line = p.d.place && date ? p.d.place + ', ' + date : p.d.place || date;
-        return line ? '<div class="dt">' + esc(line) + '<small>תאריך</small></div>' : '';
+        var line = dateLine(p);
+        return line ? '<div class="dt">' + esc(line) + '<small>' + DATE_LABEL + '</small></div>' : '';
       }
     },
     {
       // Certificates only. The seal's picture is 100 x 130.
       key: 'seal', cls: 'seal', fit: true,
-      css: function (c) {
-        return [['&', 'flex:none;width:' + c.L(30, 28) + 'mm;height:' + c.L(39, 36.4) + 'mm' +
+      size: { w: [30, 28], h: [39, 36.4] },
+      css: function (c, z) {
+        return [['&', 'flex:none;width:' + c.at(z.w) + 'mm;height:' + c.at(z.h) + 'mm' +
           (c.report ? '' : ';background:' + art('seal', c.main, c.accent) + ' 0 0/100% 100% no-repeat')]];
       },
-      step: function (s) {
-        return [['&', 'width:' + (s.L(30, 28) * s.seal).toFixed(2) + 'mm;height:' +
-          (s.L(39, 36.4) * s.seal).toFixed(2) + 'mm']];
+      step: function (s, z) {
+        return [['&', 'width:' + (s.at(z.w) * s.seal).toFixed(2) + 'mm;height:' +
+          (s.at(z.h) * s.seal).toFixed(2) + 'mm']];
       },
-      draw: function (p) { return p.d.seal === true && p.d.kind !== 'report' ? '<div class="seal"></div>' : ''; }
+      // Drawn with the page's art; its room kept free in Word.
+      art: true,
+      word: function (p, w, z) { return hasSeal(p.d) ? [w.gap(w.s.at(z.h) * w.s.seal)] : []; },
+      draw: function (p) { return hasSeal(p.d) ? '<div class="seal"></div>' : ''; }
     },
     {
-      // At the page's foot, outside the content layer.
+      // At the page's foot, outside the content layer: lower on the
+      // frames that reach the page's edge.
       key: 'credit', cls: 'cr',
-      css: function () {
+      size: { type: 5.5, bottom: 3, edge: 4, ink: [80, 90, 110, 0.55], onBand: [255, 255, 255, 0.75] },
+      css: function (c, z) {
         return [
-          ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:3mm;text-align:center;' +
-            'font:5.5pt ' + FONTS.modern + ';color:rgba(80,90,110,.55)'],
+          ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:' + z.bottom + 'mm;text-align:center;' +
+            'font:' + z.type + 'pt ' + FONTS.modern + ';color:' + rgba(z.ink)],
           // White only where it lies on the band's colour: the modern
           // frame's bars leave the foot of the page bare, so its credit
           // stays grey.
-          ['.f-band &', 'color:rgba(255,255,255,.75);bottom:4mm'],
-          ['.f-modern &', 'bottom:4mm']
+          ['.f-band &', 'color:' + rgba(z.onBand) + ';bottom:' + z.edge + 'mm'],
+          ['.f-modern &', 'bottom:' + z.edge + 'mm']
         ];
+      },
+      // The Word page's footer line: {text, color, half, edge}, its colour
+      // laid over the paper or the band as the print's is.
+      word: function (p, w, z) {
+        var band = p.d.frame === 'band';
+        var c = band ? z.onBand : z.ink;
+        var hex = c.slice(0, 3).map(function (v) { return (v < 16 ? '0' : '') + v.toString(16); }).join('').toUpperCase();
+        return {
+          text: CREDIT, half: Math.round(z.type * 2), color: w.mix(hex, c[3], band ? w.main : w.paper),
+          edge: band || p.d.frame === 'modern' ? z.edge : z.bottom
+        };
       },
       draw: function () { return CREDIT_HTML; }
     },
     {
       // A report's head row: picture and institution side by side.
       key: 'head', cls: 'hdr',
-      css: function () {
-        return [['&', 'display:flex;justify-content:center;align-items:center;gap:5mm;width:100%'],
-          ['& .inst', 'font-size:15pt']];
+      size: { gap: 5, type: 15 },
+      css: function (c, z) {
+        return [['&', 'display:flex;justify-content:center;align-items:center;gap:' + z.gap + 'mm;width:100%'],
+          ['& .inst', 'font-size:' + z.type + 'pt']];
       },
-      step: function (s) { return [['&', 'gap:' + s.mm(5)], ['& .inst', 'font-size:' + s.pt(15)]]; },
+      step: function (s, z) { return [['&', 'gap:' + s.mm(z.gap)], ['& .inst', 'font-size:' + s.pt(z.type)]]; },
+      // One line: the picture, then the institution at the head's size.
+      word: function (p, w, z, inner) {
+        var runs = [];
+        inner.forEach(function (b) {
+          (b.runs || []).forEach(function (r) {
+            if (r.text != null) r = w.run((runs.length ? '\u2003' : '') + r.text, w.s.pt(z.type), { b: r.b, color: r.color, spacing: r.spacing });
+            runs.push(r);
+          });
+        });
+        if (!runs.length) return [];
+        var line = runs.some(function (r) { return r.pic; }) ? {} : { line: Math.round(w.s.pt(z.type) * w.normal * 20) };
+        var out = { t: 'p', align: 'center', after: 0, runs: runs };
+        for (var k in line) out[k] = line[k];
+        return [out];
+      },
       draw: function (p, inner) { return '<div class="hdr">' + inner + '</div>'; }
     },
     {
       key: 'reportTitle', cls: 'rtt', fit: true,
-      css: function (c) {
-        return [['&', 'font-size:32pt;font-weight:800;color:' + c.main + ';line-height:1.15;margin:4mm 0 0']];
+      size: { type: 32, lh: 1.15, above: 4 },
+      css: function (c, z) {
+        return [['&', 'font-size:' + z.type + 'pt;font-weight:800;color:' + c.main + ';line-height:' + z.lh +
+          ';margin:' + z.above + 'mm 0 0']];
       },
-      step: function (s) { return [['&', 'font-size:' + s.pt(32) + ';margin-top:' + s.mm(4)]]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        return [w.para(w.run(p.d.title, w.s.pt(z.type), { b: true, color: w.main }), { before: w.s.mm(z.above), lh: z.lh })];
+      },
       draw: function (p) { return '<div class="rtt">' + esc(p.d.title) + '</div>'; }
     },
     {
       key: 'year', cls: 'yr', fit: true,
-      css: function () { return [['&', 'font-size:12.5pt;color:#535a72;margin-top:1mm']]; },
-      step: function (s) { return [['&', 'font-size:' + s.pt(12.5) + ';margin-top:' + s.mm(1)]]; },
+      size: { type: 12.5, above: 1, ink: '#535a72' },
+      css: function (c, z) { return [['&', 'font-size:' + z.type + 'pt;color:' + z.ink + ';margin-top:' + z.above + 'mm']]; },
+      step: function (s, z) { return [['&', 'font-size:' + s.pt(z.type) + ';margin-top:' + s.mm(z.above)]]; },
+      word: function (p, w, z) {
+        return p.d.year ? [w.para(w.run(p.d.year, w.s.pt(z.type), { color: w.hex(z.ink) }), { before: w.s.mm(z.above), lh: w.normal })] : [];
+      },
       draw: function (p) { return p.d.year ? '<div class="yr">' + esc(p.d.year) + '</div>' : ''; }
     },
     {
       // "Name: …" and, when there is one, "Class: …".
       key: 'student', cls: 'who', fit: true,
-      css: function () {
-        return [['&', 'display:flex;justify-content:center;gap:12mm;margin:8mm 0 7mm;font-size:16pt;color:#535a72'],
-          ['& b', 'color:#13182a']];
+      size: { type: 16, above: 8, below: 7, gap: 12, gapLeast: 6, ink: '#535a72', strong: '#13182a' },
+      css: function (c, z) {
+        return [['&', 'display:flex;justify-content:center;gap:' + z.gap + 'mm;margin:' + z.above + 'mm 0 ' + z.below +
+          'mm;font-size:' + z.type + 'pt;color:' + z.ink],
+          ['& b', 'color:' + z.strong]];
       },
-      step: function (s) {
-        return [['&', 'font-size:' + s.pt(16) + ';margin:' + s.mm(8) + ' 0 ' + s.mm(7) + ';gap:' + s.mm(12, 6)]];
+      step: function (s, z) {
+        return [['&', 'font-size:' + s.pt(z.type) + ';margin:' + s.mm(z.above) + ' 0 ' + s.mm(z.below) + ';gap:' +
+          s.mm(z.gap, z.gapLeast)]];
+      },
+      // The gap between the two as two em spaces.
+      word: function (p, w, z) {
+        var st = p.st, size = w.s.pt(z.type);
+        var ink = { color: w.hex(z.ink) }, strong = { b: true, color: w.hex(z.strong) };
+        var runs = [w.run(p.labels.name + ': ', size, ink), w.run(st.name || NO_NAME, size, strong)];
+        if (st.cls) runs.push(w.run('\u2003\u2003' + p.labels.cls + ': ', size, ink), w.run(st.cls, size, strong));
+        return [{
+          t: 'p', align: 'center', before: w.tw(w.s.mm(z.above)), after: w.tw(w.s.mm(z.below)),
+          line: w.tw(w.mm(size) * w.normal), runs: runs
+        }];
       },
       draw: function (p) {
         var st = p.st;
         return '<div class="who"><span>' + p.labels.name + ': <b>' +
-          (st.name ? esc(st.name) : '_'.repeat(15)) + '</b></span>' +
+          (st.name ? esc(st.name) : NO_NAME) + '</b></span>' +
           (st.cls ? '<span>' + p.labels.cls + ': <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
       }
     },
     {
       // The named subjects in order, each with the student's grade.
       key: 'grades', cls: 'tbl', fit: true,
-      css: function (c) {
+      size: {
+        type: 14, rule: 0.4, radius: 3, head: 2.8, cell: 3, padLeast: 0.35, side: 5, sideLeast: 2, line: 0.25,
+        grade: 42, split: 4, ink: '#232a40',
+        // Its line height at step k (the face's normal at the first).
+        lh: function (k) { return Math.max(1.05, 1.4 - 0.05 * k); }
+      },
+      css: function (c, z) {
         return [
-          ['&', 'width:100%;font-size:14pt;border:.4mm solid ' + c.accent + ';border-radius:3mm;overflow:hidden;' +
-            'border-collapse:separate;border-spacing:0'],
-          ['& th', 'background:' + c.main + ';color:#fff;padding:2.8mm 5mm;font-weight:700'],
-          ['& td', 'padding:3mm 5mm;border-top:.25mm solid rgba(0,0,0,.1)'],
+          ['&', 'width:100%;font-size:' + z.type + 'pt;border:' + cn(z.rule) + 'mm solid ' + c.accent + ';border-radius:' +
+            z.radius + 'mm;overflow:hidden;border-collapse:separate;border-spacing:0'],
+          ['& th', 'background:' + c.main + ';color:#fff;padding:' + z.head + 'mm ' + z.side + 'mm;font-weight:700'],
+          ['& td', 'padding:' + z.cell + 'mm ' + z.side + 'mm;border-top:' + cn(z.line) + 'mm solid rgba(0,0,0,.1)'],
           ['& tbody tr:nth-child(even) td', 'background:rgba(0,0,0,.03)'],
           ['& th:first-child,& td:first-child', 'text-align:right'],
-          ['& td:first-child', 'font-weight:700;color:#232a40'],
-          ['& th:last-child,& td:last-child', 'text-align:center;width:42%']
+          ['& td:first-child', 'font-weight:700;color:' + z.ink],
+          ['& th:last-child,& td:last-child', 'text-align:center;width:' + z.grade + '%']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'font-size:' + s.pt(14) + ';line-height:' + Math.max(1.05, 1.4 - 0.05 * s.k).toFixed(2)],
-          ['& th', 'padding:' + s.mm(2.8, 0.35) + ' ' + s.mm(5, 2)],
-          ['& td', 'padding:' + s.mm(3, 0.35) + ' ' + s.mm(5, 2)]
+          ['&', 'font-size:' + s.pt(z.type) + ';line-height:' + z.lh(s.k).toFixed(2)],
+          ['& th', 'padding:' + s.mm(z.head, z.padLeast) + ' ' + s.mm(z.side, z.sideLeast)],
+          ['& td', 'padding:' + s.mm(z.cell, z.padLeast) + ' ' + s.mm(z.side, z.sideLeast)]
         ];
       },
       // A long table split into two or three side by side.
       fits: function () {
-        return [['.tbls', 'display:flex;align-items:flex-start;gap:4mm;width:100%'],
+        return [['.tbls', 'display:flex;align-items:flex-start;gap:' + BY_KEY.grades.size.split + 'mm;width:100%'],
           ['.tbls>&', 'flex:1 1 0;min-width:0;width:auto']];
       },
-      draw: function (p) {
-        var d = p.d, st = p.st;
-        var rows = '';
-        for (var i = 0; i < d.subjects.length; i++) {
-          var sub = d.subjects[i];
-          if (!sub.name) continue;
-          var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
-          rows += '<tr><td>' + esc(sub.name) + '</td><td>' + esc(g) + '</td></tr>';
+      // In `w.f.cols` tables side by side, as the page split them.
+      word: function (p, w, z) {
+        var rows = gradeRows(p.d, p.st);
+        if (!rows.length) return [];
+        var cols = w.f.cols, per = Math.ceil(rows.length / cols);
+        var width = (w.width - z.split * (cols - 1)) / cols;
+        var size = w.s.pt(z.type);
+        var line = w.tw(w.mm(size) * (w.s.k ? z.lh(w.s.k) : w.normal));
+        var text = function (t, o, align) { return { t: 'p', after: 0, line: line, align: align, runs: [w.run(t, size, o)] }; };
+        var white = { b: true, color: 'FFFFFF' };
+        var head = [text(SUBJECT_HEAD, white), text(gradeHead(p.d), white, 'center')]
+          .map(function (b) { return { shade: w.main, valign: 'center', blocks: [b] }; });
+        var parts = [];
+        for (var c = 0; c < cols; c++) {
+          var body = rows.slice(c * per, (c + 1) * per).map(function (r, i) {
+            var shade = i % 2 === 1 ? 'F7F7F7' : '';
+            return [{ shade: shade, valign: 'center', blocks: [text(r[0], { b: true, color: w.hex(z.ink) })] },
+              { shade: shade, valign: 'center', blocks: [text(r[1], {}, 'center')] }];
+          });
+          parts.push({
+            t: 'table', head: true, lineColor: w.accent, lineSize: w.rule(z.rule), innerColor: 'E3E3E3',
+            pad: [w.tw(w.s.mm(z.cell, z.padLeast)), w.tw(w.s.mm(z.side, z.sideLeast))],
+            cols: [w.tw(width * (1 - z.grade / 100)), w.tw(width * z.grade / 100)],
+            rows: [head].concat(body)
+          });
         }
-        return rows ? '<table class="tbl"><thead><tr><th>מקצוע</th><th>' +
-          (d.scale === 'num' ? 'ציון' : 'הערכה') + '</th></tr></thead><tbody>' + rows + '</tbody></table>' : '';
+        if (cols === 1) return parts;
+        return [{
+          t: 'table', border: 'none', pad: [0, w.tw(z.split / 2)], cols: parts.map(function () { return w.tw(w.width / cols); }),
+          rows: [parts.map(function (t) { return { valign: 'top', blocks: [t] }; })]
+        }];
+      },
+      draw: function (p) {
+        var rows = gradeRows(p.d, p.st);
+        var out = '';
+        for (var i = 0; i < rows.length; i++) out += '<tr><td>' + esc(rows[i][0]) + '</td><td>' + esc(rows[i][1]) + '</td></tr>';
+        return out ? '<table class="tbl"><thead><tr><th>' + SUBJECT_HEAD + '</th><th>' + gradeHead(p.d) +
+          '</th></tr></thead><tbody>' + out + '</tbody></table>' : '';
       }
     },
     {
       // The note under its heading; a cut note's text is moved into a box
       // of class "ntx" of its own.
       key: 'note', cls: 'nt', fit: true,
-      css: function (c) {
+      size: {
+        type: 13, lh: 1.6, above: 6, pad: [3, 5, 4], padLeast: [1.5, 2.5, 1.5], min: 38, rule: 0.35, radius: 3,
+        head: 11.5, headBelow: 1
+      },
+      css: function (c, z) {
         return [
-          ['&', 'width:100%;margin-top:6mm;text-align:right;border:.35mm solid rgba(0,0,0,.15);border-radius:3mm;' +
-            'padding:3mm 5mm 4mm;font-size:13pt;line-height:1.6;white-space:pre-line;min-height:38mm'],
-          ['& b', 'display:block;color:' + c.main + ';font-size:11.5pt;margin-bottom:1mm']
+          ['&', 'width:100%;margin-top:' + z.above + 'mm;text-align:right;border:' + cn(z.rule) + 'mm solid rgba(0,0,0,.15);' +
+            'border-radius:' + z.radius + 'mm;padding:' + z.pad[0] + 'mm ' + z.pad[1] + 'mm ' + z.pad[2] + 'mm;font-size:' +
+            z.type + 'pt;line-height:' + z.lh + ';white-space:pre-line;min-height:' + z.min + 'mm'],
+          ['& b', 'display:block;color:' + c.main + ';font-size:' + z.head + 'pt;margin-bottom:' + z.headBelow + 'mm']
         ];
       },
-      step: function (s) {
+      step: function (s, z) {
         return [
-          ['&', 'margin-top:' + s.mm(6) + ';padding:' + s.mm(3, 1.5) + ' ' + s.mm(5, 2.5) + ' ' + s.mm(4, 1.5) +
-            ';font-size:' + s.pt(13) + ';line-height:' + s.lh + ';min-height:' + s.mm(38)],
-          ['& b', 'font-size:' + s.pt(11.5) + ';margin-bottom:' + s.mm(1)]
+          ['&', 'margin-top:' + s.mm(z.above) + ';padding:' + s.mm(z.pad[0], z.padLeast[0]) + ' ' + s.mm(z.pad[1], z.padLeast[1]) +
+            ' ' + s.mm(z.pad[2], z.padLeast[2]) + ';font-size:' + s.pt(z.type) + ';line-height:' + s.lh + ';min-height:' + s.mm(z.min)],
+          ['& b', 'font-size:' + s.pt(z.head) + ';margin-bottom:' + s.mm(z.headBelow)]
         ];
       },
       fits: function () { return [['.pg.zx &', 'min-height:0'], ['.pg.zx .ntx', CLAMP]]; },
+      word: function (p, w, z) {
+        if (!p.st.note) return [];
+        return [w.gap(w.s.mm(z.above)), {
+          t: 'table', lineColor: 'D9D9D9', lineSize: w.rule(z.rule),
+          pad: [w.tw(w.s.mm(z.pad[0], z.padLeast[0])), w.tw(w.s.mm(z.pad[1], z.padLeast[1]))],
+          cols: [w.tw(w.width)], heights: [w.tw(w.s.mm(z.min))],
+          rows: [[{
+            valign: 'top', blocks: [
+              w.para(w.run(p.d.noteLabel, w.s.pt(z.head), { b: true, color: w.main }), { after: w.s.mm(z.headBelow), lh: w.normal, start: true }),
+              w.para(w.run(fill(p.st.note, p.st), w.s.pt(z.type), { color: w.hex(INK) }), { lh: w.s.k ? w.s.lh : z.lh, start: true })
+            ]
+          }]]
+        }];
+      },
       draw: function (p) {
         return p.st.note ? '<div class="nt"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
       }
     },
     {
       key: 'spacer', cls: 'sp',
-      css: function () { return [['&', 'height:6mm']]; },
-      step: function (s) { return [['&', 'height:' + s.mm(6)]]; },
+      size: { h: 6 },
+      css: function (c, z) { return [['&', 'height:' + z.h + 'mm']]; },
+      step: function (s, z) { return [['&', 'height:' + s.mm(z.h)]]; },
+      word: function (p, w, z) { return [w.gap(w.s.mm(z.h))]; },
       draw: function () { return '<div class="sp"></div>'; }
     }
   ];
 
+  // The colour of the pages' text where a block sets none.
+  var INK = '#1d2233';
   // How text that a cut page clamps is set.
   var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
   var CREDIT_HTML = '<div class="cr">' + esc(CREDIT) + '</div>';
+  // Words the pages print whatever the document says.
+  var DATE_LABEL = 'תאריך';
+  var SUBJECT_HEAD = 'מקצוע';
+  var NO_NAME = '_'.repeat(15);
 
   var BY_KEY = {};
   BLOCKS.forEach(function (b) { BY_KEY[b.key] = b; });
+
+  // A number as the style sheet writes it: no zero before the point.
+  function cn(x) {
+    return String(x).replace(/^0\./, '.');
+  }
+
+  // [r, g, b, alpha] as a CSS colour.
+  function rgba(c) {
+    return 'rgba(' + c.slice(0, 3).join(',') + ',' + cn(c[3]) + ')';
+  }
+
+  // The signatures a page shows: those with a name, a role or a picture.
+  function signers(d) {
+    var sigs = Array.isArray(d.sigs) ? d.sigs : [];
+    var out = [];
+    for (var i = 0; i < sigs.length; i++) {
+      var s = obj(sigs[i]);
+      if (s.name || s.role || picture(s.pic)) out.push(s);
+    }
+    return out;
+  }
+
+  function hasSeal(d) {
+    return d.seal === true && d.kind !== 'report';
+  }
+
+  // The date line: the place and the date text, either alone.
+  function dateLine(p) {
+    return p.d.place && p.date ? p.d.place + ', ' + p.date : p.d.place || p.date;
+  }
+
+  // [subject, grade] of each named subject, in order.
+  function gradeRows(d, st) {
+    var out = [];
+    for (var i = 0; i < d.subjects.length; i++) {
+      var sub = d.subjects[i];
+      if (!sub.name) continue;
+      out.push([sub.name, Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '']);
+    }
+    return out;
+  }
+
+  function gradeHead(d) {
+    return d.scale === 'num' ? 'ציון' : 'הערכה';
+  }
 
   // The blocks of each kind of page, in page order; a pair is a container
   // and its blocks. The credit is drawn outside the content layer.
   var CERT_LAYOUT = ['picture', 'institution', ['main', ['title', 'ornament', 'lead', 'name', 'body']], 'foot'];
   var REPORT_LAYOUT = [['head', ['picture', 'institution']], 'reportTitle', 'year', 'ornament', 'student',
     'grades', 'note', 'spacer', 'foot'];
+
+  // The value of a size for a page: a pair's member by L, or the one value.
+  function pairOf(L) {
+    return function (v) { return Array.isArray(v) ? L(v[0], v[1]) : v; };
+  }
+
+  /**
+   * The layout of a document's pages: block keys in page order, a pair
+   * being a container's key and its layout.
+   * @param {Doc} d a drawn document
+   * @returns {Array}
+   */
+  function layout(d) {
+    return d.kind === 'report' ? REPORT_LAYOUT : CERT_LAYOUT;
+  }
 
   // The CSS selector of a block's element.
   function sel(key) {
@@ -685,7 +1030,7 @@
   // One page for p (see BLOCKS), its document drawn. `frame` is the frame
   // layer's drawing, made once per job.
   function drawPage(p, frame) {
-    return pageOpen(p.d, frame) + (p.d.kind === 'report' ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + BY_KEY.credit.draw(p) + '</div>';
+    return pageOpen(p.d, frame) + (layout(p.d) === REPORT_LAYOUT ? DRAW_REPORT : DRAW_CERT)(p) + '</div>' + BY_KEY.credit.draw(p) + '</div>';
   }
 
   /**
@@ -697,6 +1042,21 @@
     return fontCSS(obj(v).font) + '\n' + pageRules(v);
   }
 
+  // The blocks' rules for the context c of pageRules, made once for each
+  // orientation, kind and pair of colours: a page's own rules are what
+  // the live preview makes on every change.
+  var BLOCK_CSS = {};
+
+  function blockCSS(c, land) {
+    var k = land + ' ' + c.report + ' ' + c.main + ' ' + c.accent;
+    var out = BLOCK_CSS[k];
+    if (!out) {
+      out = BLOCK_CSS[k] = [];
+      BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c, b.size))); });
+    }
+    return out;
+  }
+
   // The style sheet of pageCSS(v) without its @font-face rules.
   function pageRules(v) {
     var o = obj(v);
@@ -706,13 +1066,13 @@
     var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
     var L = function (a, b) { return land ? a : b; };
     var main = t.main, accent = t.accent;
-    var c = { L: L, main: main, accent: accent, report: o.kind === 'report' };
+    var c = { L: L, at: pairOf(L), main: main, accent: accent, report: o.kind === 'report' };
     var out = [
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
       '.pg{position:relative;width:' + L(297, 210) + 'mm;height:' + L(210, 297) + 'mm;overflow:hidden;' +
-        'background:' + t.paper + ';color:#1d2233;font-family:' + font + ';' +
+        'background:' + t.paper + ';color:' + INK + ';font-family:' + font + ';' +
         'break-after:page;page-break-after:always;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
       '.pg:last-child{break-after:auto;page-break-after:auto}',
       '.fr{position:absolute;inset:9mm;z-index:1}',
@@ -737,7 +1097,7 @@
       '.bar.l{left:0;box-shadow:3mm 0 0 ' + accent + '}',
       '.f-simple .fr{border:.6mm solid ' + main + '}'
     ];
-    BLOCKS.forEach(function (b) { out.push.apply(out, rulesCSS(b, b.css(c))); });
+    out.push.apply(out, blockCSS(c, land));
     out.push(land ? FIT_CSS.land : FIT_CSS.port);
     return out.filter(Boolean).join('\n');
   }
