@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { coreSource } from './core-loader.mjs';
 import { join } from '../../tools/join.mjs';
 
-export const IMPORT_PATH = fileURLToPath(new URL('../../web/import.js', import.meta.url));
+export const IMPORT_PATH = fileURLToPath(new URL('../../web/editor/import.js', import.meta.url));
 const EDITOR_PATH = fileURLToPath(new URL('../../web/editor.html', import.meta.url));
 export const SHEETS_PATH = createRequire(import.meta.url).resolve('@e965/xlsx/dist/xlsx.full.min.js');
 
