@@ -1,3 +1,12 @@
+  // Editor, merge: the document-level merge of this window's unsaved
+  // changes with work saved elsewhere, and the store's small diff and patch
+  // that a draft sent as the page goes away carries. Pure: no page, storage
+  // or timer; Node loads this part alone (tests/js/editor-loader.mjs).
+  //
+  // Gives: entryOf, applyEntry, entryPending, readEntry, docTexts,
+  //   docTextList, byDocId, hash, diff, patch, isRecord
+  // Takes: Core, MAX_DOCS
+
   /** Each document's JSON text, by id. */
   function docTexts(store) {
     return byDocId(store, docTextList(store));
@@ -71,6 +80,23 @@
     return { store: Core.normalize(out), copies: copies };
   }
 
+  /**
+   * The entry a local storage text holds, or null when it holds none: not
+   * JSON, or not of entryOf's shape (each change a record with a text id, a
+   * text or null `was`, a record or null `doc`). What another program or a
+   * damaged storage left there is never merged.
+   */
+  function readEntry(text) {
+    var e = null;
+    try { e = JSON.parse(text); } catch (err) { return null; }
+    if (!isRecord(e) || !Array.isArray(e.docs)) return null;
+    var good = e.docs.every(function (c) {
+      return isRecord(c) && typeof c.id === "string" && (c.was === null || typeof c.was === "string") &&
+        (c.doc === null || isRecord(c.doc));
+    });
+    return good ? e : null;
+  }
+
   /** Whether applying `entry` to `store` would change anything. */
   function entryPending(store, entry) {
     return entry.docs.some(function (c) {
@@ -126,7 +152,7 @@
         var old = ma[it.id];
         if (!old) { same = false; return { $v: it }; }
         var q = diff(old, it);
-        if (q !== undefined || a[i].id !== it.id) same = false;
+        if (q !== undefined || i >= a.length || a[i].id !== it.id) same = false;
         return q === undefined ? it.id : { $i: it.id, $p: q };
       });
       return same ? undefined : { $a: out };

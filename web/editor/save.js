@@ -271,9 +271,8 @@
       for (var i = 0; i < localStorage.length; i++) {
         var k = localStorage.key(i);
         if (k.indexOf(LOCAL_PREFIX) !== 0) continue;
-        var e = null;
-        try { e = JSON.parse(localStorage.getItem(k)); } catch (err) { /* not ours to read */ }
-        if (isRecord(e) && Array.isArray(e.docs)) out.push({ key: k, entry: e });
+        var e = readEntry(localStorage.getItem(k));
+        if (e) out.push({ key: k, entry: e });
         else dropLocal(k);
       }
     } catch (e) { /* no storage */ }
