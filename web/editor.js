@@ -1,23 +1,24 @@
+// The editor page's script: the side panel, the class list and grid, the
+// live preview, print and files, and the save engine that keeps the
+// teacher's work. It runs once, in one closure, after Core, Word and Base.
+//
+// Its parts are web/editor/*.js, joined into this closure at build time
+// (tools/join.mjs); each names by a table at its head what it gives the
+// rest of the editor. Every part sees the names below and every other
+// part's; merge and save take only what their head's "Takes" names, so
+// that Node loads them alone (tests/js/editor-loader.mjs), and the import
+// is given what it uses of the editor as one object (startImport).
 (function () {
   "use strict";
 
   //====================================================================
-  // State
+  // State every part shares
   //====================================================================
 
   /** The store: every document of the user and the current one's id. */
-  var D = Core.blank();
+  var store = Core.blank();
   /** The id of the student the preview shows; "" is the first named one. */
-  var curSt = "";
-  /** The pending auto-save timer, 0 when none. */
-  var saveT = 0;
-  /** The pending preview redraw timer, 0 when none. */
-  var pvT = 0;
-  /** Count the preview's draws and the print dialog's checks, so that a late fitting result is dropped. */
-  var pvRun = 0;
-  var prRun = 0;
-  /** What does not fit on the pages the print dialog would print, from `Core.fitKit`. */
-  var prMisfits = [];
+  var shownStudent = "";
 
   var $ = Base.$;
   var MAX_DOCS = 200;
@@ -26,7 +27,7 @@
   var MAX_LOGO = 3000000;            // the engine drops pictures from this length on
   var MAX_BODY = 40 * 1024 * 1024;   // the program refuses larger requests
   var MAX_KEEPALIVE = 63 * 1024;     // a request that outlives the page carries at most 64 KiB
-  var MM = 96 / 25.4;
+  var PX_PER_MM = 96 / 25.4;
   var TOO_BIG = "כל העבודה יחד גדולה מדי לשמירה (עד 40 מגה-בייט). מוחקים מסמכים שלא צריך (אחרי שמירת קובץ גיבוי), או בוחרים לוגו קטן יותר.";
 
 /*@editor/panel.js@*/
@@ -35,9 +36,9 @@
 /*@editor/design.js@*/
 /*@editor/pictures.js@*/
 /*@editor/preview.js@*/
+/*@editor/print.js@*/
 /*@editor/merge.js@*/
 /*@editor/save.js@*/
-/*@editor/print.js@*/
 /*@editor/import.js@*/
 /*@editor/events.js@*/
 
@@ -47,68 +48,66 @@
 
   var ABOUT = "__TITLE__: בוחרים תעודה (הצטיינות, הוקרה, סיום, השתתפות) או הערכה עם ציונים, כותבים את הנוסח ואת שמות התלמידים, ומדפיסים לכל אחד דף משלו, עם לוגו, תאריך עברי וחתימות.";
   var HOOKS = { firstRunDone: function () { Base.open("newDlg"); } };
-  /** The sample shown until the saved work arrives, by document: what typing before then changed. */
-  var sampleDocs = {};
 
-  /** Asks for the saved state (again, after a failed start). */
-  function startAgain() {
-    clearTimeout(retryT);
-    retryT = 0;
-    Base.start(ABOUT, HOOKS).then(started, startFailed);
-  }
-
-  function started(st) {
-    clearTimeout(retryT);
-    retryT = 0;
-    retryMs = 0;
-    Base.bar("unsaved");
-    var typed = entryOf(sampleDocs, D);
-    var present = st && st.data !== undefined && st.data !== null;
-    var typedStore = D;
-    D = Core.normalize(present ? recover(st.data, st.draft) : recover(null, st && st.draft));
-    rev = typeof st.rev === "string" ? st.rev : "";
-    baseDocs = docTexts(Core.normalize(present ? st.data : null));
-    cleanText = JSON.stringify(Core.normalize(present ? st.data : null));
-    loaded = true;
-    if (!present) {
-      // No saved work yet: the sample, and what was typed into it, is the work.
-      if (typed.docs.length && !D.docs.length) D = Core.normalize(typedStore);
-      if (!D.docs.length) {
-        var s = Core.sample("excel");
-        D.docs.push(s);
-        D.cur = s.id;
-      }
-      save();
-    } else {
-      if (clearDraft) save();
-      // What was typed before the saved work arrived is offered back, never
-      // put over it unasked.
-      if (typed.docs.length) {
-        try { localStorage.setItem(localKey, JSON.stringify(typed)); } catch (e) { /* the bar below still offers nothing */ }
-      }
+  /** An id of this window that stays with it across reloads. */
+  function windowId() {
+    try {
+      var id = sessionStorage.getItem("mirvalet.window");
+      if (!id) sessionStorage.setItem("mirvalet.window", id = Core.uid());
+      return id;
+    } catch (e) {
+      return Core.uid();
     }
-    curSt = "";
-    newerBar();
-    all();
-    offerLocal();
   }
 
-  function startFailed(e) {
-    if (e && e.status === 403 && e.answer && e.answer.token === "stale") {
-      Base.retoken().then(startAgain, function () { retryLater(startAgain); });
-      return;
-    }
-    Base.bar("unsaved", "⚠️ " + (e ? e.message : "") + " העבודה השמורה עוד לא נטענה; מנסים שוב מעצמנו.",
-      [{ label: "🔄 לנסות עכשיו", run: function () { retryMs = 0; startAgain(); } }], true);
-    retryLater(startAgain);
+  function localStore() {
+    try { return localStorage; } catch (e) { return null; }
   }
 
-  saveT = 0;
-  curSt = "";
+  /** A request that outlives the page (a keepalive fetch): nothing is known of its answer. */
+  function beacon(path, text, headers) {
+    try {
+      fetch(path, {
+        method: "POST", keepalive: true, body: text,
+        headers: Object.assign({ "X-Token": TOKEN, "Content-Type": "application/json" }, headers)
+      }).catch(function () {});
+    } catch (e) { /* the page is going away: nothing more can be done */ }
+  }
+
+  var saver = makeSaver({
+    api: Base.api,
+    retoken: Base.retoken,
+    start: function () { return Base.start(ABOUT, HOOKS); },
+    beacon: beacon,
+    storage: localStore(),
+    windowId: windowId(),
+    setTimer: function (fn, ms) { return setTimeout(fn, ms); },
+    clearTimer: function (id) { clearTimeout(id); },
+    store: function () { return store; },
+    setStore: function (s) { store = s; },
+    bar: Base.bar,
+    toast: Base.toast,
+    shown: showDoc,
+    ready: function () {
+      shownStudent = "";
+      newerBar();
+      showWork();
+    },
+    newer: newerBar,
+    download: download,
+    reload: function () { location.reload(); },
+    hidden: function () { return document.hidden; },
+    sizeOf: byteSize
+  });
+
+  /** Saves the store: SAVE_PAUSE_MS after the last call, or at once with `now`; every edit ends in one. */
+  function save(now) {
+    saver.save(now);
+  }
+
   buildDesign();
   buildPresets();
-  attach();
-  all();
-  sampleDocs = docTexts(D);
-  startAgain();
+  attachAll();
+  showWork();
+  saver.start(docTexts(store));
 })();

@@ -1,3 +1,7 @@
+  // Editor, design: the Design tab's choosers, built from Core's tables.
+  //
+  // Gives: buildDesign
+
   function buildDesign() {
     var sw = $("sTheme");
     Object.keys(Core.THEMES).forEach(function (k) {
@@ -9,7 +13,7 @@
       dot.style.background = "linear-gradient(135deg," + t.main + " 50%," + t.accent + " 50%)";
       b.appendChild(dot);
       b.appendChild(document.createTextNode(t.label));
-      b.addEventListener("click", function () { set("theme", k); sync(); });
+      b.addEventListener("click", function () { set("theme", k); syncPanel(); });
       sw.appendChild(b);
     });
     var ch = $("sFrame");
@@ -18,7 +22,7 @@
       b.type = "button";
       b.setAttribute("data-k", k);
       b.textContent = Core.FRAMES[k];
-      b.addEventListener("click", function () { set("frame", k); sync(); });
+      b.addEventListener("click", function () { set("frame", k); syncPanel(); });
       ch.appendChild(b);
     });
     var wl = $("wl");

@@ -1,17 +1,23 @@
+  // Editor, docs: the document list and the new-document dialog, and
+  // backup files (saved, opened, or downloaded when the program is gone).
+  //
+  // Gives: chooseDoc, renameDoc, duplicateDoc, deleteDoc, buildPresets,
+  //   folder, saveBackup, openBackup, backupChosen, download
+
   //====================================================================
   // The document list
   //====================================================================
 
   function chooseDoc() {
-    D.cur = $("dSel").value;
-    curSt = "";
+    store.cur = $("dSel").value;
+    shownStudent = "";
     save();
-    sync();
+    syncPanel();
     preview();
   }
 
   function renameDoc() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     var a = window.prompt("שם המסמך (רק בשבילכם, לא מודפס):", d.name);
     if (a === null) return;
@@ -19,40 +25,40 @@
     if (!n) return;
     d.name = n;
     save();
-    sync();
+    syncPanel();
   }
 
   function duplicateDoc() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     var n = Core.doc(JSON.parse(JSON.stringify(d)));
     n.id = Core.uid();
     n.name = d.name + " (עותק)";
     if (!addDoc(n)) return;
-    curSt = "";
+    shownStudent = "";
     save(true);
-    shown();
+    showDoc();
   }
 
   function deleteDoc() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     Base.ask("למחוק את \"" + d.name + "\"?", "המסמך והרשימה שבו יימחקו.", "🗑 מחיקה", function () {
-      var i = D.docs.indexOf(d);
+      var i = store.docs.indexOf(d);
       if (i < 0) return;
-      D.docs.splice(i, 1);
+      store.docs.splice(i, 1);
       var stand = null;
-      if (!D.docs.length) D.docs.push(stand = Core.sample("excel"));
+      if (!store.docs.length) store.docs.push(stand = Core.sample("excel"));
       var standText = stand && JSON.stringify(stand);
-      D.cur = D.docs[0].id;
+      store.cur = store.docs[0].id;
       save(true);
-      shown();
+      showDoc();
       removed("המסמך \"" + d.name + "\" נמחק.", function () {
         // The sample that stood in for an empty list goes again, unless it was edited.
-        if (stand && D.docs.length === 1 && JSON.stringify(D.docs[0]) === standText) D.docs.pop();
-        D.docs.splice(Math.min(i, D.docs.length), 0, d);
-        D.cur = d.id;
-        curSt = "";
+        if (stand && store.docs.length === 1 && JSON.stringify(store.docs[0]) === standText) store.docs.pop();
+        store.docs.splice(Math.min(i, store.docs.length), 0, d);
+        store.cur = d.id;
+        shownStudent = "";
       });
     });
   }
@@ -60,7 +66,7 @@
   /** A new document of preset k, taking the institution, logo and signers of the current one. */
   function newDoc(k) {
     var n = Core.sample(k);
-    var o = X();
+    var o = currentDoc();
     if (o) {
       n.inst = o.inst;
       n.logo = o.logo;
@@ -76,7 +82,7 @@
     Base.close("newDlg");
     if (!addDoc(n)) return;
     save(true);
-    shown();
+    showDoc();
   }
 
   function buildPresets() {
@@ -103,6 +109,17 @@
   // Backup files
   //====================================================================
 
+  /** The store as a backup file, downloaded by the browser: for when the program cannot be reached. */
+  function download() {
+    var a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob([JSON.stringify(store)], { type: "application/json" }));
+    a.download = "גיבוי תעודות.mirva";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(a.href); }, 60000);
+  }
+
   function folder() {
     Base.api("/api/folder", {}).catch(function () {});
   }
@@ -113,16 +130,16 @@
    * others, is to carry them.
    */
   function saveBackup() {
-    var signed = D.docs.some(function (d) {
+    var signed = store.docs.some(function (d) {
       return !!d.stamp || (Array.isArray(d.sigs) && d.sigs.some(function (s) { return s && s.pic; }));
     });
     if (!signed) {
-      writeBackup(D);
+      writeBackup(store);
       return;
     }
     Base.ask("לכלול את תמונות החתימות?", "בעבודה יש תמונות של חתימות או חותמת. כשהקובץ עובר לאחרים, אפשר לשמור אותו בלעדיהן.",
-      "💾 בלי תמונות החתימות", function () { writeBackup(withoutSignatures(D)); },
-      { label: "עם התמונות", run: function () { writeBackup(D); } });
+      "💾 בלי תמונות החתימות", function () { writeBackup(withoutSignatures(store)); },
+      { label: "עם התמונות", run: function () { writeBackup(store); } });
   }
 
   /** A copy of the store without signature and stamp pictures. */
@@ -171,21 +188,21 @@
     var more = isRecord(v) && Array.isArray(v.docs) && v.docs.length > MAX_DOCS;
     Base.ask("לחזור לגיבוי?", "יש בו " + s.docs.length + " מסמכים. מה שיש עכשיו יוחלף." +
       (more ? " בקובץ " + v.docs.length + " מסמכים, ונטענים רק " + MAX_DOCS + " הראשונים." : ""), "📥 שחזור", function () {
-      var was = D;
-      D = s;
+      var was = store;
+      store = s;
       if (!roomFor()) {
-        D = was;
+        store = was;
         return;
       }
-      curSt = "";
+      shownStudent = "";
       save(true);
       newerBar();
       Base.close("bkDlg");
-      sync();
+      syncPanel();
       preview();
       removed("✓ הגיבוי שוחזר.", function () {
-        D = was;
-        curSt = "";
+        store = was;
+        shownStudent = "";
       });
     });
   }

@@ -1,140 +1,137 @@
-  //====================================================================
-  // Handlers
-  //====================================================================
+  // Editor, events: every control's handler, as one table of rows
+  // [target, event, handler, options], attached once at start-up. A target
+  // is an element's id, or the element itself (`window` and `document` for
+  // what the whole page hears).
+  //
+  // Gives: attachAll
 
-  function on(id, type, fn) {
-    $(id).addEventListener(type, fn);
+  /** The editor's rows; the import's own (importEvents) are attached with them. */
+  function editorEvents() {
+    return [
+      ["newBtn", "click", function () { Base.open("newDlg"); }],
+      ["printBtn", "click", openPrint],
+      ["pdfBtn", "click", openPrint],
+      ["bkBtn", "click", function () { Base.open("bkDlg"); }],
+      ["updTop", "click", function () {
+        Base.showAbout(false);
+        $("updBtn").click();
+      }],
+      ["aboutBtn", "click", function () { Base.showAbout(false); }],
+      ["newerGet", "click", function () { $("updTop").click(); }],
+
+      ["dSel", "change", chooseDoc],
+      ["dRen", "click", renameDoc],
+      ["dDup", "click", duplicateDoc],
+      ["dDel", "click", deleteDoc]
+    ].concat(Object.keys(TEXT_FIELDS).map(function (id) {
+      return [id, "input", function () { set(TEXT_FIELDS[id], $(id).value); }];
+    }), Array.prototype.map.call(document.querySelectorAll("button[data-tok]"), function (b) {
+      return [b, "click", function () { insertToken(b.getAttribute("data-tok")); }];
+    }), [
+      ["fDate", "change", function () {
+        set("dateMode", $("fDate").value);
+        $("fDTw").hidden = $("fDate").value !== "custom";
+      }],
+      [document, "change", radioChanged],
+      ["sSeal", "change", function () { set("seal", $("sSeal").checked); }],
+
+      ["lgPick", "click", function () {
+        $("lgFile").value = "";
+        $("lgFile").click();
+      }],
+      ["lgFile", "change", logoChosen],
+      ["gFile", "change", picChosen],
+      ["sigs", "click", picClick],
+      ["gStamp", "click", picClick],
+      ["lgDel", "click", function () {
+        set("logo", "");
+        syncPanel();
+      }],
+
+      ["lList", "input", listInput],
+      ["lList", "paste", listPaste],
+      ["lList", "blur", syncPanel],
+      ["gridBtn", "click", openGrid],
+      ["grid", "input", gridInput],
+      ["grid", "focusin", gridFocus],
+      [$("grid").parentNode, "scroll", gridScrolled, { passive: true }],
+      ["grid", "focusout", gridBlur],
+      ["grid", "click", gridClick],
+      ["gAdd", "click", gridAdd],
+
+      ["subs", "input", subInput],
+      ["subs", "click", subClick],
+      ["subAdd", "click", subAdd],
+      ["sigs", "input", sigInput],
+      ["sigs", "click", sigClick],
+
+      ["pvPrev", "click", function () { stepStudent(-1); }],
+      ["pvNext", "click", function () { stepStudent(1); }],
+      [window, "resize", preview],
+
+      ["bkSave", "click", saveBackup],
+      ["bkOpen", "click", openBackup],
+      ["bkFile", "change", backupChosen],
+
+      ["prGo", "click", printJob],
+      ["prPdf", "click", pdfJob],
+      ["prWord", "click", wordJob],
+      ["prEach", "click", perPdfJob],
+
+      [window, "pagehide", function () { saver.flush(); }],
+      [document, "paste", limitPaste, true],
+      [document, "input", function (e) { showLeft(e.target); }],
+      [document, "focusin", function (e) { showLeft(e.target); }],
+      [document, "focusout", function () { $("leftHint").hidden = true; }],
+      [document, "keydown", undoKey],
+      [window, "focus", function () { saver.refresh(); }],
+      // The program answers again: what waited for it is tried at once.
+      [window, "programback", function () { saver.programBack(); }]
+    ]);
   }
 
-  function attach() {
-    on("newBtn", "click", function () { Base.open("newDlg"); });
-    on("printBtn", "click", openPr);
-    on("pdfBtn", "click", openPr);
-    on("bkBtn", "click", function () { Base.open("bkDlg"); });
-    on("updTop", "click", function () {
-      Base.showAbout(false);
-      $("updBtn").click();
+  /** Attaches every row of the editor's table and the import's, and watches the grid dialog close. */
+  function attachAll() {
+    importEvents(importHost()).concat(editorEvents()).forEach(function (row) {
+      var target = typeof row[0] === "string" ? $(row[0]) : row[0];
+      target.addEventListener(row[1], row[2], row[3]);
     });
-    on("aboutBtn", "click", function () { Base.showAbout(false); });
-    on("newerGet", "click", function () { $("updTop").click(); });
+    new MutationObserver(gridDialogToggled).observe($("gridDlg"), { attributes: true, attributeFilter: ["hidden"] });
+  }
 
-    on("dSel", "change", chooseDoc);
-    on("dRen", "click", renameDoc);
-    on("dDup", "click", duplicateDoc);
-    on("dDel", "click", deleteDoc);
-
-    Object.keys(TEXT_FIELDS).forEach(function (id) {
-      on(id, "input", function () { set(TEXT_FIELDS[id], $(id).value); });
-    });
-    document.querySelectorAll("button[data-tok]").forEach(function (b) {
-      b.addEventListener("click", function () { insertToken(b.getAttribute("data-tok")); });
-    });
-    on("fDate", "change", function () {
-      set("dateMode", $("fDate").value);
-      $("fDTw").hidden = $("fDate").value !== "custom";
-    });
-
-    document.addEventListener("change", function (e) {
-      var t = e.target;
-      if (t.type !== "radio") return;
-      if (t.name === "tab") {
-        document.querySelectorAll("[data-pane]").forEach(function (p) {
-          p.hidden = p.getAttribute("data-pane") !== t.value;
-        });
-      } else if (t.name === "prWho") {
-        showMisfits();
-        showGaps();
-      }
-      else if (t.name === "sFont") set("font", t.value);
-      else if (t.name === "sOr") set("orient", t.value);
-      else if (t.name === "sScale") set("scale", t.value);
-    });
-    on("sSeal", "change", function () { set("seal", $("sSeal").checked); });
-
-    on("lgPick", "click", function () {
-      $("lgFile").value = "";
-      $("lgFile").click();
-    });
-    on("lgFile", "change", logoChosen);
-    on("gFile", "change", picChosen);
-    on("sigs", "click", picClick);
-    on("gStamp", "click", picClick);
-    on("lgDel", "click", function () {
-      set("logo", "");
-      sync();
-    });
-
-    on("lList", "input", listInput);
-    on("lList", "paste", listPaste);
-    on("lList", "blur", sync);
-    on("gridBtn", "click", function () {
-      // Each opening starts at the top of the list and its first column.
-      var box = $("grid").parentNode;
-      box.scrollLeft = 0;
-      box.scrollTop = 0;
-      drawGrid();
-      Base.open("gridDlg");
-    });
-    on("grid", "input", gridInput);
-    on("grid", "focusin", gridFocus);
-    $("grid").parentNode.addEventListener("scroll", function () {
-      if (gridScrollF) return;
-      gridScrollF = requestAnimationFrame(function () {
-        gridScrollF = 0;
-        gridRows(false);
+  /** The page's radio groups: the tabs, the print dialog's choice, and the design's font, orientation and scale. */
+  function radioChanged(e) {
+    var t = e.target;
+    if (t.type !== "radio") return;
+    if (t.name === "tab") {
+      document.querySelectorAll("[data-pane]").forEach(function (p) {
+        p.hidden = p.getAttribute("data-pane") !== t.value;
       });
-    }, { passive: true });
-    on("grid", "focusout", gridBlur);
-    on("grid", "click", gridClick);
-    on("gAdd", "click", gridAdd);
-    new MutationObserver(function () {
-      if ($("gridDlg").hidden) {
-        // The rows go once the dialog is out of sight, and the preview
-        // that waited for it is drawn.
-        gridView = null;
-        $("grid").textContent = "";
-        sync();
-        preview();
-      }
-    }).observe($("gridDlg"), { attributes: true, attributeFilter: ["hidden"] });
-
-    on("subs", "input", subInput);
-    on("subs", "click", subClick);
-    on("subAdd", "click", subAdd);
-    on("sigs", "input", sigInput);
-    on("sigs", "click", sigClick);
-
-    on("pvPrev", "click", function () { step(-1); });
-    on("pvNext", "click", function () { step(1); });
-    window.addEventListener("resize", preview);
-
-    on("bkSave", "click", saveBackup);
-    on("bkOpen", "click", openBackup);
-    on("bkFile", "change", backupChosen);
-
-    on("prGo", "click", printJob);
-    on("prPdf", "click", pdfJob);
-    on("prWord", "click", wordJob);
-    on("prEach", "click", perPdfJob);
-
-    window.addEventListener("pagehide", flush);
-    document.addEventListener("paste", limitPaste, true);
-    document.addEventListener("input", function (e) { showLeft(e.target); });
-    document.addEventListener("focusin", function (e) { showLeft(e.target); });
-    document.addEventListener("focusout", function () { $("leftHint").hidden = true; });
-    document.addEventListener("keydown", function (e) {
-      if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && (e.code === "KeyZ" || e.key === "z") &&
-          !isTextField(document.activeElement) && undo()) e.preventDefault();
-    });
-    window.addEventListener("focus", refreshOnFocus);
-    // The program answers again: what waited for it is tried at once.
-    window.addEventListener("programback", function () {
-      if (!retryT) return;
-      retryMs = 0;
-      clearTimeout(retryT);
-      retryT = 0;
-      if (!loaded) startAgain();
-      else if (held !== "stale") send();
-    });
+    } else if (t.name === "prWho") {
+      showMisfits();
+      showGaps();
+    }
+    else if (t.name === "sFont") set("font", t.value);
+    else if (t.name === "sOr") set("orient", t.value);
+    else if (t.name === "sScale") set("scale", t.value);
   }
 
+  /** Ctrl+Z with the focus outside a text field takes the last removal back. */
+  function undoKey(e) {
+    if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && (e.code === "KeyZ" || e.key === "z") &&
+        !isTextField(document.activeElement) && undo()) e.preventDefault();
+  }
+
+  /** What the import uses of the editor. */
+  function importHost() {
+    return {
+      currentDoc: currentDoc,
+      named: named,
+      save: save,
+      showDoc: showDoc,
+      roomFor: roomFor,
+      removed: removed,
+      MAX_STUDENTS: MAX_STUDENTS,
+      MAX_SUBJECTS: MAX_SUBJECTS
+    };
+  }

@@ -1,5 +1,12 @@
+  // Editor, list: the List tab's names box, the grid of every field, and
+  // the document's subjects.
+  //
+  // Gives: plainList, showCount, listInput, listPaste, drawGrid, openGrid,
+  //   gridScrolled, gridDialogToggled, gridFocus, gridBlur, gridInput,
+  //   gridClick, gridAdd, drawSubs, subInput, subClick, subAdd
+
   //====================================================================
-  // The student list: names text area and grid
+  // The names text area and the grid
   //====================================================================
 
   function plainList(d) {
@@ -11,8 +18,8 @@
     }).join("\n");
   }
 
-  function count() {
-    var d = X();
+  function showCount() {
+    var d = currentDoc();
     var n = d ? named(d).length : 0;
     $("lCount").textContent = n ? n + " תלמידים" : "";
   }
@@ -25,7 +32,7 @@
    * inserted, removed or retyped; only the box's fields are set from it.
    */
   function listInput() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     var fields = Core.BOX_FIELDS;
     var old = d.students;
@@ -53,7 +60,7 @@
       return kept;
     });
     d.students = capStudents(out);
-    count();
+    showCount();
     touch();
   }
 
@@ -106,7 +113,7 @@
 
   /** Rebuilds the whole grid table from the current document: a column per field of Core.FIELDS, the grades one per named subject. */
   function drawGrid() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     var esc = Core.esc;
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
@@ -202,8 +209,35 @@
     return h.join("");
   }
 
-  /** The pending redraw of the grid's rows after a scroll, 0 when none. */
-  var gridScrollF = 0;
+  /** The pending redraw of the grid's rows after a scroll (an animation frame), 0 when none. */
+  var gridScrollFrame = 0;
+
+  /** The grid's box scrolled: its rows are drawn again at the next frame. */
+  function gridScrolled() {
+    if (gridScrollFrame) return;
+    gridScrollFrame = requestAnimationFrame(function () {
+      gridScrollFrame = 0;
+      gridRows(false);
+    });
+  }
+
+  /** Opens the grid; each opening starts at the top of the list and its first column. */
+  function openGrid() {
+    var box = $("grid").parentNode;
+    box.scrollLeft = 0;
+    box.scrollTop = 0;
+    drawGrid();
+    Base.open("gridDlg");
+  }
+
+  /** The grid's rows go once the dialog is out of sight, and the preview that waited for it is drawn. */
+  function gridDialogToggled() {
+    if (!$("gridDlg").hidden) return;
+    gridView = null;
+    $("grid").textContent = "";
+    syncPanel();
+    preview();
+  }
 
   /** The grade words are offered in the grade cell that has the focus. */
   function gridFocus(e) {
@@ -219,7 +253,7 @@
 
   function gridInput(e) {
     var t = e.target;
-    var d = X();
+    var d = currentDoc();
     var st = d && d.students[+t.getAttribute("data-i")];
     if (!st) return;
     var sub = t.getAttribute("data-s");
@@ -232,7 +266,7 @@
 
   function gridClick(e) {
     var b = e.target.closest && e.target.closest("button[data-rm]");
-    var d = X();
+    var d = currentDoc();
     if (!b || !d) return;
     var i = +b.getAttribute("data-i");
     var st = d.students.splice(i, 1)[0];
@@ -245,7 +279,7 @@
   }
 
   function gridAdd() {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     if (d.students.length >= MAX_STUDENTS) {
       Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך.", null, true);
@@ -264,8 +298,12 @@
 
 
 
+  //====================================================================
+  // Subjects
+  //====================================================================
+
   function drawSubs() {
-    var d = X();
+    var d = currentDoc();
     var box = $("subs");
     box.textContent = "";
     if (!d) return;
@@ -297,7 +335,7 @@
   }
 
   function subInput(e) {
-    var d = X();
+    var d = currentDoc();
     var s = d && d.subjects[+e.target.getAttribute("data-i")];
     if (!s) return;
     s.name = Core.clean(e.target.value, 40);
@@ -306,7 +344,7 @@
 
   function subClick(e) {
     var b = e.target.closest && e.target.closest("button[data-a]");
-    var d = X();
+    var d = currentDoc();
     if (!b || b.disabled || !d) return;
     var i = +b.getAttribute("data-i");
     var a = b.getAttribute("data-a");
@@ -331,7 +369,7 @@
   }
 
   function subAdd() {
-    var d = X();
+    var d = currentDoc();
     if (!d || d.subjects.length >= MAX_SUBJECTS) return;
     d.subjects.push(Core.subject({ name: "" }));
     drawSubs();

@@ -1,15 +1,20 @@
-  //====================================================================
-  // The current document and the controls bound to it
-  //====================================================================
+  // Editor, panel: the current document and the side panel's controls
+  // bound to it, the store's limits told to the teacher, taking a removal
+  // back, and the length limits of text fields.
+  //
+  // Gives: currentDoc, set, touch, named, radioValue, setRadio, TEXT_FIELDS,
+  //   syncPanel, showDoc, showWork, newerBar, byteSize, roomFor, addDoc,
+  //   capStudents, removed, undo, isTextField, showLeft, limitPaste,
+  //   tellCut, insertToken
 
-  /** The current document: the one named by D.cur, else the first, else null. */
-  function X() {
-    return Core.byId(D.docs, D.cur) || D.docs[0] || null;
+  /** The current document: the one named by store.cur, else the first, else null. */
+  function currentDoc() {
+    return Core.byId(store.docs, store.cur) || store.docs[0] || null;
   }
 
   /** Stores a value under a field of the current document; every edit ends in touch(). */
   function set(field, value) {
-    var d = X();
+    var d = currentDoc();
     if (!d) return;
     d[field] = value;
     touch();
@@ -30,23 +35,23 @@
   }
 
   /** The value of the checked radio button of a group, or "". */
-  function rval(group) {
+  function radioValue(group) {
     var r = document.querySelector('input[type=radio][name="' + group + '"]:checked');
     return r ? r.value : "";
   }
 
-  function setR(group, value) {
+  function setRadio(group, value) {
     radios(group).forEach(function (r) { if (r.value === value) r.checked = true; });
   }
 
   /** Makes sure the store holds a document, then redraws the panel and the preview. */
-  function all() {
-    if (!D.docs.length) {
+  function showWork() {
+    if (!store.docs.length) {
       var s = Core.sample("excel");
-      D.docs.push(s);
-      D.cur = s.id;
+      store.docs.push(s);
+      store.cur = s.id;
     }
-    sync();
+    syncPanel();
     preview();
   }
 
@@ -56,12 +61,12 @@
   };
 
   /** Redraws every control of the side panel from the current document. */
-  function sync() {
-    var d = X();
+  function syncPanel() {
+    var d = currentDoc();
     if (!d) return;
     var sel = $("dSel");
     sel.textContent = "";
-    D.docs.forEach(function (o) {
+    store.docs.forEach(function (o) {
       var opt = document.createElement("option");
       opt.value = o.id;
       opt.textContent = (o.kind === "report" ? "📋 " : "🏆 ") + o.name;
@@ -80,20 +85,20 @@
     $("fDTw").hidden = v.dateMode !== "custom";
     $("lgImg").hidden = $("lgDel").hidden = !d.logo;
     if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");
-    mark("sTheme", v.theme);
-    mark("sFrame", v.frame);
-    setR("sFont", v.font);
-    setR("sOr", v.orient);
-    setR("sScale", v.scale);
+    markChosen("sTheme", v.theme);
+    markChosen("sFrame", v.frame);
+    setRadio("sFont", v.font);
+    setRadio("sOr", v.orient);
+    setRadio("sScale", v.scale);
     $("sSeal").checked = !!d.seal;
     if (document.activeElement !== $("lList")) $("lList").value = plainList(d);
-    count();
+    showCount();
     drawSubs();
     drawSigs();
     drawStamp();
   }
 
-  function mark(box, key) {
+  function markChosen(box, key) {
     $(box).querySelectorAll("button").forEach(function (b) {
       var on = b.getAttribute("data-k") === key;
       b.classList.toggle("on", on);
@@ -106,13 +111,13 @@
    * newer version of the program (its format is newer than this one's).
    */
   function newerBar() {
-    if (D.v > Core.VERSION) $("newer").hidden = false;
+    if (store.v > Core.VERSION) $("newer").hidden = false;
   }
 
   /** Redraws the panel and the preview after the current document changed. */
-  function shown() {
-    curSt = "";
-    sync();
+  function showDoc() {
+    shownStudent = "";
+    syncPanel();
     preview();
   }
 
@@ -126,14 +131,14 @@
 
   /** Whether the store can still be saved; says why not when it cannot. */
   function roomFor() {
-    if (byteSize(JSON.stringify(D)) <= MAX_BODY) return true;
+    if (byteSize(JSON.stringify(store)) <= MAX_BODY) return true;
     Base.toast("אין מקום לשינוי הזה. " + TOO_BIG, null, true);
     return false;
   }
 
   /** Whether one more document may be added; says why not when it may not. */
   function docRoom() {
-    if (D.docs.length < MAX_DOCS) return true;
+    if (store.docs.length < MAX_DOCS) return true;
     Base.toast("אפשר לשמור עד " + MAX_DOCS + " מסמכים. כדי להוסיף, מוחקים מסמך שלא צריך.", null, true);
     return false;
   }
@@ -141,12 +146,12 @@
   /** Adds a document at the end and makes it current, unless a limit forbids it. */
   function addDoc(n) {
     if (!docRoom()) return false;
-    D.docs.push(n);
-    var was = D.cur;
-    D.cur = n.id;
+    store.docs.push(n);
+    var was = store.cur;
+    store.cur = n.id;
     if (!roomFor()) {
-      D.docs.pop();
-      D.cur = was;
+      store.docs.pop();
+      store.cur = was;
       return false;
     }
     return true;
@@ -182,7 +187,7 @@
     if (!r) return false;
     r();
     save(true);
-    sync();
+    syncPanel();
     preview();
     if (!$("gridDlg").hidden) drawGrid();
     Base.toast("✓ הוחזר.");

@@ -1,5 +1,11 @@
+  // Editor, pictures: the signers, their signature pictures and the
+  // stamp, and the logo; a chosen picture is read and shrunk here.
+  //
+  // Gives: drawSigs, drawStamp, picClick, picChosen, sigClick, sigInput,
+  //   logoChosen
+
   function drawSigs() {
-    var d = X();
+    var d = currentDoc();
     var box = $("sigs");
     box.textContent = "";
     if (!d) return;
@@ -60,7 +66,7 @@
   }
 
   function drawStamp() {
-    var d = X();
+    var d = currentDoc();
     var box = $("gStamp");
     box.textContent = "";
     if (d) box.appendChild(picRow(d.stamp, "🔵 חותמת המוסד", "החותמת", "stamp"));
@@ -75,14 +81,14 @@
   }
 
   // The slot the picture chooser was opened for.
-  var picFor = null;
+  var pickerSlot = null;
 
   function picClick(e) {
-    var d = X();
+    var d = currentDoc();
     var t = e.target.closest && e.target.closest("button[data-pic],button[data-picdel]");
     if (!d || !t) return;
     if (t.hasAttribute("data-pic")) {
-      picFor = t.getAttribute("data-pic");
+      pickerSlot = t.getAttribute("data-pic");
       $("gFile").value = "";
       $("gFile").click();
       return;
@@ -94,7 +100,7 @@
     delete rec[key];
     trimSigs(d);
     touch();
-    sync();
+    syncPanel();
     removed(slot === "stamp" ? "החותמת הוסרה." : "תמונת החתימה הוסרה.", function () {
       if (slot === "stamp") { d.stamp = was; return; }
       if (d.sigs.indexOf(rec) < 0) {
@@ -106,7 +112,7 @@
   }
 
   function picChosen() {
-    var slot = picFor;
+    var slot = pickerSlot;
     readPicture($("gFile").files[0], function (img) { setPic(slot, img); });
   }
 
@@ -116,7 +122,7 @@
    * to PIC_SIDE.
    */
   function setPic(slot, img) {
-    var d = X();
+    var d = currentDoc();
     if (!d || slot == null) return;
     var png = inkOnly(img, +$("gCut").value);
     if (png === null || png.length >= MAX_LOGO) {
@@ -133,7 +139,7 @@
     }
     save(true);
     preview();
-    sync();
+    syncPanel();
   }
 
   var PIC_SIDE = 600;       // the longer side of a signature or stamp, at most
@@ -215,7 +221,7 @@
 
   function sigClick(e) {
     var b = e.target.closest && e.target.closest("button[data-rm]");
-    var d = X();
+    var d = currentDoc();
     if (!b || b.disabled || !d) return;
     var i = +b.getAttribute("data-rm");
     var was = d.sigs[i];
@@ -229,7 +235,7 @@
   }
 
   function sigInput(e) {
-    var d = X();
+    var d = currentDoc();
     var t = e.target;
     if (!d || !t.hasAttribute("data-f")) return;
     var i = +t.getAttribute("data-i");
@@ -300,7 +306,7 @@
       png = shrink(img, side);
       smaller = true;
     }
-    var d = X();
+    var d = currentDoc();
     if (!d || png.length >= MAX_LOGO) {
       Base.toast("לא הצלחנו לפתוח את התמונה.", null, true);
       return;
@@ -315,7 +321,7 @@
     // carry, so it is not left waiting for the delayed save.
     save(true);
     preview();
-    sync();
+    syncPanel();
     if (smaller) Base.toast("התמונה מפורטת מאוד, ולכן הקטנו אותה ל-" + side + " פיקסלים כדי שתישמר.");
   }
 

@@ -1,40 +1,46 @@
-  //====================================================================
-  // Live preview
-  //====================================================================
+  // Editor, preview: the live preview of the shown student's page, drawn
+  // and fitted as the print kit draws it.
+  //
+  // Gives: preview, stepStudent
+
+  /** The pending preview redraw timer, 0 when none: preview() sets it, drawPreview() runs 90 ms later. */
+  var previewTimer = 0;
+  /** Counts the preview's draws, so that a fitting that ends after a newer draw started is dropped. */
+  var previewRun = 0;
 
   /** Redraws the preview 90 ms after the last call; while the grid is open, once it closes. */
   function preview() {
-    clearTimeout(pvT);
-    pvT = 0;
+    clearTimeout(previewTimer);
+    previewTimer = 0;
     // The preview's frame gets the faces now and starts loading them, so
     // that the page drawn 90 ms later is laid out once, in them; after the
     // saved work, whose load they would otherwise hold up.
-    if (loaded && X() && $("sf").contentDocument) Core.useFaces($("sf").contentDocument, X().font);
+    if (saver.loaded() && currentDoc() && $("sf").contentDocument) Core.useFaces($("sf").contentDocument, currentDoc().font);
     if (!$("gridDlg").hidden) return;
-    pvT = setTimeout(draw, 90);
+    previewTimer = setTimeout(drawPreview, 90);
   }
 
   /** The named students of the current document, or one empty place. */
-  function stList() {
-    var d = X();
+  function previewList() {
+    var d = currentDoc();
     var l = d ? named(d) : [];
     return l.length ? l : [null];
   }
 
-  function position(list) {
-    for (var i = 0; i < list.length; i++) if (list[i] && list[i].id === curSt) return i;
+  function shownIndex(list) {
+    for (var i = 0; i < list.length; i++) if (list[i] && list[i].id === shownStudent) return i;
     return 0;
   }
 
-  function draw() {
-    clearTimeout(pvT);
-    pvT = 0;
-    var d = X();
+  function drawPreview() {
+    clearTimeout(previewTimer);
+    previewTimer = 0;
+    var d = currentDoc();
     if (!d) return;
-    var list = stList();
-    var i = position(list);
+    var list = previewList();
+    var i = shownIndex(list);
     var s = list[i];
-    curSt = s ? s.id : "";
+    shownStudent = s ? s.id : "";
     var label = $("pvName");
     label.textContent = s ? s.name : "בלי שם";
     var sub = document.createElement("small");
@@ -44,8 +50,8 @@
     $("pvNext").disabled = i === list.length - 1;
 
     var land = Core.drawn(d).orient === "land";
-    var W = (land ? 297 : 210) * MM;
-    var H = (land ? 210 : 297) * MM;
+    var W = (land ? 297 : 210) * PX_PER_MM;
+    var H = (land ? 210 : 297) * PX_PER_MM;
     // The height the window keeps for everything but the sheet, as the
     // style sheet gives it for the window's size.
     var room = parseFloat(getComputedStyle($("sheet").parentNode).getPropertyValue("--room")) || 190;
@@ -58,17 +64,17 @@
     f.style.height = H + "px";
     f.style.transform = "scale(" + S.toFixed(4) + ")";
 
-    var k = Core.kitParts({ doc: d, only: curSt || null }, []);
+    var k = Core.kitParts({ doc: d, only: shownStudent || null }, []);
     var doc = f.contentDocument;
     if (!doc) return;
     // The frame keeps its faces from one drawing to the next.
     Core.showPages(doc, k);
     // The frame may not run scripts, but this page may reach into it: the
     // page is fitted there exactly as the print kit fits it.
-    var run = ++pvRun;
+    var run = ++previewRun;
     var who = s ? s.name : "";
     Core.fit(doc.body).then(function (res) {
-      if (run !== pvRun) return;
+      if (run !== previewRun) return;
       var cut = res.length ? res[0].cut : [];
       var note = $("pvFit");
       note.textContent = cut.length ? "⚠️ " + Core.fitNotice(who, cut) : "";
@@ -76,10 +82,10 @@
     });
   }
 
-  function step(n) {
-    var list = stList();
-    var i = Math.max(0, Math.min(list.length - 1, position(list) + n));
-    curSt = list[i] ? list[i].id : "";
-    draw();
+  function stepStudent(n) {
+    var list = previewList();
+    var i = Math.max(0, Math.min(list.length - 1, shownIndex(list) + n));
+    shownStudent = list[i] ? list[i].id : "";
+    drawPreview();
   }
 

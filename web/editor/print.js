@@ -1,9 +1,16 @@
-  //====================================================================
-  // Print and PDF
-  //====================================================================
+  // Editor, print: the print dialog's checks and its jobs (print, PDF, a
+  // PDF per student, Word).
+  //
+  // Gives: openPrint, showGaps, showMisfits, printJob, pdfJob, perPdfJob,
+  //   wordJob
 
-  function check() {
-    var d = X();
+  /** Counts the print dialog's checks, so that a fitting that ends after a newer check started is dropped. */
+  var printCheckRun = 0;
+  /** What does not fit on the pages the print dialog would print, from `Core.fitKit`. */
+  var printMisfits = [];
+
+  function printable() {
+    var d = currentDoc();
     if (!d) return false;
     if (d.kind === "report" && !d.subjects.some(function (s) { return s.name !== ""; })) {
       Base.toast("אין מקצועות בהערכה. מוסיפים בלשונית \"רשימה\".", null, true);
@@ -12,24 +19,24 @@
     return true;
   }
 
-  function openPr() {
-    if (!check()) return;
-    var n = named(X()).length;
+  function openPrint() {
+    if (!printable()) return;
+    var n = named(currentDoc()).length;
     $("prAllL").textContent = n > 1 ? "כולם (" + n + " דפים)" : "דף אחד";
     $("prOneL").textContent = "רק את המוצג";
-    setR("prWho", "all");
-    prMisfits = [];
+    setRadio("prWho", "all");
+    printMisfits = [];
     showMisfits();
     showGaps();
     Base.open("prDlg");
     // Every page of the document, fitted out of sight: the dialog names
     // each student whose page loses text.
-    var run = ++prRun;
+    var run = ++printCheckRun;
     var scratch = $("fitScratch").contentDocument;
-    Core.fitKit({ doc: X(), only: null }, scratch).then(function (r) {
-      if (!r || run !== prRun) return;
+    Core.fitKit({ doc: currentDoc(), only: null }, scratch).then(function (r) {
+      if (!r || run !== printCheckRun) return;
       scratch.body.textContent = "";
-      prMisfits = r.misfits;
+      printMisfits = r.misfits;
       showMisfits();
     });
   }
@@ -39,13 +46,13 @@
    * print without a name or, in a report, with empty grades.
    */
   function showGaps() {
-    var d = X();
+    var d = currentDoc();
     var box = $("prWarn");
     box.textContent = "";
     if (!d) return;
-    var one = rval("prWho") === "one";
+    var one = radioValue("prWho") === "one";
     var lines = [];
-    var list = one ? [Core.byId(d.students, curSt)].filter(Boolean) : named(d);
+    var list = one ? [Core.byId(d.students, shownStudent)].filter(Boolean) : named(d);
     if (!list.length) lines.push("⚠️ אין שמות ברשימה, ולכן יודפס דף אחד עם שורת שם ריקה. מוסיפים שמות בלשונית \"רשימה\".");
     if (d.kind === "report") {
       var subs = d.subjects.filter(function (s) { return s.name !== ""; });
@@ -69,8 +76,8 @@
 
   /** Lists, in the print dialog, the pages of the chosen job that lose text. */
   function showMisfits() {
-    var one = rval("prWho") === "one";
-    var list = prMisfits.filter(function (m) { return !one || m.id === curSt; });
+    var one = radioValue("prWho") === "one";
+    var list = printMisfits.filter(function (m) { return !one || m.id === shownStudent; });
     var box = $("prFit");
     box.textContent = "";
     var shown = list.slice(0, 6);
@@ -88,8 +95,8 @@
   }
 
   /** The print job: the current document and, when one is chosen, the shown student. */
-  function job() {
-    return { doc: X(), only: rval("prWho") === "one" && curSt ? curSt : null };
+  function chosenJob() {
+    return { doc: currentDoc(), only: radioValue("prWho") === "one" && shownStudent ? shownStudent : null };
   }
 
   /** A file's base name for a job: the title, and the student's name for one page. */
@@ -116,7 +123,7 @@
 
   function printJob() {
     oneJob(function () {
-      return Base.api("/api/print", { data: job(), parts: [] }).then(function () {
+      return Base.api("/api/print", { data: chosenJob(), parts: [] }).then(function () {
         Base.close("prDlg");
         Base.toast("נפתח חלון ההדפסה.");
       }, function (e) {
@@ -126,7 +133,7 @@
   }
 
   function pdfJob() {
-    var j = job();
+    var j = chosenJob();
     oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
       "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח."));
   }
@@ -139,7 +146,7 @@
    * next file, and the message says how many files were made.
    */
   function perPdfJob() {
-    var d = X();
+    var d = currentDoc();
     var list = named(d);
     if (!list.length) list = [{ name: "", cls: "" }];
     oneJob(function () {
@@ -207,7 +214,7 @@
    */
   function wordJob() {
     if (jobBusy) return;
-    var j = job();
+    var j = chosenJob();
     oneJob(function () {
       Base.busy("מכינים קובץ Word...");
       return Word.prepare(j).then(function (full) {
