@@ -1,5 +1,5 @@
 // Reading class lists in Chromium, from the chosen file's bytes to the
-// students: the page's import (web/import.js as the editor holds it:
+// students: the page's import (web/editor/import.js as the editor holds it:
 // content check, SheetJS or the page's CSV reader, displayed texts, header
 // and columns, Core.fromRows) against SheetJS alone reading the same bytes
 // to rows (XLSX.read and sheet_to_json) in the same page, for 300 and

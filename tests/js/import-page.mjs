@@ -1,8 +1,9 @@
-// A page that holds web/import.js the way the editor does: inside one
-// strict-mode function, beside small stand-ins for the editor's names
-// ($, on, X, named, save, shown, roomFor, removed, MAX_STUDENTS,
-// MAX_SUBJECTS) and for Base, with the real Core, the editor's import
-// controls and import dialog as web/editor.html has them, and SheetJS
+// A page that holds web/editor/import.js the way the editor does: inside one
+// strict-mode function, given small stand-ins for what it uses of the editor
+// (the object importEvents takes: currentDoc, named, save, showDoc,
+// roomFor, removed, MAX_STUDENTS, MAX_SUBJECTS) and for Base, with the
+// real Core, the editor's import controls and import dialog as
+// web/editor.html has them, and SheetJS
 // already loaded (the program serves it; tests/browser checks that). What
 // the import asked of them is recorded in the page's `Seen`; `Editor` gives
 // the tests the import's functions and the editor state.
@@ -12,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { coreSource } from './core-loader.mjs';
 import { join } from '../../tools/join.mjs';
 
-export const IMPORT_PATH = fileURLToPath(new URL('../../web/import.js', import.meta.url));
+export const IMPORT_PATH = fileURLToPath(new URL('../../web/editor/import.js', import.meta.url));
 const EDITOR_PATH = fileURLToPath(new URL('../../web/editor.html', import.meta.url));
 export const SHEETS_PATH = createRequire(import.meta.url).resolve('@e965/xlsx/dist/xlsx.full.min.js');
 
@@ -54,38 +55,41 @@ document.addEventListener("click", function (e) {
 });
 var Editor = (function () {
   "use strict";
-  var D, curSt;
-  var $ = Base.$;
-  var MAX_STUDENTS = 300;
-  var MAX_SUBJECTS = 30;
-  function on(id, type, fn) { $(id).addEventListener(type, fn); }
-  function X() { return Core.byId(D.docs, D.cur) || D.docs[0] || null; }
-  function named(d) { return d.students.filter(function (s) { return s.name; }); }
-  function save(now) { Seen.saves.push(!!now); }
-  function shown() { curSt = ""; Seen.shown++; }
-  function removed(text, restore, more, bad) {
-    Seen.undo = restore;
-    Base.toast(text, [{ label: "ביטול" }].concat(more || []), bad);
-  }
-  function roomFor() {
-    if (!Seen.full) return true;
-    Base.toast("no room", null, true);
-    return false;
-  }
+  var store, shownStudent;
+  var editor = {
+    MAX_STUDENTS: 300,
+    MAX_SUBJECTS: 30,
+    currentDoc: function () { return Core.byId(store.docs, store.cur) || store.docs[0] || null; },
+    named: function (d) { return d.students.filter(function (s) { return s.name; }); },
+    save: function (now) { Seen.saves.push(!!now); },
+    showDoc: function () { shownStudent = ""; Seen.shown++; },
+    removed: function (text, restore, more, bad) {
+      Seen.undo = restore;
+      Base.toast(text, [{ label: "ביטול" }].concat(more || []), bad);
+    },
+    roomFor: function () {
+      if (!Seen.full) return true;
+      Base.toast("no room", null, true);
+      return false;
+    }
+  };
 ${join(IMPORT_PATH)}
+  importEvents(editor).forEach(function (row) {
+    document.getElementById(row[0]).addEventListener(row[1], row[2]);
+  });
   return {
     fileSheets: fileSheets,
     reset: function (doc) {
-      D = { docs: [Core.doc(doc)], cur: "" };
-      D.cur = D.docs[0].id;
-      curSt = "someone";
+      store = { docs: [Core.doc(doc)], cur: "" };
+      store.cur = store.docs[0].id;
+      shownStudent = "someone";
       Seen = { toasts: [], busy: [], asks: [], saves: [], opened: [], shown: 0, full: false, answer: null, undo: null };
       Base.close("imDlg");
     },
-    doc: function () { return X(); },
+    doc: function () { return editor.currentDoc(); },
     fill: function () { Seen.full = true; },
     undo: function () { Seen.undo(); },
-    curSt: function () { return curSt; }
+    shownStudent: function () { return shownStudent; }
   };
 })();`;
   return '<!doctype html><html lang="he" dir="rtl"><head><meta charset="utf-8"></head><body>' +

@@ -1,5 +1,5 @@
-  // Class lists from files, told apart by their content, never by their
-  // name: a ZIP container that holds a workbook (.xlsx, .ods) or an OLE
+  // Editor, import: class lists from files, told apart by their content,
+  // never by their name: a ZIP container that holds a workbook (.xlsx, .ods) or an OLE
   // compound file that holds one (.xls) is read by SheetJS, which the
   // program serves at /sheets.js and the page loads the first time a
   // workbook is imported; a text (CSV, TSV, a plain list) by Core.parseTable.
@@ -9,9 +9,10 @@
   // and the students go into the current document, replacing its list or
   // following it. Nothing is kept between imports.
   //
-  // This text is joined into the editor's function: it uses the editor's
-  // $, on, X, named, save, shown, roomFor, removed and MAX_STUDENTS, and
-  // Base and Core.
+  // Gives: fileSheets, importEvents
+  // Takes: Base, Core, and from the editor only what importEvents is given:
+  //   currentDoc, named, save, showDoc, roomFor, removed, MAX_STUDENTS,
+  //   MAX_SUBJECTS (tests/js/import-page.mjs holds it with stand-ins for them).
 
   //====================================================================
   // Reading a file: bytes in, sheets of rows of texts out; touches no page state
@@ -295,8 +296,11 @@
   // The import dialog: which sheet, what each column is
   //====================================================================
 
+  /** What the import uses of the editor, as importEvents was given it. */
+  var imEditor = null;
+
   /** The import in the dialog: {d, sheets, sheet, plan}; null when the dialog is closed. */
-  var im = null;
+  var imDialog = null;
 
   /** Reads a chosen file and shows the import dialog, or says why it cannot. */
   function importFile(file) {
@@ -315,7 +319,7 @@
    * document; a file without a filled row after its header is told at once.
    */
   function importSheets(sheets) {
-    var d = X();
+    var d = imEditor.currentDoc();
     if (!d) return;
     var usable = sheets.filter(function (s) {
       var plan = Core.importColumns(s.rows, d);
@@ -325,8 +329,8 @@
       Base.toast(IM_NO_NAMES, null, true);
       return;
     }
-    im = { d: d, sheets: usable, sheet: 0, plan: null };
-    var pick = $("imSheet");
+    imDialog = { d: d, sheets: usable, sheet: 0, plan: null };
+    var pick = Base.$("imSheet");
     pick.textContent = "";
     usable.forEach(function (s, i) {
       var o = document.createElement("option");
@@ -334,14 +338,14 @@
       o.textContent = s.name;
       pick.appendChild(o);
     });
-    $("imSheetRow").hidden = usable.length < 2;
+    Base.$("imSheetRow").hidden = usable.length < 2;
     imPlan();
     Base.open("imDlg");
   }
 
   /** The sheet chosen in the dialog gets the plan Core finds for it. */
   function imPlan() {
-    im.plan = Core.importColumns(im.sheets[im.sheet].rows, im.d);
+    imDialog.plan = Core.importColumns(imDialog.sheets[imDialog.sheet].rows, imDialog.d);
     imDraw();
   }
 
@@ -354,7 +358,7 @@
       if (m.indexOf("new:") !== 0) return;
       var name = Core.clean(m.slice(4), 40);
       var key = name.toLowerCase();
-      if (!name || have.indexOf(key) >= 0 || d.subjects.length + out.length >= MAX_SUBJECTS) return;
+      if (!name || have.indexOf(key) >= 0 || d.subjects.length + out.length >= imEditor.MAX_SUBJECTS) return;
       have.push(key);
       out.push(Core.subject({ name: name }));
     });
@@ -397,12 +401,12 @@
 
   /** Draws the dialog from `im`: the column choosers over the first rows, and the first students as they will be. */
   function imDraw() {
-    var d = im.d;
-    var rows = im.sheets[im.sheet].rows;
-    var plan = im.plan;
+    var d = imDialog.d;
+    var rows = imDialog.sheets[imDialog.sheet].rows;
+    var plan = imDialog.plan;
     var header = plan.at >= 0 ? rows[plan.at] : [];
     var width = Math.min(plan.cols.length, IM_COLUMNS);
-    var table = $("imTable");
+    var table = Base.$("imTable");
     table.textContent = "";
     var head = table.createTHead();
     var pickRow = head.insertRow();
@@ -439,9 +443,9 @@
     }
     var added = imNewSubjects(d, plan);
     var fresh = Core.fromRows(rows, imDocWith(d, added), [], plan);
-    $("imText").textContent = fresh.length ? "בקובץ " + fresh.length + (fresh.length === 1 ? " תלמיד." : " תלמידים.") +
+    Base.$("imText").textContent = fresh.length ? "בקובץ " + fresh.length + (fresh.length === 1 ? " תלמיד." : " תלמידים.") +
       " אפשר לבחור מעל כל עמודה מה יש בה." : "לא נמצאו שמות. בחרו מעל העמודה של השמות \"שם התלמיד\".";
-    $("imGo").disabled = !fresh.length;
+    Base.$("imGo").disabled = !fresh.length;
     imDrawStudents(imDocWith(d, added), plan, fresh.slice(0, IM_SHOWN));
   }
 
@@ -455,7 +459,7 @@
     }) : [];
     var heads = ["שם התלמיד", "כיתה"].concat(subs.map(function (s) { return s.name; }));
     if (report) heads.push(d.noteLabel || "הערה");
-    var table = $("imOut");
+    var table = Base.$("imOut");
     table.textContent = "";
     var hr = table.createTHead().insertRow();
     heads.forEach(function (h) {
@@ -479,12 +483,12 @@
    * left out); then the students as `importRows` puts them.
    */
   function imGo() {
-    var d = im.d;
-    var rows = im.sheets[im.sheet].rows;
-    var plan = im.plan;
+    var d = imDialog.d;
+    var rows = imDialog.sheets[imDialog.sheet].rows;
+    var plan = imDialog.plan;
     Base.close("imDlg");
-    im = null;
-    if (d !== X()) return;
+    imDialog = null;
+    if (d !== imEditor.currentDoc()) return;
     var added = imNewSubjects(d, plan);
     var run = function (subs) {
       var cuts = [];
@@ -519,14 +523,14 @@
    * Cancelling changes nothing. `subs` are subjects the import adds.
    */
   function importRows(d, fresh, cuts, subs) {
-    var have = named(d).length;
+    var have = imEditor.named(d).length;
     if (!have) {
       importPut(d, [], fresh, cuts, subs);
       return;
     }
     Base.ask("מה עושים עם הרשימה?", "יש כבר " + have + " תלמידים, ובקובץ יש " + fresh.length + ".",
       "🔁 להחליף", function () { importPut(d, [], fresh, cuts, subs); },
-      { label: "➕ להוסיף בסוף", run: function () { importPut(d, named(d), fresh, cuts, subs); } });
+      { label: "➕ להוסיף בסוף", run: function () { importPut(d, imEditor.named(d), fresh, cuts, subs); } });
   }
 
   /**
@@ -538,23 +542,23 @@
    * refused and the document keeps its list and subjects.
    */
   function importPut(d, keep, fresh, cuts, subs) {
-    var taken = fresh.slice(0, Math.max(0, MAX_STUDENTS - keep.length));
+    var taken = fresh.slice(0, Math.max(0, imEditor.MAX_STUDENTS - keep.length));
     if (!taken.length) {
       Base.toast("לא נטען אף תלמיד: ברשימה כבר יש " + keep.length + " תלמידים, ובמסמך אחד יש מקום ל-" +
-        MAX_STUDENTS + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", IMPORT_NOTED, true);
+        imEditor.MAX_STUDENTS + " לכל היותר. אפשר לטעון את הקובץ למסמך נוסף.", IMPORT_NOTED, true);
       return;
     }
     var was = d.students;
     var wasSubs = d.subjects;
     d.students = keep.concat(taken);
     if (subs && subs.length) d.subjects = wasSubs.concat(subs);
-    if (!roomFor()) {
+    if (!imEditor.roomFor()) {
       d.students = was;
       d.subjects = wasSubs;
       return;
     }
-    save(true);
-    shown();
+    imEditor.save(true);
+    imEditor.showDoc();
     var done = "✓ נטענו " + taken.length + " תלמידים." + cutText(cuts || []);
     var left = fresh.length - taken.length;
     var replaced = !keep.length && was.some(function (s) { return s.name; });
@@ -563,7 +567,7 @@
         Base.toast(text, actions, bad);
         return;
       }
-      removed(text, function () {
+      imEditor.removed(text, function () {
         d.students = was;
         d.subjects = wasSubs;
       }, actions, bad);
@@ -573,7 +577,7 @@
       return;
     }
     var first = fresh[taken.length].name;
-    tell(done + " במסמך אחד יש מקום ל-" + MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
+    tell(done + " במסמך אחד יש מקום ל-" + imEditor.MAX_STUDENTS + " תלמידים לכל היותר, ולכן " +
       (left === 1 ? "השם האחרון בקובץ, \"" + first + "\", לא נטען." :
         left + " השמות האחרונים בקובץ לא נטענו, החל מ\"" + first + "\".") +
       " אפשר לטעון אותם למסמך נוסף.", IMPORT_NOTED, true);
@@ -592,31 +596,40 @@
   // Controls of the List tab's import row and of the import dialog
   //====================================================================
 
-  on("lImp", "click", function () {
-    var chooser = $("lFile");
-    chooser.value = "";
-    chooser.click();
-  });
-  on("lFile", "change", function () {
-    var file = this.files && this.files[0];
-    if (file) importFile(file);
-  });
-  on("imSheet", "change", function () {
-    if (!im) return;
-    im.sheet = Number(this.value) || 0;
-    imPlan();
-  });
-  on("imTable", "change", function (e) {
-    var sel = e.target;
-    if (!im || !sel.dataset || sel.dataset.col == null) return;
-    var c = Number(sel.dataset.col);
-    var m = sel.value;
-    // One column per meaning (the left-out ones aside): the column that
-    // had it before is left out.
-    if (m !== "skip") im.plan.cols = im.plan.cols.map(function (x, i) { return x === m && i !== c ? "skip" : x; });
-    im.plan.cols[c] = m;
-    imDraw();
-  });
-  on("imGo", "click", function () {
-    if (im) imGo();
-  });
+  /**
+   * The import's controls as rows [id, event, handler] for the editor to
+   * attach; `editor` is what the import uses of it (kept as imEditor).
+   */
+  function importEvents(editor) {
+    imEditor = editor;
+    return [
+      ["lImp", "click", function () {
+        var chooser = Base.$("lFile");
+        chooser.value = "";
+        chooser.click();
+      }],
+      ["lFile", "change", function () {
+        var file = this.files && this.files[0];
+        if (file) importFile(file);
+      }],
+      ["imSheet", "change", function () {
+        if (!imDialog) return;
+        imDialog.sheet = Number(this.value) || 0;
+        imPlan();
+      }],
+      ["imTable", "change", function (e) {
+        var sel = e.target;
+        if (!imDialog || !sel.dataset || sel.dataset.col == null) return;
+        var c = Number(sel.dataset.col);
+        var m = sel.value;
+        // One column per meaning (the left-out ones aside): the column that
+        // had it before is left out.
+        if (m !== "skip") imDialog.plan.cols = imDialog.plan.cols.map(function (x, i) { return x === m && i !== c ? "skip" : x; });
+        imDialog.plan.cols[c] = m;
+        imDraw();
+      }],
+      ["imGo", "click", function () {
+        if (imDialog) imGo();
+      }]
+    ];
+  }

@@ -1,0 +1,380 @@
+  // Editor, list: the List tab's names box, the grid of every field, and
+  // the document's subjects.
+  //
+  // Gives: plainList, showCount, listInput, listPaste, drawGrid, openGrid,
+  //   gridScrolled, gridDialogToggled, gridFocus, gridBlur, gridInput,
+  //   gridClick, gridAdd, drawSubs, subInput, subClick, subAdd
+
+  //====================================================================
+  // The names text area and the grid
+  //====================================================================
+
+  function plainList(d) {
+    var fields = Core.BOX_FIELDS;
+    return d.students.map(function (s) {
+      var cells = fields.map(function (f) { return s[f.key] || ""; });
+      while (cells.length > 1 && !cells[cells.length - 1]) cells.pop();
+      return cells.join(", ");
+    }).join("\n");
+  }
+
+  function showCount() {
+    var d = currentDoc();
+    var n = d ? named(d).length : 0;
+    $("lCount").textContent = n ? n + " תלמידים" : "";
+  }
+
+  /**
+   * The students of the names box's lines. Each line takes over the whole
+   * record of a student it names (the first of that name not yet taken),
+   * else of the unclaimed student at its place, so that grades, the note
+   * and every other field stay with their student when lines are
+   * inserted, removed or retyped; only the box's fields are set from it.
+   */
+  function listInput() {
+    var d = currentDoc();
+    if (!d) return;
+    var fields = Core.BOX_FIELDS;
+    var old = d.students;
+    var lines = [];
+    var cuts = [];
+    Core.parseText($("lList").value).forEach(function (r) {
+      var v = {};
+      fields.forEach(function (f, i) {
+        var text = Core.clean(r[i] || "", 300);
+        v[f.key] = Core.cutWords(text, f.max);
+        if (v[f.key].length < text.length) cuts.push([f.max, text.slice(v[f.key].length)]);
+      });
+      var s = Core.student(v);
+      if (s[fields[0].key]) lines.push(s);
+    });
+    var told = cuts.map(function (c) { return c[1]; }).join("\n");
+    if (told && told !== listCutTold) tellCut(cuts[0][0], cuts[0][1]);
+    listCutTold = told;
+    var owner = matchLines(lines, old, fields[0].key);
+    var out = lines.map(function (s, i) {
+      var was = owner[i];
+      if (!was) return s;
+      var kept = Core.student(JSON.parse(JSON.stringify(was)));
+      fields.forEach(function (f) { kept[f.key] = s[f.key]; });
+      return kept;
+    });
+    d.students = capStudents(out);
+    showCount();
+    touch();
+  }
+
+  /** What the names box last said it cut, so that each keystroke does not say it again. */
+  var listCutTold = "";
+
+  /** A paste at the end of the names box starts a line of its own. */
+  function listPaste(e) {
+    var el = e.target;
+    var text = e.clipboardData && e.clipboardData.getData("text/plain");
+    var a = el.selectionStart;
+    if (!text || a !== el.value.length || a !== el.selectionEnd || !el.value || /\n$/.test(el.value) || /^\r?\n/.test(text)) return;
+    e.preventDefault();
+    el.setRangeText("\n" + text, a, a, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+
+  /** For each line, the old student it takes over (by name, then by place), or null. */
+  function matchLines(lines, old, key) {
+    var taken = new Array(old.length);
+    var owner = lines.map(function (s) {
+      for (var j = 0; j < old.length; j++) {
+        if (!taken[j] && old[j][key] === s[key]) {
+          taken[j] = true;
+          return old[j];
+        }
+      }
+      return null;
+    });
+    return owner.map(function (o, i) {
+      if (o || i >= old.length || taken[i]) return o;
+      taken[i] = true;
+      return old[i];
+    });
+  }
+
+  // The grid's cell classes of the names-box fields (the name's and the
+  // class's columns have widths of their own).
+  var GRID_CLASS = { name: "gn", cls: "gc" };
+
+  /**
+   * The grid holds rows only around what its box shows (GRID_AROUND rows
+   * beyond each edge); spacer rows stand in for the others, so a class of
+   * hundreds opens, types and scrolls like a short one. `gridView` is the
+   * document and the first and end row drawn.
+   */
+  var gridView = null;
+  var GRID_AROUND = 6;
+  var GRID_ROW_PX = 46;
+
+  /** Rebuilds the whole grid table from the current document: a column per field of Core.FIELDS, the grades one per named subject. */
+  function drawGrid() {
+    var d = currentDoc();
+    if (!d) return;
+    var esc = Core.esc;
+    var subs = d.subjects.filter(function (s) { return s.name !== ""; });
+    var h = ["<thead><tr>"];
+    var cols = 1;
+    Core.FIELDS.forEach(function (f) {
+      if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); cols++; });
+      else { h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>"); cols++; }
+    });
+    h.push("<th></th></tr></thead><tbody></tbody>");
+    $("grid").innerHTML = h.join("");
+    gridView = { d: d, subs: subs, words: d.scale !== "num", cols: cols, from: 0, to: 0, rowPx: GRID_ROW_PX };
+    gridRows(true);
+  }
+
+  /**
+   * Draws the rows the grid's box shows now, with their margins, unless they
+   * are drawn already. The spacers stand for rows of the height last
+   * measured: drawn rows of another height are drawn again at once, so that
+   * the next scroll looks for each row where it is, and the row with the
+   * focus is not dropped for one the scroll does not show.
+   */
+  function gridRows(force, remeasured) {
+    var v = gridView;
+    var box = $("grid").parentNode;
+    if (!v || $("grid").tBodies.length === 0) return;
+    var n = v.d.students.length;
+    var head = $("grid").tHead ? $("grid").tHead.offsetHeight : 0;
+    var top = Math.max(0, box.scrollTop - head);
+    var first = Math.floor(top / v.rowPx), shown = Math.ceil((box.clientHeight || 600) / v.rowPx);
+    var from = Math.max(0, first - GRID_AROUND), to = Math.min(n, first + shown + GRID_AROUND);
+    // Drawn rows that still cover what is shown, with a row to spare, stay.
+    if (!force && from >= v.from && to <= v.to && (first - v.from > 2 || v.from === 0) && (v.to - (first + shown) > 2 || v.to === n)) return;
+    var keep = document.activeElement;
+    var keepAt = keep && keep.closest && keep.closest("#grid tbody") ? [keep.getAttribute("data-i"), keep.getAttribute("data-s"), keep.getAttribute("data-f")] : null;
+    var rows = [spacer(from * v.rowPx, v.cols)];
+    for (var i = from; i < to; i++) rows.push(gridRow(v.d.students[i], i, v.subs, v.words));
+    rows.push(spacer((n - to) * v.rowPx, v.cols));
+    $("grid").tBodies[0].innerHTML = rows.join("");
+    v.from = from;
+    v.to = to;
+    var real = $("grid").tBodies[0].rows[1];
+    var px = real && to > from ? real.offsetHeight : 0;
+    if (keepAt) {
+      var sel = '[data-i="' + keepAt[0] + '"]' + (keepAt[1] !== null ? '[data-s="' + keepAt[1] + '"]' : keepAt[2] !== null ? '[data-f="' + keepAt[2] + '"]' : "");
+      var again = $("grid").querySelector("tbody " + sel);
+      if (again) again.focus({ preventScroll: true });
+    }
+    if (px && px !== v.rowPx) {
+      v.rowPx = px;
+      if (!remeasured) gridRows(true, true);
+    }
+  }
+
+  function spacer(px, cols) {
+    return px > 0 ? '<tr class="gsp" aria-hidden="true"><td colspan="' + cols + '" style="height:' + px + 'px;padding:0;border:0"></td></tr>' : "";
+  }
+
+  /** Keeps the rows next to the focused one drawn, so that Tab goes on from row to row. */
+  function gridReach(e) {
+    var v = gridView;
+    var i = e.target.getAttribute && +e.target.getAttribute("data-i");
+    if (!v || isNaN(i) || (i > v.from + 1 && i < v.to - 2) || (i <= v.from + 1 && v.from === 0) || (i >= v.to - 2 && v.to === v.d.students.length)) return;
+    var box = $("grid").parentNode;
+    var head = $("grid").tHead ? $("grid").tHead.offsetHeight : 0;
+    var want = head + i * v.rowPx - box.clientHeight / 2;
+    box.scrollTop = Math.max(0, want);
+    gridRows(true);
+  }
+
+  /** One row of the grid: the student's fields in the order of Core.FIELDS, then the remove button. */
+  function gridRow(st, i, subs, words) {
+    var esc = Core.esc;
+    var h = ["<tr>"];
+    Core.FIELDS.forEach(function (f) {
+      if (f.rule === "grades") {
+        var g = st.grades || {};
+        subs.forEach(function (s) {
+          var v = Object.prototype.hasOwnProperty.call(g, s.id) ? g[s.id] : "";
+          // The list of grade words is given to the cell with the focus
+          // only: on thousands of cells at once it costs seconds.
+          h.push('<td><input data-i="' + i + '" data-s="' + esc(s.id) + '" maxlength="' + f.max + '" aria-label="' + esc(s.name) + '"' +
+            (words ? ' data-wl="1"' : ' inputmode="numeric"') + ' value="' + esc(v) + '"></td>');
+        });
+        return;
+      }
+      var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
+      var value = typeof st[f.key] === "string" ? st[f.key] : "";
+      h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
+        "<td><input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '"></td>');
+    });
+    h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
+    return h.join("");
+  }
+
+  /** The pending redraw of the grid's rows after a scroll (an animation frame), 0 when none. */
+  var gridScrollFrame = 0;
+
+  /** The grid's box scrolled: its rows are drawn again at the next frame. */
+  function gridScrolled() {
+    if (gridScrollFrame) return;
+    gridScrollFrame = requestAnimationFrame(function () {
+      gridScrollFrame = 0;
+      gridRows(false);
+    });
+  }
+
+  /** Opens the grid; each opening starts at the top of the list and its first column. */
+  function openGrid() {
+    var box = $("grid").parentNode;
+    box.scrollLeft = 0;
+    box.scrollTop = 0;
+    drawGrid();
+    Base.open("gridDlg");
+  }
+
+  /** The grid's rows go once the dialog is out of sight, and the preview that waited for it is drawn. */
+  function gridDialogToggled() {
+    if (!$("gridDlg").hidden) return;
+    gridView = null;
+    $("grid").textContent = "";
+    syncPanel();
+    preview();
+  }
+
+  /** The grade words are offered in the grade cell that has the focus. */
+  function gridFocus(e) {
+    var t = e.target;
+    gridReach(e);
+    if (t.getAttribute && t.getAttribute("data-wl")) t.setAttribute("list", "wl");
+  }
+
+  function gridBlur(e) {
+    var t = e.target;
+    if (t.getAttribute && t.getAttribute("data-wl")) t.removeAttribute("list");
+  }
+
+  function gridInput(e) {
+    var t = e.target;
+    var d = currentDoc();
+    var st = d && d.students[+t.getAttribute("data-i")];
+    if (!st) return;
+    var sub = t.getAttribute("data-s");
+    if (sub !== null) {
+      if (!st.grades || typeof st.grades !== "object") st.grades = {};
+      st.grades[sub] = t.value.slice(0, +t.getAttribute("maxlength") || undefined);
+    } else st[t.getAttribute("data-f")] = t.value;
+    touch();
+  }
+
+  function gridClick(e) {
+    var b = e.target.closest && e.target.closest("button[data-rm]");
+    var d = currentDoc();
+    if (!b || !d) return;
+    var i = +b.getAttribute("data-i");
+    var st = d.students.splice(i, 1)[0];
+    if (!st) return;
+    drawGrid();
+    touch();
+    removed(st.name ? "התלמיד \"" + st.name + "\" הוסר מהרשימה." : "השורה הוסרה מהרשימה.", function () {
+      d.students.splice(Math.min(i, d.students.length), 0, st);
+    });
+  }
+
+  function gridAdd() {
+    var d = currentDoc();
+    if (!d) return;
+    if (d.students.length >= MAX_STUDENTS) {
+      Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך.", null, true);
+      return;
+    }
+    var last = d.students[d.students.length - 1];
+    d.students.push(Core.student({ name: "", cls: last ? last.cls : "" }));
+    drawGrid();
+    var box = $("grid").parentNode;
+    box.scrollTop = box.scrollHeight;
+    gridRows(true);
+    touch();
+    var f = $("grid").querySelector('tbody input[data-f="name"][data-i="' + (d.students.length - 1) + '"]');
+    if (f) f.focus();
+  }
+
+
+
+  //====================================================================
+  // Subjects
+  //====================================================================
+
+  function drawSubs() {
+    var d = currentDoc();
+    var box = $("subs");
+    box.textContent = "";
+    if (!d) return;
+    d.subjects.forEach(function (s, i) {
+      var row = document.createElement("div");
+      row.className = "sub";
+      var f = document.createElement("input");
+      f.type = "text";
+      f.maxLength = 40;
+      f.value = s.name;
+      f.setAttribute("aria-label", "שם המקצוע");
+      f.setAttribute("data-i", i);
+      row.appendChild(f);
+      [["▲", "למעלה", "up", i === 0], ["▼", "למטה", "down", i === d.subjects.length - 1],
+        ["×", "הסרת המקצוע", "rm", false]].forEach(function (k) {
+        var b = document.createElement("button");
+        b.type = "button";
+        b.className = "ib";
+        b.textContent = k[0];
+        b.title = k[1];
+        b.setAttribute("aria-label", k[1]);
+        b.setAttribute("data-i", i);
+        b.setAttribute("data-a", k[2]);
+        b.disabled = k[3];
+        row.appendChild(b);
+      });
+      box.appendChild(row);
+    });
+  }
+
+  function subInput(e) {
+    var d = currentDoc();
+    var s = d && d.subjects[+e.target.getAttribute("data-i")];
+    if (!s) return;
+    s.name = Core.clean(e.target.value, 40);
+    touch();
+  }
+
+  function subClick(e) {
+    var b = e.target.closest && e.target.closest("button[data-a]");
+    var d = currentDoc();
+    if (!b || b.disabled || !d) return;
+    var i = +b.getAttribute("data-i");
+    var a = b.getAttribute("data-a");
+    var l = d.subjects;
+    if (a === "rm") {
+      var sub = l.splice(i, 1)[0];
+      removed(sub.name ? "המקצוע \"" + sub.name + "\" הוסר." : "המקצוע הוסר.", function () {
+        l.splice(Math.min(i, l.length), 0, sub);
+        drawSubs();
+      });
+    } else {
+      var j = a === "up" ? i - 1 : i + 1;
+      if (j < 0 || j >= l.length) return;
+      var t = l[i];
+      l[i] = l[j];
+      l[j] = t;
+    }
+    drawSubs();
+    touch();
+    var again = $("subs").querySelector('button[data-a="' + a + '"][data-i="' + (a === "rm" ? i : (a === "up" ? i - 1 : i + 1)) + '"]');
+    if (again && !again.disabled) again.focus();
+  }
+
+  function subAdd() {
+    var d = currentDoc();
+    if (!d || d.subjects.length >= MAX_SUBJECTS) return;
+    d.subjects.push(Core.subject({ name: "" }));
+    drawSubs();
+    touch();
+    var f = $("subs").querySelectorAll("input");
+    f[f.length - 1].focus();
+  }
+

@@ -1,0 +1,266 @@
+  // Editor, panel: the current document and the side panel's controls
+  // bound to it, the store's limits told to the teacher, taking a removal
+  // back, and the length limits of text fields.
+  //
+  // Gives: currentDoc, set, touch, named, radioValue, setRadio, TEXT_FIELDS,
+  //   syncPanel, showDoc, showWork, newerBar, byteSize, roomFor, addDoc,
+  //   capStudents, removed, undo, isTextField, showLeft, limitPaste,
+  //   tellCut, insertToken
+
+  /** The current document: the one named by store.cur, else the first, else null. */
+  function currentDoc() {
+    return Core.byId(store.docs, store.cur) || store.docs[0] || null;
+  }
+
+  /** Stores a value under a field of the current document; every edit ends in touch(). */
+  function set(field, value) {
+    var d = currentDoc();
+    if (!d) return;
+    d[field] = value;
+    touch();
+  }
+
+  function touch() {
+    save();
+    preview();
+  }
+
+  /** The students of d whose name is not empty, in order. */
+  function named(d) {
+    return d.students.filter(function (s) { return s.name !== ""; });
+  }
+
+  function radios(group) {
+    return document.querySelectorAll('input[type=radio][name="' + group + '"]');
+  }
+
+  /** The value of the checked radio button of a group, or "". */
+  function radioValue(group) {
+    var r = document.querySelector('input[type=radio][name="' + group + '"]:checked');
+    return r ? r.value : "";
+  }
+
+  function setRadio(group, value) {
+    radios(group).forEach(function (r) { if (r.value === value) r.checked = true; });
+  }
+
+  /** Makes sure the store holds a document, then redraws the panel and the preview. */
+  function showWork() {
+    if (!store.docs.length) {
+      var s = Core.sample("excel");
+      store.docs.push(s);
+      store.cur = s.id;
+    }
+    syncPanel();
+    preview();
+  }
+
+  var TEXT_FIELDS = {
+    fInst: "inst", fTitle: "title", fLead: "lead", fBody: "body",
+    fYear: "year", fNoteL: "noteLabel", fPlace: "place", fDT: "dateText"
+  };
+
+  /** Redraws every control of the side panel from the current document. */
+  function syncPanel() {
+    var d = currentDoc();
+    if (!d) return;
+    var sel = $("dSel");
+    sel.textContent = "";
+    store.docs.forEach(function (o) {
+      var opt = document.createElement("option");
+      opt.value = o.id;
+      opt.textContent = (o.kind === "report" ? "📋 " : "🏆 ") + o.name;
+      opt.selected = o === d;
+      sel.appendChild(opt);
+    });
+    // A value of a newer version shows as the default it is drawn with,
+    // and stays stored until the teacher picks another.
+    var v = Core.drawn(d);
+    var report = v.kind === "report";
+    document.querySelectorAll("[data-only]").forEach(function (el) {
+      el.hidden = el.getAttribute("data-only") !== (report ? "report" : "cert");
+    });
+    Object.keys(TEXT_FIELDS).forEach(function (id) { $(id).value = d[TEXT_FIELDS[id]] || ""; });
+    $("fDate").value = v.dateMode;
+    $("fDTw").hidden = v.dateMode !== "custom";
+    $("lgImg").hidden = $("lgDel").hidden = !d.logo;
+    if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");
+    markChosen("sTheme", v.theme);
+    markChosen("sFrame", v.frame);
+    setRadio("sFont", v.font);
+    setRadio("sOr", v.orient);
+    setRadio("sScale", v.scale);
+    $("sSeal").checked = !!d.seal;
+    if (document.activeElement !== $("lList")) $("lList").value = plainList(d);
+    showCount();
+    drawSubs();
+    drawSigs();
+    drawStamp();
+  }
+
+  function markChosen(box, key) {
+    $(box).querySelectorAll("button").forEach(function (b) {
+      var on = b.getAttribute("data-k") === key;
+      b.classList.toggle("on", on);
+      b.setAttribute("aria-pressed", on ? "true" : "false");
+    });
+  }
+
+  /**
+   * Shows, for as long as the page is open, that the work was saved by a
+   * newer version of the program (its format is newer than this one's).
+   */
+  function newerBar() {
+    if (store.v > Core.VERSION) $("newer").hidden = false;
+  }
+
+  /** Redraws the panel and the preview after the current document changed. */
+  function showDoc() {
+    shownStudent = "";
+    syncPanel();
+    preview();
+  }
+
+  //====================================================================
+  // Limits the store keeps, told to the teacher instead of dropped
+  //====================================================================
+
+  function byteSize(text) {
+    return new Blob([text]).size;
+  }
+
+  /** Whether the store can still be saved; says why not when it cannot. */
+  function roomFor() {
+    if (byteSize(JSON.stringify(store)) <= MAX_BODY) return true;
+    Base.toast("אין מקום לשינוי הזה. " + TOO_BIG, null, true);
+    return false;
+  }
+
+  /** Whether one more document may be added; says why not when it may not. */
+  function docRoom() {
+    if (store.docs.length < MAX_DOCS) return true;
+    Base.toast("אפשר לשמור עד " + MAX_DOCS + " מסמכים. כדי להוסיף, מוחקים מסמך שלא צריך.", null, true);
+    return false;
+  }
+
+  /** Adds a document at the end and makes it current, unless a limit forbids it. */
+  function addDoc(n) {
+    if (!docRoom()) return false;
+    store.docs.push(n);
+    var was = store.cur;
+    store.cur = n.id;
+    if (!roomFor()) {
+      store.docs.pop();
+      store.cur = was;
+      return false;
+    }
+    return true;
+  }
+
+  /** Cuts a student list at the limit, telling the teacher what was left out. */
+  function capStudents(list) {
+    if (list.length <= MAX_STUDENTS) return list;
+    Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך. " + (list.length - MAX_STUDENTS) +
+      " השמות שאחרי ה-" + MAX_STUDENTS + " לא נשמרו.", null, true);
+    return list.slice(0, MAX_STUDENTS);
+  }
+
+  //====================================================================
+  // Taking a removal back
+  //====================================================================
+
+  /** Puts back the last removal, or null when there is none to take back. */
+  var undoLast = null;
+
+  /**
+   * Tells of a removal in the notice, with "ביטול", which (like Ctrl+Z with
+   * the focus outside a text field) puts back exactly what was there.
+   */
+  function removed(text, restore, more, bad) {
+    undoLast = restore;
+    Base.toast(text, [{ label: "ביטול", run: undo }].concat(more || []), bad);
+  }
+
+  function undo() {
+    var r = undoLast;
+    undoLast = null;
+    if (!r) return false;
+    r();
+    save(true);
+    syncPanel();
+    preview();
+    if (!$("gridDlg").hidden) drawGrid();
+    Base.toast("✓ הוחזר.");
+    return true;
+  }
+
+  function isTextField(el) {
+    if (!el) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA" || el.tagName === "SELECT") return true;
+    return el.tagName === "INPUT" && !/^(button|checkbox|radio|file|submit|reset|range|color)$/.test(el.type);
+  }
+
+  //====================================================================
+  // Length limits, told instead of cut without a word
+  //====================================================================
+
+  /** Shows under a limited field how many characters remain, once few do. */
+  function showLeft(el) {
+    var hint = $("leftHint");
+    var max = el && el.maxLength > 0 ? el.maxLength : 0;
+    var left = max ? max - el.value.length : Infinity;
+    if (!max || left > Math.max(5, Math.round(max * 0.1)) || document.activeElement !== el) {
+      hint.hidden = true;
+      return;
+    }
+    hint.textContent = left > 0 ? "נותרו " + left + " תווים (עד " + max + ")" : "הגעתם למגבלה: עד " + max + " תווים";
+    hint.classList.toggle("full", left <= 0);
+    var r = el.getBoundingClientRect();
+    hint.style.top = Math.round(r.bottom + 2) + "px";
+    hint.style.right = Math.round(document.documentElement.clientWidth - r.right) + "px";
+    hint.hidden = false;
+  }
+
+  /**
+   * A paste into a limited field that would pass its limit: what fits, cut
+   * at a word, goes in as the browser would put it, and the notice says
+   * what was left out.
+   */
+  function limitPaste(e) {
+    var el = e.target;
+    if (!el || !(el.maxLength > 0) || !e.clipboardData) return;
+    var text = e.clipboardData.getData("text/plain");
+    var a = el.selectionStart, b = el.selectionEnd;
+    if (typeof a !== "number") return;
+    var room = el.maxLength - (el.value.length - (b - a));
+    if (el.tagName === "INPUT") text = text.replace(/\s*[\r\n]+\s*/g, " ");
+    if (text.length <= room) return;
+    e.preventDefault();
+    var kept = Core.cutWords(text, Math.max(0, room));
+    el.setRangeText(kept, a, b, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    tellCut(el.maxLength, text.slice(kept.length));
+  }
+
+  function tellCut(max, rest) {
+    var shown = rest.trim();
+    if (shown.length > 60) shown = shown.slice(0, 60) + "…";
+    Base.toast("הטקסט ארוך מהמקום בשדה (עד " + max + " תווים), ולכן נכנס רק חלקו. לא נכנס: \"" + shown + "\"", null, true);
+  }
+
+
+  //====================================================================
+  // The Text tab
+  //====================================================================
+
+  function insertToken(tok) {
+    var f = $("fBody");
+    var v = f.value;
+    var a = typeof f.selectionStart === "number" ? f.selectionStart : v.length;
+    var b = typeof f.selectionEnd === "number" ? f.selectionEnd : a;
+    f.value = v.slice(0, a) + tok + v.slice(b);
+    f.focus();
+    f.setSelectionRange(a + tok.length, a + tok.length);
+    set("body", f.value);
+  }
+
