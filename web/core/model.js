@@ -17,6 +17,7 @@
       PRESETS: PRESETS,
       FIELDS: FIELDS,
       DOC_FIELDS: DOC_FIELDS,
+      SUBJECT_NAME_MAX: SUBJECT_NAME_MAX,
       VERSION: VERSION,
       doc: doc,
       drawn: drawn,
@@ -102,6 +103,8 @@
     { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
   ];
   var GRADES_MAX = 40;
+  /** The length limit of a subject's name, wherever one is typed, read or compared. */
+  var SUBJECT_NAME_MAX = 40;
 
   /**
    * The version of the saved work's format, its top-level member "v" (a
@@ -421,7 +424,7 @@
    */
   function subject(v) {
     var o = obj(v);
-    return keep({ id: str(o.id, 30) || uid(), name: clean(o.name, 40) }, o);
+    return keep({ id: str(o.id, 30) || uid(), name: clean(o.name, SUBJECT_NAME_MAX) }, o);
   }
 
   // Grades: a new object of the input's first GRADES_MAX keys, so keys

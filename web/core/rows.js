@@ -8,6 +8,8 @@
       parseTable: parseTable,
       fromRows: fromRows,
       importColumns: importColumns,
+      columnMeanings: columnMeanings,
+      CELL_MAX: CELL_MAX,
       BOX_FIELDS: boxFields()
     };
   }
@@ -161,6 +163,8 @@
    */
   var SKIP_WORDS = ['מס', 'מס.', "מס'", 'מס׳', 'מספר', 'מס"ד', 'מס״ד', 'מספר סידורי', 'סידורי', "מס' סידורי", 'מס׳ סידורי',
     '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id'];
+  /** A cell of typed, pasted or imported rows is read as one line of at most this many units. */
+  var CELL_MAX = 300;
   /** Rows searched for a header, from the first. */
   var HEADER_ROWS = 10;
   /** The subjects a document holds at most (Core.doc keeps this many). */
@@ -168,7 +172,7 @@
 
   // A header cell as compared: one line, lower case, without a closing colon.
   function headWord(c) {
-    return clean(c, 300).toLowerCase().replace(/\s*:$/, '');
+    return clean(c, CELL_MAX).toLowerCase().replace(/\s*:$/, '');
   }
 
   // The subjects a report reads grades into; null for anything else.
@@ -184,7 +188,7 @@
   function headMeaning(word, subs) {
     if (!word) return '';
     for (var j = 0; subs && j < subs.length; j++) {
-      if (typeof subs[j].id === 'string' && clean(subs[j].name, 40).toLowerCase() === word) return 'sub:' + subs[j].id;
+      if (typeof subs[j].id === 'string' && clean(subs[j].name, SUBJECT_NAME_MAX).toLowerCase() === word) return 'sub:' + subs[j].id;
     }
     var found = '';
     FIELDS.forEach(function (f) {
@@ -227,6 +231,33 @@
   function readInto(m, subs) {
     var f = fieldOf(m) || partOf(m);
     return !f || !!subs || isBox(f.key);
+  }
+
+  /**
+   * The meanings a column of an imported table may be given for the
+   * document `d`, each one `fromRows` reads into it, in the order a chooser
+   * offers them: every names-box field followed by its parts, then for a
+   * report every other field but the grades and 'sub:<id>' for each of its
+   * subjects that has a name. 'skip' and a report's 'new:<name>' (a header
+   * read as a subject to add) are the caller's to offer.
+   * @param {*} d
+   * @returns {string[]}
+   */
+  function columnMeanings(d) {
+    var subs = importSubjects(d);
+    var out = [];
+    boxFields().forEach(function (f) {
+      out.push(f.key);
+      eachPart(f, function (m) { out.push(m); });
+    });
+    if (!subs) return out;
+    FIELDS.forEach(function (f) {
+      if (f.rule !== 'grades' && !isBox(f.key)) out.push(f.key);
+    });
+    subs.forEach(function (s) {
+      if (typeof s.id === 'string' && clean(s.name, SUBJECT_NAME_MAX)) out.push('sub:' + s.id);
+    });
+    return out;
   }
 
   /**
@@ -280,7 +311,7 @@
       var m = headMeaning(w, subs);
       if (!readInto(m, subs)) m = 'skip';
       if (!m && w && subs && added < IMPORT_SUBJECTS_MAX) {
-        m = 'new:' + clean(w, 40);
+        m = 'new:' + clean(w, SUBJECT_NAME_MAX);
         added++;
       }
       if (used[m] && m !== 'skip') m = 'skip';
@@ -332,11 +363,11 @@
     var names = 0;
     for (var r = 0; r < input.length; r++) {
       var row = Array.isArray(input[r]) ? input[r] : [];
-      var a = clean(row[0], 300);
+      var a = clean(row[0], CELL_MAX);
       if (!a) continue;
       if (!/^\d{1,6}\.?$/.test(a)) return false;
       numbers++;
-      var b = clean(row[1], 300);
+      var b = clean(row[1], CELL_MAX);
       if (b && !/^[\d.,]+$/.test(b)) names++;
     }
     return numbers > 0 && names > 0;
@@ -348,7 +379,7 @@
    * Rows up to the header are not read; a row without a name (nor first
    * or family name) gives no student. A name column's cell is the name;
    * when it is empty, the first and family names joined. Cells are read as
-   * one line each (at most 300 characters), then through the field rules;
+   * one line each (at most CELL_MAX units), then through the field rules;
    * an empty cell leaves its field or grade out. A grade of 'new:<name>'
    * goes to the document's subject of that name, if it has one. The
    * document is only read. A value longer than its field takes is cut at
@@ -369,7 +400,7 @@
     var told = Array.isArray(cuts) ? cuts : [];
     for (var r = Math.max(0, (p.at | 0) + 1); r < input.length; r++) {
       if (!Array.isArray(input[r])) continue;
-      var cells = input[r].map(function (c) { return clean(c, 300); });
+      var cells = input[r].map(function (c) { return clean(c, CELL_MAX); });
       var st = readRow(cells, cols, subs, told);
       if (st) out.push(st);
     }
@@ -389,9 +420,9 @@
         var id = m.slice(4);
         var sub = m.charAt(0) === 's' ? byId(subs, id) : null;
         if (!sub) {
-          var name = clean(id, 40).toLowerCase();
+          var name = clean(id, SUBJECT_NAME_MAX).toLowerCase();
           for (var i = 0; !sub && i < subs.length; i++) {
-            if (m.charAt(0) === 'n' && clean(subs[i].name, 40).toLowerCase() === name) sub = subs[i];
+            if (m.charAt(0) === 'n' && clean(subs[i].name, SUBJECT_NAME_MAX).toLowerCase() === name) sub = subs[i];
           }
         }
         if (sub && typeof sub.id === 'string') cols.grades.push([sub.id, c]);
@@ -403,7 +434,7 @@
     return cols;
   }
 
-  // A student of a row's cells (each one line, cut at 300), through the
+  // A student of a row's cells (each one line, cut at CELL_MAX), through the
   // field rules, or null when the row leaves the name (the first field)
   // empty; a field whose cell is empty takes its parts joined. What is too
   // long for its field is cut at a word and told in `cuts`.
@@ -441,7 +472,7 @@
     cols.grades.forEach(function (c) {
       if (!cells[c[1]]) return;
       var sub = byId(subs || [], c[0]);
-      put(out, c[0], fit(cells[c[1]], f.max, sub ? clean(sub.name, 40) : ''));
+      put(out, c[0], fit(cells[c[1]], f.max, sub ? clean(sub.name, SUBJECT_NAME_MAX) : ''));
     });
     return out;
   }

@@ -352,11 +352,11 @@
   /** The subjects the plan adds: names of 'new:' columns the document lacks, once each, within its limit. */
   function imNewSubjects(d, plan) {
     if (d.kind !== "report") return [];
-    var have = d.subjects.map(function (s) { return Core.clean(s.name, 40).toLowerCase(); });
+    var have = d.subjects.map(function (s) { return Core.clean(s.name, Core.SUBJECT_NAME_MAX).toLowerCase(); });
     var out = [];
     plan.cols.forEach(function (m) {
       if (m.indexOf("new:") !== 0) return;
-      var name = Core.clean(m.slice(4), 40);
+      var name = Core.clean(m.slice(4), Core.SUBJECT_NAME_MAX);
       var key = name.toLowerCase();
       if (!name || have.indexOf(key) >= 0 || d.subjects.length + out.length >= imEditor.MAX_SUBJECTS) return;
       have.push(key);
@@ -370,28 +370,40 @@
     return added.length ? Object.assign({}, d, { subjects: d.subjects.concat(added) }) : d;
   }
 
-  /** What a column meaning is called in the dialog. */
+  /**
+   * What a column meaning is called in the dialog: a field by its heading
+   * (imHeading), a part of one by the part's label, a subject by its name.
+   */
   function imLabel(m, d) {
     if (m === "skip") return "— לא לייבא —";
-    if (m === "first") return "שם פרטי";
-    if (m === "family") return "שם משפחה";
     if (m.indexOf("sub:") === 0) {
       var s = Core.byId(d.subjects, m.slice(4));
       return "מקצוע: " + (s ? s.name : "");
     }
     if (m.indexOf("new:") === 0) return "מקצוע חדש: " + m.slice(4);
-    if (m === "note" && d.noteLabel) return d.noteLabel;
-    var f = Core.FIELDS.filter(function (x) { return x.key === m; })[0];
-    return f ? f.label : m;
+    for (var i = 0; i < Core.FIELDS.length; i++) {
+      var f = Core.FIELDS[i];
+      if (f.key === m) return imHeading(f, d);
+      if (f.parts && Object.prototype.hasOwnProperty.call(f.parts, m)) return f.parts[m].label;
+    }
+    return m;
   }
 
-  /** The meanings a column may be given: the student's parts, and for a report the note and each subject. */
+  /** A field's heading: the document's text its `title` names, when it has one, else its label. */
+  function imHeading(f, d) {
+    return (f.title && d[f.title]) || f.label;
+  }
+
+  /**
+   * The meanings a column may be given: what Core reads into the document
+   * (its fields and their parts, and a report's subjects), then for a report
+   * the column's header as a new subject, the column's present meaning when
+   * it is none of these, and leaving it out.
+   */
   function imChoices(d, header, now) {
-    var out = ["name", "first", "family", "cls"];
+    var out = Core.columnMeanings(d);
     if (d.kind === "report") {
-      out.push("note");
-      d.subjects.forEach(function (s) { if (s.name) out.push("sub:" + s.id); });
-      var h = Core.clean(header, 40);
+      var h = Core.clean(header, Core.SUBJECT_NAME_MAX);
       if (h) out.push("new:" + h);
     }
     if (out.indexOf(now) < 0 && now !== "skip") out.push(now);
@@ -449,32 +461,44 @@
     imDrawStudents(imDocWith(d, added), plan, fresh.slice(0, IM_SHOWN));
   }
 
-  /** The first students as the import will make them: name, class, and for a report the grades and the note. */
+  /**
+   * The first students as the import will make them: a column per field of
+   * Core.FIELDS the document reads (Core.columnMeanings), in the table's
+   * order, the grades one per subject the plan reads.
+   */
   function imDrawStudents(d, plan, list) {
     var report = d.kind === "report";
     var subs = report ? d.subjects.filter(function (s) {
-      return plan.cols.some(function (m) {
-        return m === "sub:" + s.id || (m.indexOf("new:") === 0 && Core.clean(m.slice(4), 40).toLowerCase() === Core.clean(s.name, 40).toLowerCase());
-      });
+      return plan.cols.some(function (m) { return m === "sub:" + s.id || (m.indexOf("new:") === 0 && imSameName(m.slice(4), s.name)); });
     }) : [];
-    var heads = ["שם התלמיד", "כיתה"].concat(subs.map(function (s) { return s.name; }));
-    if (report) heads.push(d.noteLabel || "הערה");
+    var reads = Core.columnMeanings(d);
+    var fields = Core.FIELDS.filter(function (f) { return f.rule === "grades" || reads.indexOf(f.key) >= 0; });
     var table = Base.$("imOut");
     table.textContent = "";
     var hr = table.createTHead().insertRow();
-    heads.forEach(function (h) {
+    var heading = function (text) {
       var th = document.createElement("th");
-      th.textContent = h;
+      th.textContent = text;
       hr.appendChild(th);
+    };
+    fields.forEach(function (f) {
+      if (f.rule === "grades") subs.forEach(function (s) { heading(s.name); });
+      else heading(imHeading(f, d));
     });
     var body = table.createTBody();
     list.forEach(function (st) {
       var tr = body.insertRow();
-      tr.insertCell().textContent = st.name;
-      tr.insertCell().textContent = st.cls;
-      subs.forEach(function (s) { tr.insertCell().textContent = st.grades[s.id] || ""; });
-      if (report) tr.insertCell().textContent = st.note;
+      fields.forEach(function (f) {
+        if (f.rule === "grades") subs.forEach(function (s) { tr.insertCell().textContent = st[f.key][s.id] || ""; });
+        else tr.insertCell().textContent = st[f.key];
+      });
     });
+  }
+
+  /** Whether two subject names are the same name, as the import compares them. */
+  function imSameName(a, b) {
+    var max = Core.SUBJECT_NAME_MAX;
+    return Core.clean(a, max).toLowerCase() === Core.clean(b, max).toLowerCase();
   }
 
   /**
