@@ -31,7 +31,11 @@ function editorPart(id) {
   throw new Error('no ' + id + ' in web/editor.html');
 }
 
-export function importPageHTML({ sheets = true } = {}) {
+/**
+ * The page; `addFields`, entries appended to Core.FIELDS before the import
+ * is loaded, as a newer table would hold them.
+ */
+export function importPageHTML({ sheets = true, addFields = [] } = {}) {
   const script = `
 var Seen;
 var Base = {
@@ -57,8 +61,8 @@ var Editor = (function () {
   "use strict";
   var store, shownStudent;
   var editor = {
-    MAX_STUDENTS: 300,
-    MAX_SUBJECTS: 30,
+    MAX_STUDENTS: Core.DOC_FIELDS.filter(function (f) { return f.key === "students"; })[0].max,
+    MAX_SUBJECTS: Core.DOC_FIELDS.filter(function (f) { return f.key === "subjects"; })[0].max,
     currentDoc: function () { return Core.byId(store.docs, store.cur) || store.docs[0] || null; },
     named: function (d) { return d.students.filter(function (s) { return s.name; }); },
     save: function (now) { Seen.saves.push(!!now); },
@@ -96,5 +100,7 @@ ${join(IMPORT_PATH)}
     '<button type="button" id="lImp">📥 מקובץ אקסל או CSV</button>' +
     '<input type="file" id="lFile" hidden accept=".xlsx,.xls,.ods,.csv,.tsv,.txt">' + editorPart('imDlg') +
     (sheets ? '<script>' + readFileSync(SHEETS_PATH, 'utf8').replace(/<\/script/gi, '<\\/script') + '</script>' : '') +
-    '<script>' + coreSource() + '</script><script>' + script + '</script></body></html>';
+    '<script>' + coreSource() + '</script>' +
+    (addFields.length ? '<script>Core.FIELDS.push.apply(Core.FIELDS, ' + JSON.stringify(addFields) + ');</script>' : '') +
+    '<script>' + script + '</script></body></html>';
 }

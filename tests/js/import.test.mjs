@@ -171,6 +171,86 @@ describe('the import dialog', () => {
   });
 });
 
+describe('the student field table through the dialog', () => {
+  /**
+   * Imports, into a document of `kind`, a CSV with a column per field of
+   * Core.FIELDS (the grades aside) and per part of one, each headed by its
+   * first header word, and for a report a grade of the subject חשבון. The
+   * first row fills every column; the second leaves each field that has
+   * parts empty and fills its parts. Checks the choice each column offers
+   * and takes, the students' preview and the students imported.
+   */
+  async function walk(p, kind) {
+    const fields = await p.evaluate(() => Core.FIELDS);
+    const doc = kind === 'report' ? REPORT : { kind: 'cert', students: [] };
+    await p.evaluate((d) => Editor.reset(d), doc);
+    const d = await p.evaluate(() => Editor.doc());
+    const heading = (f) => (f.title && d[f.title]) || f.label;
+    // A certificate reads the names-box fields and their parts only.
+    const reads = (f) => kind === 'report' || typeof f.box === 'number';
+    const cols = [];
+    for (const f of fields) {
+      if (f.rule === 'grades') continue;
+      cols.push({ m: f.key, head: f.words[0], label: heading(f), read: reads(f), field: f });
+      for (const [m, part] of Object.entries(f.parts || {})) cols.push({ m, head: part.words[0], label: part.label, read: reads(f), of: f });
+    }
+    if (kind === 'report') cols.push({ m: 'sub:m', head: 'חשבון', label: 'מקצוע: חשבון', read: true });
+    const first = cols.map((c, i) => 'א' + i);
+    const second = cols.map((c, i) => (c.field?.parts ? '' : 'ב' + i));
+    const csvText = '\ufeff' + [cols.map((c) => c.head), first, second].map((r) => r.join(',')).join('\r\n') + '\r\n';
+    const chooser = p.waitForEvent('filechooser');
+    await p.click('#lImp');
+    await (await chooser).setFiles({ name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from(csvText) });
+    await p.waitForFunction(() => Seen.opened.length || Seen.toasts.length);
+
+    const picks = await p.$$eval('#imTable thead tr:first-child select', (all) => all.map((s) => ({
+      value: s.value, offered: [...s.options].map((o) => [o.value, o.textContent])
+    })));
+    const offered = new Map(picks[0].offered);
+    for (const [i, c] of cols.entries()) {
+      assert.equal(offered.has(c.m), c.read, `${kind}: ${c.m} ${c.read ? 'is' : 'is not'} offered`);
+      if (c.read) assert.equal(offered.get(c.m), c.label, `${kind}: ${c.m} by its label`);
+      assert.equal(picks[i].value, c.read ? c.m : 'skip', `${kind}: the header "${c.head}" picks ${c.m}`);
+    }
+
+    const shown = fields.filter((f) => f.rule === 'grades' ? kind === 'report' : reads(f));
+    const cell = (row, f) => (f.rule === 'grades' ? [row[cols.findIndex((c) => c.m === 'sub:m')]] : [row[cols.findIndex((c) => c.m === f.key)]]);
+    assert.deepEqual(await p.$$eval('#imOut thead th', (t) => t.map((x) => x.textContent)),
+      shown.flatMap((f) => (f.rule === 'grades' ? ['חשבון'] : [heading(f)])), `${kind}: a preview column per field read`);
+    assert.deepEqual(await p.$$eval('#imOut tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
+      shown.flatMap((f) => cell(first, f)), `${kind}: the first student as it will be`);
+
+    await p.click('#imGo');
+    const got = (await p.evaluate(() => Editor.doc())).students;
+    assert.equal(got.length, 2, kind);
+    for (const f of fields) {
+      if (f.rule === 'grades') {
+        assert.deepEqual(got.map((st) => st[f.key]), kind === 'report' ? [{ m: cell(first, f)[0] }, { m: cell(second, f)[0] }] : [{}, {}], kind);
+        continue;
+      }
+      const joined = cols.filter((c) => c.of === f).map((c) => second[cols.indexOf(c)]).join(' ');
+      const want = reads(f) ? [cell(first, f)[0], f.parts ? joined : cell(second, f)[0]] : ['', ''];
+      assert.deepEqual(got.map((st) => st[f.key]), want, `${kind}: ${f.key} imported`);
+    }
+  }
+
+  test('every field and part is offered where the kind reads it, picked by its header words, shown and imported', async () => {
+    for (const kind of ['cert', 'report']) await walk(page, kind);
+  });
+
+  test('a field added to the table (a national ID) is offered, picked by its header word and imported, with no change to the dialog', async () => {
+    const id = { key: 'nationalId', rule: 'line', max: 9, label: 'תעודת זהות', words: ['ת"ז', 'תעודת זהות'] };
+    const p = await browser.newPage();
+    try {
+      await p.setContent(importPageHTML({ addFields: [id] }));
+      assert.equal(await p.evaluate(() => Core.FIELDS.at(-1).key), id.key);
+      for (const kind of ['cert', 'report']) await walk(p, kind);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe('putting the students in', () => {
   test('replace, add or leave the list; a replaced list comes back with its subjects by undo', async () => {
     const cases = [
