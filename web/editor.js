@@ -22,12 +22,20 @@
 
   var $ = Base.$;
   var MAX_DOCS = 200;
-  var MAX_STUDENTS = 300;
-  var MAX_SUBJECTS = 30;
+  var MAX_STUDENTS = docField("students").max;
+  var MAX_SUBJECTS = docField("subjects").max;
   var MAX_LOGO = 3000000;            // the engine drops pictures from this length on
   var MAX_BODY = 40 * 1024 * 1024;   // the program refuses larger requests
   var MAX_KEEPALIVE = 63 * 1024;     // a request that outlives the page carries at most 64 KiB
   var PX_PER_MM = 96 / 25.4;
+  /**
+   * The entry of Core.DOC_FIELDS whose key is `key`: a document field's
+   * limits and options, which every control and check of it reads.
+   */
+  function docField(key) {
+    return Core.DOC_FIELDS.filter(function (f) { return f.key === key; })[0];
+  }
+
   var TOO_BIG = "כל העבודה יחד גדולה מדי לשמירה (עד 40 מגה-בייט). מוחקים מסמכים שלא צריך (אחרי שמירת קובץ גיבוי), או בוחרים לוגו קטן יותר.";
 
 /*@editor/panel.js@*/
@@ -105,6 +113,7 @@
     saver.save(now);
   }
 
+  limitFields();
   buildDesign();
   buildPresets();
   attachAll();

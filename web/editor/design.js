@@ -1,29 +1,12 @@
-  // Editor, design: the Design tab's choosers, built from Core's tables.
+  // Editor, design: the boxes of choices of option fields (the Design tab's
+  // colours and frames), built from each field's option table, and the
+  // grade words.
   //
   // Gives: buildDesign
 
   function buildDesign() {
-    var sw = $("sTheme");
-    Object.keys(Core.THEMES).forEach(function (k) {
-      var t = Core.THEMES[k];
-      var b = document.createElement("button");
-      b.type = "button";
-      b.setAttribute("data-k", k);
-      var dot = document.createElement("i");
-      dot.style.background = "linear-gradient(135deg," + t.main + " 50%," + t.accent + " 50%)";
-      b.appendChild(dot);
-      b.appendChild(document.createTextNode(t.label));
-      b.addEventListener("click", function () { set("theme", k); syncPanel(); });
-      sw.appendChild(b);
-    });
-    var ch = $("sFrame");
-    Object.keys(Core.FRAMES).forEach(function (k) {
-      var b = document.createElement("button");
-      b.type = "button";
-      b.setAttribute("data-k", k);
-      b.textContent = Core.FRAMES[k];
-      b.addEventListener("click", function () { set("frame", k); syncPanel(); });
-      ch.appendChild(b);
+    fieldControls().forEach(function (el) {
+      if (controlKind(el) === "buttons") buildChoices(el, docField(el.getAttribute("data-field")).of);
     });
     var wl = $("wl");
     Core.WORDS.forEach(function (w) {
@@ -33,3 +16,23 @@
     });
   }
 
+  /**
+   * A button per key of an option table, in its order: the entry's label
+   * (an entry is its label, or has one), after a swatch of its colours when
+   * it has a main and an accent colour (a theme).
+   */
+  function buildChoices(box, table) {
+    Object.keys(table).forEach(function (k) {
+      var t = table[k];
+      var b = document.createElement("button");
+      b.type = "button";
+      b.setAttribute("data-k", k);
+      if (t.main && t.accent) {
+        var dot = document.createElement("i");
+        dot.style.background = "linear-gradient(135deg," + t.main + " 50%," + t.accent + " 50%)";
+        b.appendChild(dot);
+      }
+      b.appendChild(document.createTextNode(typeof t === "string" ? t : t.label));
+      box.appendChild(b);
+    });
+  }

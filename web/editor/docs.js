@@ -21,7 +21,7 @@
     if (!d) return;
     var a = window.prompt("שם המסמך (רק בשבילכם, לא מודפס):", d.name);
     if (a === null) return;
-    var n = Core.clean(a, 80);
+    var n = Core.clean(a, docField("name").max);
     if (!n) return;
     d.name = n;
     save();

@@ -23,17 +23,15 @@
       ["dRen", "click", renameDoc],
       ["dDup", "click", duplicateDoc],
       ["dDel", "click", deleteDoc]
-    ].concat(Object.keys(TEXT_FIELDS).map(function (id) {
-      return [id, "input", function () { set(TEXT_FIELDS[id], $(id).value); }];
-    }), Array.prototype.map.call(document.querySelectorAll("button[data-tok]"), function (b) {
+    ].concat(Array.prototype.map.call(document.querySelectorAll("button[data-tok]"), function (b) {
       return [b, "click", function () { insertToken(b.getAttribute("data-tok")); }];
     }), [
-      ["fDate", "change", function () {
-        set("dateMode", $("fDate").value);
-        $("fDTw").hidden = $("fDate").value !== "custom";
-      }],
+      // Every control of a document field (fieldControls), by its kind.
+      [document, "input", fieldInput],
+      [document, "change", fieldChanged],
+      [document, "click", fieldClicked],
+      ["fDate", "change", function () { $("fDTw").hidden = $("fDate").value !== "custom"; }],
       [document, "change", radioChanged],
-      ["sSeal", "change", function () { set("seal", $("sSeal").checked); }],
 
       ["lgPick", "click", function () {
         $("lgFile").value = "";
@@ -99,7 +97,7 @@
     new MutationObserver(gridDialogToggled).observe($("gridDlg"), { attributes: true, attributeFilter: ["hidden"] });
   }
 
-  /** The page's radio groups: the tabs, the print dialog's choice, and the design's font, orientation and scale. */
+  /** The page's radio groups of no document field: the tabs and the print dialog's choice. */
   function radioChanged(e) {
     var t = e.target;
     if (t.type !== "radio") return;
@@ -111,9 +109,6 @@
       showMisfits();
       showGaps();
     }
-    else if (t.name === "sFont") set("font", t.value);
-    else if (t.name === "sOr") set("orient", t.value);
-    else if (t.name === "sScale") set("scale", t.value);
   }
 
   /** Ctrl+Z with the focus outside a text field takes the last removal back. */

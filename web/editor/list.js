@@ -41,7 +41,7 @@
     Core.parseText($("lList").value).forEach(function (r) {
       var v = {};
       fields.forEach(function (f, i) {
-        var text = Core.clean(r[i] || "", 300);
+        var text = Core.clean(r[i] || "", Core.CELL_MAX);
         v[f.key] = Core.cutWords(text, f.max);
         if (v[f.key].length < text.length) cuts.push([f.max, text.slice(v[f.key].length)]);
       });
@@ -285,14 +285,17 @@
       Base.toast("אפשר עד " + MAX_STUDENTS + " תלמידים במסמך.", null, true);
       return;
     }
+    // A new row takes the last one's names-box fields after the name (its class).
     var last = d.students[d.students.length - 1];
-    d.students.push(Core.student({ name: "", cls: last ? last.cls : "" }));
+    var fresh = {};
+    Core.BOX_FIELDS.slice(1).forEach(function (f) { fresh[f.key] = last ? last[f.key] : ""; });
+    d.students.push(Core.student(fresh));
     drawGrid();
     var box = $("grid").parentNode;
     box.scrollTop = box.scrollHeight;
     gridRows(true);
     touch();
-    var f = $("grid").querySelector('tbody input[data-f="name"][data-i="' + (d.students.length - 1) + '"]');
+    var f = $("grid").querySelector('tbody input[data-f="' + Core.FIELDS[0].key + '"][data-i="' + (d.students.length - 1) + '"]');
     if (f) f.focus();
   }
 
@@ -312,7 +315,7 @@
       row.className = "sub";
       var f = document.createElement("input");
       f.type = "text";
-      f.maxLength = 40;
+      f.maxLength = Core.SUBJECT_NAME_MAX;
       f.value = s.name;
       f.setAttribute("aria-label", "שם המקצוע");
       f.setAttribute("data-i", i);
@@ -338,7 +341,7 @@
     var d = currentDoc();
     var s = d && d.subjects[+e.target.getAttribute("data-i")];
     if (!s) return;
-    s.name = Core.clean(e.target.value, 40);
+    s.name = Core.clean(e.target.value, Core.SUBJECT_NAME_MAX);
     touch();
   }
 

@@ -2,10 +2,11 @@
   // bound to it, the store's limits told to the teacher, taking a removal
   // back, and the length limits of text fields.
   //
-  // Gives: currentDoc, set, touch, named, radioValue, setRadio, TEXT_FIELDS,
-  //   syncPanel, showDoc, showWork, newerBar, byteSize, roomFor, addDoc,
-  //   capStudents, removed, undo, isTextField, showLeft, limitPaste,
-  //   tellCut, insertToken
+  // Gives: currentDoc, set, touch, named, radioValue, setRadio,
+  //   fieldControls, controlKind, limitFields, fieldInput, fieldChanged,
+  //   fieldClicked, syncPanel, showDoc, showWork, newerBar, byteSize,
+  //   roomFor, addDoc, capStudents, removed, undo, isTextField, showLeft,
+  //   limitPaste, tellCut, insertToken
 
   /** The current document: the one named by store.cur, else the first, else null. */
   function currentDoc() {
@@ -55,10 +56,84 @@
     preview();
   }
 
-  var TEXT_FIELDS = {
-    fInst: "inst", fTitle: "title", fLead: "lead", fBody: "body",
-    fYear: "year", fNoteL: "noteLabel", fPlace: "place", fDT: "dateText"
-  };
+  //====================================================================
+  // Controls of document fields
+  //====================================================================
+
+  /**
+   * The controls of document fields: each element whose data-field names an
+   * entry of Core.DOC_FIELDS shows that field of the current document and
+   * edits it, by its kind (controlKind), so a new field is its entry and its
+   * control's markup. A text control's length limit is its entry's `max`.
+   */
+  function fieldControls() {
+    return document.querySelectorAll("[data-field]");
+  }
+
+  /**
+   * How a control holds its field: "text" (a text input or text area),
+   * "select", "check" (a checkbox, for a bool), "radios" (a group of radio
+   * buttons, one per value), or "buttons" (a box of buttons whose data-k is
+   * the value, built from the option's table by buildDesign).
+   */
+  function controlKind(el) {
+    if (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && el.type === "text")) return "text";
+    if (el.tagName === "SELECT") return "select";
+    if (el.tagName === "INPUT" && el.type === "checkbox") return "check";
+    return el.querySelector("input[type=radio]") ? "radios" : "buttons";
+  }
+
+  function fieldOf(el) {
+    return el.getAttribute("data-field");
+  }
+
+  /** Gives each text control its field's length limit, once at start-up. */
+  function limitFields() {
+    fieldControls().forEach(function (el) {
+      if (controlKind(el) === "text") el.maxLength = docField(fieldOf(el)).max;
+    });
+  }
+
+  /** Shows in every control its field of `v` (the document as drawn). */
+  function showFields(v) {
+    fieldControls().forEach(function (el) {
+      var value = v[fieldOf(el)];
+      var kind = controlKind(el);
+      if (kind === "text") el.value = value || "";
+      else if (kind === "select") el.value = value;
+      else if (kind === "check") el.checked = !!value;
+      else if (kind === "radios") {
+        el.querySelectorAll("input[type=radio]").forEach(function (r) { if (r.value === value) r.checked = true; });
+      } else markChosen(el, value);
+    });
+  }
+
+  /** The control of the event's target, when it is one of `kinds`; else null. */
+  function controlAt(e, kinds) {
+    var el = e.target && e.target.closest ? e.target.closest("[data-field]") : null;
+    return el && kinds.indexOf(controlKind(el)) >= 0 ? el : null;
+  }
+
+  /** Typing in a text control: its field takes the text. */
+  function fieldInput(e) {
+    var el = controlAt(e, ["text"]);
+    if (el) set(fieldOf(el), el.value);
+  }
+
+  /** A choice in a select, radio group or checkbox: its field takes the value chosen. */
+  function fieldChanged(e) {
+    var el = controlAt(e, ["select", "check", "radios"]);
+    if (el) set(fieldOf(el), controlKind(el) === "check" ? el.checked : e.target.value);
+  }
+
+  /** A button of a box of choices: its field takes the button's value, and the box shows it chosen. */
+  function fieldClicked(e) {
+    var el = controlAt(e, ["buttons"]);
+    var b = el && e.target.closest("button[data-k]");
+    if (!b) return;
+    set(fieldOf(el), b.getAttribute("data-k"));
+    syncPanel();
+  }
 
   /** Redraws every control of the side panel from the current document. */
   function syncPanel() {
@@ -80,17 +155,10 @@
     document.querySelectorAll("[data-only]").forEach(function (el) {
       el.hidden = el.getAttribute("data-only") !== (report ? "report" : "cert");
     });
-    Object.keys(TEXT_FIELDS).forEach(function (id) { $(id).value = d[TEXT_FIELDS[id]] || ""; });
-    $("fDate").value = v.dateMode;
+    showFields(v);
     $("fDTw").hidden = v.dateMode !== "custom";
     $("lgImg").hidden = $("lgDel").hidden = !d.logo;
     if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");
-    markChosen("sTheme", v.theme);
-    markChosen("sFrame", v.frame);
-    setRadio("sFont", v.font);
-    setRadio("sOr", v.orient);
-    setRadio("sScale", v.scale);
-    $("sSeal").checked = !!d.seal;
     if (document.activeElement !== $("lList")) $("lList").value = plainList(d);
     showCount();
     drawSubs();
@@ -99,7 +167,7 @@
   }
 
   function markChosen(box, key) {
-    $(box).querySelectorAll("button").forEach(function (b) {
+    box.querySelectorAll("button").forEach(function (b) {
       var on = b.getAttribute("data-k") === key;
       b.classList.toggle("on", on);
       b.setAttribute("aria-pressed", on ? "true" : "false");
