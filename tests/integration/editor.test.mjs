@@ -325,6 +325,67 @@ describe("a teacher's path", () => {
   });
 });
 
+describe('the controls of document fields', () => {
+  const KINDS = ['cert', 'report'];
+  const def = (f, kind) => (f.def !== null && typeof f.def === 'object' ? (kind in f.def ? f.def[kind] : f.def.cert) : f.def ?? '');
+  // The fields a control may edit: the kind is chosen with the document's preset.
+  const editable = Core.DOC_FIELDS.filter((f) => ['option', 'bool', 'line', 'text'].includes(f.rule) && f.key !== 'kind');
+  // A value other than `not`: another key of the option's table, the other bool, another text.
+  const other = (f, not) => (f.rule === 'option' ? Object.keys(f.of).find((k) => k !== not) : f.rule === 'bool' ? !not : not + ' ב');
+  const stored = (kind) => Object.fromEntries(editable.map((f) => [f.key, f.rule === 'option' || f.rule === 'bool' ? other(f, def(f, kind)) : f.key + ' א']));
+  const wanted = (kind) => Object.fromEntries(editable.map((f) => [f.key, f.rule === 'option' || f.rule === 'bool' ? def(f, kind) : other(f, stored(kind)[f.key])]));
+
+  /** Every control of a field as it shows it: {field: [value, kind, tab, only, maxLength]}. */
+  const controls = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-field]')].map((el) => {
+    const where = [el.closest('[data-pane]')?.getAttribute('data-pane'), el.closest('[data-only]')?.getAttribute('data-only') ?? null];
+    if (el.matches('input[type=checkbox]')) return [el.dataset.field, [el.checked, 'check', ...where]];
+    if (el.matches('select')) return [el.dataset.field, [el.value, 'select', ...where]];
+    if (el.matches('input, textarea')) return [el.dataset.field, [el.value, 'text', ...where, el.maxLength]];
+    if (el.querySelector('input[type=radio]')) return [el.dataset.field, [el.querySelector(':checked')?.value ?? null, 'radios', ...where]];
+    return [el.dataset.field, [el.querySelector('button.on')?.getAttribute('data-k') ?? null, 'buttons', ...where]];
+  })));
+
+  test('every option and bool field has one; each shows its field and edits it, a text within its field\'s limit', async () => {
+    const docs = KINDS.map((kind) => ({ id: kind, kind, ...stored(kind) }));
+    const app = await startApp({ root: rootWith(storeOf(...docs)) });
+    try {
+      const { page, errors } = await openEditor(app);
+      const shown = await controls(page);
+      const byKey = Object.fromEntries(Core.DOC_FIELDS.map((f) => [f.key, f]));
+      assert.deepEqual(Object.keys(shown).filter((k) => !byKey[k]), [], 'every control names a document field');
+      assert.deepEqual(Core.DOC_FIELDS.filter((f) => (f.rule === 'option' || f.rule === 'bool') && !shown[f.key]).map((f) => f.key), ['kind'],
+        'every option and bool field but the kind has a control');
+      for (const [k, c] of Object.entries(shown)) {
+        if (c[1] === 'text') assert.equal(c[4], byKey[k].max, `${k}: the limit of its field`);
+      }
+      for (const [i, kind] of KINDS.entries()) {
+        await page.locator('#dSel').selectOption(kind);
+        const now = await controls(page);
+        for (const k of Object.keys(shown)) assert.equal(now[k][0], stored(kind)[k], `${kind}: ${k} shows the stored value`);
+        const want = wanted(kind);
+        for (const [k, [, how, pane, only]] of Object.entries(now)) {
+          if (only && only !== kind) continue;
+          await tab(page, pane);
+          const el = page.locator(`[data-field="${k}"]`);
+          if (how === 'select') await el.selectOption(want[k]);
+          else if (how === 'check') await el.setChecked(want[k]);
+          else if (how === 'radios') await el.locator(`input[value="${want[k]}"]`).check({ force: true });
+          else if (how === 'buttons') await el.locator(`button[data-k="${want[k]}"]`).click();
+          // A text control may be out of sight (the custom date's line); it edits by its input.
+          else await el.evaluate((t, v) => { t.value = v; t.dispatchEvent(new Event('input', { bubbles: true })); }, want[k]);
+        }
+        const edited = Object.keys(now).filter((k) => !now[k][3] || now[k][3] === kind);
+        const pick = (d) => Object.fromEntries(edited.map((k) => [k, d[k]]));
+        await waitFor(() => isDeepStrictEqual(pick(saved(app).docs[i]), pick(want)));
+        const after = await controls(page);
+        assert.deepEqual(edited.map((k) => after[k][0]), edited.map((k) => want[k]), `${kind}: the controls show what they set`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});
+
 test('every control can be named by assistive technology, in every tab and dialog', async () => {
   const app = await startApp({ root: rootWith(storeOf(Core.sample('report'), Core.sample('excel'))) });
   try {
