@@ -281,6 +281,10 @@
    *   `inner`. [] gives nothing;
    * - `art`: drawn on the Word page's background picture, with the frame,
    *   rather than in its text;
+   * - `float(p, w, z)`: a picture laid over the Word page in front of its
+   *   text, where the print puts it, taking no room from the text: a
+   *   picture run placed on the page ({pic, w, h, at: [x, y]}, in points
+   *   from the page's top left corner), or null;
    * - `row`: a region of its own on the Word page, its content set at the
    *   region's top, centre or bottom; the blocks between such regions
    *   share one set at the top.
@@ -614,10 +618,42 @@
       step: function (s, z) {
         return [['&', 'width:' + s.mm(s.at(z.side), z.least) + ';height:' + s.mm(s.at(z.side), z.least)]];
       },
-      // Word cannot lay a picture over a neighbour's text in a table: the
-      // stamp is drawn with the page's art, where the print puts it.
-      art: true,
+      // In Word the stamp floats over the page (see `float`), as a picture
+      // of its own that takes no room in the footer.
       word: function () { return []; },
+      // The stamp's box as the page measured it (w.f.stamp), else where
+      // the print puts it by the footer's measures: over the left end of
+      // the first signer's line, which Word draws `indent` in from its
+      // cell's sides (see 'signatures'), else centred at the foot of the
+      // last cell.
+      float: function (p, w, z) {
+        var id = w.pic(p.d.stamp);
+        if (!id) return null;
+        var box = w.f.stamp;
+        if (!box) {
+          var side = w.s.mm(w.s.at(z.side), z.least);
+          var sg = BY_KEY.signatures.size, ft = BY_KEY.foot.size;
+          var first = signers(p.d)[0];
+          var n = signers(p.d).length;
+          var mid = hasSeal(p.d) || dateLine(p) ? w.width * w.s.at(ft.mid) / 100 : 0;
+          var cell = (w.width - mid) / (n > 2 ? 3 : 2);
+          var foot = w.top + w.height - 1 - w.f.lift;
+          if (first) {
+            var below = w.s.mm(sg.below, sg.belowLeast) +
+              (first.name ? w.mm(w.s.pt(sg.type) * w.normal) : 0) + (first.role ? w.mm(w.s.pt(sg.role) * w.normal) : 0);
+            box = [w.left + w.width - cell + Math.max(3, (cell - sg.max) / 2), foot - below - side / 2, side, side];
+          } else {
+            box = [w.left + (cell - side) / 2, foot - side, side, side];
+          }
+        }
+        // The picture fills its box as the print's does (contain, centred).
+        var size = w.picSize(p.d.stamp, w.pt(box[2]), w.pt(box[3]));
+        return {
+          pic: id, w: size.w, h: size.h,
+          at: [Math.max(0, Math.round(w.pt(box[0]) + (w.pt(box[2]) - size.w) / 2)),
+            Math.max(0, Math.round(w.pt(box[1]) + (w.pt(box[3]) - size.h) / 2))]
+        };
+      },
       draw: function (p) {
         var pic = picture(p.d.stamp);
         return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
