@@ -420,13 +420,14 @@ TEST(PicXml, SizesFollowThePage) {
 }
 
 // A run placed on the page floats there in front of the text, its corner
-// at "at" points from the page's top left; a place off the page, or not
-// a pair, leaves it inline.
+// at "at" points from the page's top left, written as the offset of its
+// right side from the page's right edge (a right-to-left paragraph's); a
+// place off the page, or not a pair, leaves it inline.
 TEST(PicXml, PlacedPicturesFloatOnThePage) {
   const std::string floating =
       "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
       " relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"0\" allowOverlap=\"1\">"
-      "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>1270000</wp:posOffset>"
+      "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>5528310</wp:posOffset>"
       "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>5080000</wp:posOffset></wp:positionV>"
       "<wp:extent cx=\"762000\" cy=\"508000\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/>"
       "<wp:docPr id=\"1\" name=\"Picture 1\"/><wp:cNvGraphicFramePr/>"
@@ -447,14 +448,14 @@ TEST(PicXml, PlacedPicturesFloatOnThePage) {
     EXPECT_EQ(out, floating);
   }
 
-  // The page is A4 portrait, 595 x 841 points.
+  // The page is A4 portrait, 595.3 x 841.9 points; the picture 60 points wide.
   struct Case {
     std::string name;
     std::vector<int64_t> at;
     std::string x, y;  // the offsets written, or "" for an inline picture
   } cases[] = {
-      {"the page's corner", {0, 0}, "0", "0"},
-      {"the far corner", {595, 841}, "7556500", "10680700"},
+      {"the page's corner", {0, 0}, "6798310", "0"},
+      {"the far corner", {595, 841}, "-758190", "10680700"},
       {"none", {}, "", ""},
       {"one number", {10}, "", ""},
       {"three numbers", {10, 20, 30}, "", ""},

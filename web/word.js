@@ -89,7 +89,7 @@ var Word = (function () {
     var backs = Array.isArray(j.backs) ? j.backs : [];
     var sections = list.map(function (st, i) {
       p.st = st;
-      var s = { blocks: [page(p, w, fitOf(fits[i]))] };
+      var s = { blocks: [page(p, w, fitOf(fits[i]))].concat(floats(p, w)) };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);
       return s;
     });
@@ -191,39 +191,23 @@ var Word = (function () {
     var grow = Math.max(0, regions.map(function (r) { return r.valign; }).indexOf('center'));
     rows[grow] = Math.max(0, rows[grow] + room - sum);
     if (rows[grow] === 0) rows = rows.map(function (r) { return r * room / sum; });
-    var table = {
+    return {
       t: 'table', border: 'none', exact: true, pad: [0, 0], cols: [tw(w.width)],
       heights: rows.map(tw),
       rows: regions.map(function (r) { return [{ valign: r.valign, blocks: r.blocks.length ? r.blocks : [para(null, {})] }]; })
     };
-    // The pictures that float over the page are placed by the page, not by
-    // the paragraph that holds them: the page's first one takes them.
-    var floats = FLOATS.map(function (b) { return b.float(p, w, b.size); }).filter(Boolean);
-    if (floats.length) {
-      var first = firstPara(table.rows[0][0].blocks);
-      if (!first) table.rows[0][0].blocks.unshift(first = para(null, {}));
-      first.runs = floats.concat(first.runs);
-    }
-    return table;
+  }
+
+  // The pictures that float over the page (the blocks' `float`), in a
+  // line of a point after the page's table, within the hair the table
+  // leaves: out of its cells, which would hold them inside.
+  function floats(p, w) {
+    var runs = FLOATS.map(function (b) { return b.float(p, w, b.size); }).filter(Boolean);
+    return runs.length ? [{ t: 'p', after: 0, line: 20, runs: runs }] : [];
   }
 
   // The blocks that float over the Word page.
   var FLOATS = Core.BLOCKS.filter(function (b) { return b.float; });
-
-  // The first paragraph of `blocks` in reading order, within their tables too; null for none.
-  function firstPara(blocks) {
-    for (var i = 0; i < blocks.length; i++) {
-      if (blocks[i].t === 'p') return blocks[i];
-      var rows = blocks[i].rows || [];
-      for (var r = 0; r < rows.length; r++) {
-        for (var c = 0; c < rows[r].length; c++) {
-          var found = firstPara(rows[r][c].blocks || []);
-          if (found) return found;
-        }
-      }
-    }
-    return null;
-  }
 
   // The Word blocks of one item of a layout: a block, or a container and
   // its layout.

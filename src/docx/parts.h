@@ -81,7 +81,9 @@ void blocksXML(std::string& out, const std::vector<DocBlock>& blocks, int64_t wi
 // A run holding the drawing of the run's picture (its "pic" of the table,
 // else its "img" address), W x H points: inline, or, when the run's "at"
 // places it on the page, anchored there in front of the text (wrap none,
-// not locked, placed by the page even in a table's cell). False, with
+// not locked, placed by the page even in a table's cell; its horizontal
+// offset from the page's right edge, as a right-to-left paragraph's is
+// read). False, with
 // ctx.error set, when the picture cannot be used.
 bool picXML(std::string& out, const DocRun& run, Context& ctx);
 

@@ -180,8 +180,9 @@ void graphic(std::string& out, std::string_view rel, std::string_view n, std::st
   for (std::string_view piece : pieces) out += piece;
 }
 
-// A wp:anchor of picture `rel` (cx x cy EMU, drawing `n`) with its top
-// left corner x, y EMU from the page's top left corner, taking no room
+// A wp:anchor of picture `rel` (cx x cy EMU, drawing `n`), x EMU in from
+// the page's side its paragraph starts at and y EMU down from its top,
+// taking no room
 // from the text: behind it, locked, as a background (`behind`); else in
 // front of it, free to be moved, and placed on the page even when its
 // paragraph is in a table's cell.
@@ -234,7 +235,11 @@ bool picXML(std::string& out, const DocRun& run, Context& ctx) {
   appendInt(rel, static_cast<int64_t>(index + 1));
   out += "<w:r><w:drawing>";
   if (floats) {
-    anchored(out, rel, n, cx, cy, run.At[0] * kEmuPerPoint, run.At[1] * kEmuPerPoint, false);
+    // Every paragraph here is right to left, and Word and LibreOffice
+    // measure a page-relative offset of a picture anchored in such a
+    // paragraph from the page's right edge leftward.
+    const int64_t fromRight = ctx.pageW * (kEmuPerPoint / 20) - (run.At[0] + w) * kEmuPerPoint;
+    anchored(out, rel, n, cx, cy, fromRight, run.At[1] * kEmuPerPoint, false);
   } else {
     out += "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
     out += cx;
