@@ -3,7 +3,8 @@
 // orientation, one page per student, each page one section whose
 // background is the page's own frame, paper and seal drawn by the browser
 // (`prepare`), and on it the page's texts as real text, in the document's
-// face, set at the sizes the page's fitting chose.
+// face, set at the sizes the page's fitting chose, and the stamp, a
+// picture of its own laid over the page where the print puts it.
 //
 // A page is one borderless table of exact row heights that fills the
 // content layer: a certificate's head (picture, institution), its middle
