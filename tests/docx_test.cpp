@@ -419,6 +419,70 @@ TEST(PicXml, SizesFollowThePage) {
   }
 }
 
+// A run placed on the page floats there in front of the text, its corner
+// at "at" points from the page's top left, written as the offset of its
+// right side from the page's right edge (a right-to-left paragraph's); a
+// place off the page, or not a pair, leaves it inline.
+TEST(PicXml, PlacedPicturesFloatOnThePage) {
+  const std::string floating =
+      "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
+      " relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"0\" allowOverlap=\"1\">"
+      "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>5528310</wp:posOffset>"
+      "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>5080000</wp:posOffset></wp:positionV>"
+      "<wp:extent cx=\"762000\" cy=\"508000\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/>"
+      "<wp:docPr id=\"1\" name=\"Picture 1\"/><wp:cNvGraphicFramePr/>"
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+      "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+      "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"Picture 1\"/><pic:cNvPicPr/></pic:nvPicPr>"
+      "<pic:blipFill><a:blip r:embed=\"img1\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+      "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"762000\" cy=\"508000\"/></a:xfrm>"
+      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
+      "</a:graphic></wp:anchor></w:drawing></w:r>";
+  {
+    std::string out;
+    Context ctx;
+    DocRun r = picture(pngURL(), 60, 40);
+    r.At = {100, 400};
+    ASSERT_TRUE(picXML(out, r, ctx));
+    EXPECT_EQ(out, floating);
+  }
+
+  // The page is A4 portrait, 595.3 x 841.9 points; the picture 60 points wide.
+  struct Case {
+    std::string name;
+    std::vector<int64_t> at;
+    std::string x, y;  // the offsets written, or "" for an inline picture
+  } cases[] = {
+      {"the page's corner", {0, 0}, "6798310", "0"},
+      {"the far corner", {595, 841}, "-758190", "10680700"},
+      {"none", {}, "", ""},
+      {"one number", {10}, "", ""},
+      {"three numbers", {10, 20, 30}, "", ""},
+      {"left of the page", {-1, 20}, "", ""},
+      {"above the page", {10, -1}, "", ""},
+      {"past its width", {596, 20}, "", ""},
+      {"past its height", {10, 842}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    Context ctx;
+    DocRun r = picture(pngURL(), 60, 40);
+    r.At = c.at;
+    ASSERT_TRUE(picXML(out, r, ctx)) << c.name;
+    if (c.x.empty()) {
+      EXPECT_NE(out.find("<wp:inline "), std::string::npos) << c.name;
+      EXPECT_EQ(out.find("<wp:anchor"), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_NE(out.find("<wp:positionH relativeFrom=\"page\"><wp:posOffset>" + c.x + "</wp:posOffset>"),
+              std::string::npos) << c.name;
+    EXPECT_NE(out.find("<wp:positionV relativeFrom=\"page\"><wp:posOffset>" + c.y + "</wp:posOffset>"),
+              std::string::npos) << c.name;
+    EXPECT_EQ(out.find("<wp:inline"), std::string::npos) << c.name;
+  }
+}
+
 TEST(PicXml, RefusedPicturesFailTheDocument) {
   const std::string png = base64(pngBytes(2, 2));
   for (const std::string& img : std::vector<std::string>{"data:image/gif;base64,R0lGODlh", "data:image/PNG;base64," + png, "data:image/png," + png,
@@ -512,7 +576,8 @@ TEST(ReadDoc, WrongKindsFailTheWhole) {
            R"({"blocks":[{"height":9223372036854775808}]})", R"({"blocks":[{"keep":1}]})",
            R"({"blocks":[{"widths":[1.5]}]})", R"({"blocks":[{"rows":[{}]}]})", R"({"blocks":[{"rows":[[[]]]}]})",
            R"({"blocks":[{"rows":[[{"paras":[{}]}]]}]})", R"({"blocks":[{"runs":[{"b":"true"}]}]})",
-           R"({"blocks":[{"runs":[{"w":true}]}]})", R"({"blocks":[{"runs":[[]]}]})", R"({"title":"a")",
+           R"({"blocks":[{"runs":[{"w":true}]}]})", R"({"blocks":[{"runs":[{"at":7}]}]})",
+           R"({"blocks":[{"runs":[{"at":[1.5,2]}]}]})", R"({"blocks":[{"runs":[[]]}]})", R"({"title":"a")",
            R"({"title":"a"} x)", ""}) {
     Doc d;
     EXPECT_FALSE(readDoc(json, &d)) << json;
@@ -539,7 +604,7 @@ TEST(ReadDoc, PageTableSectionsAndCellBlocks) {
       "pics":[{"id":"logo","src":"data:x"}],
       "sections":[{"bg":"logo","blocks":[{"t":"table","exact":true,"heights":[100,200],"cols":[5000],
         "rows":[[{"valign":"bottom","blocks":[{"t":"p","line":240,"after":0,"under":"C39234","runs":[
-          {"pic":"logo","half":23,"lang":"en-US","font":"X","spacing":10}]}]}]]}]}]})",
+          {"pic":"logo","half":23,"lang":"en-US","font":"X","spacing":10,"at":[12,700]}]}]}]]}]}]})",
                       &d));
   EXPECT_EQ(d.Font, "David");
   EXPECT_EQ(std::pair(d.Page.W, d.Page.Top), std::pair(int64_t{16838}, int64_t{1134}));
@@ -560,6 +625,7 @@ TEST(ReadDoc, PageTableSectionsAndCellBlocks) {
   const DocRun& r = c.Blocks[0].Runs[0];
   EXPECT_EQ(std::tuple(r.Pic, r.Half, r.Lang, r.Font, r.Spacing),
             std::tuple(std::string("logo"), int64_t{23}, std::string("en-US"), std::string("X"), int64_t{10}));
+  EXPECT_EQ(r.At, (std::vector<int64_t>{12, 700}));
 }
 
 // A few bytes of JSON must not become a table of millions of cells: past

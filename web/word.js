@@ -3,7 +3,8 @@
 // orientation, one page per student, each page one section whose
 // background is the page's own frame, paper and seal drawn by the browser
 // (`prepare`), and on it the page's texts as real text, in the document's
-// face, set at the sizes the page's fitting chose.
+// face, set at the sizes the page's fitting chose, and the stamp, a
+// picture of its own laid over the page where the print puts it.
 //
 // A page is one borderless table of exact row heights that fills the
 // content layer: a certificate's head (picture, institution), its middle
@@ -28,7 +29,7 @@ var Word = (function () {
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
-   *   lift: number}} PageFit
+   *   lift: number, stamp?: number[]}} PageFit
    */
 
   var api = {
@@ -89,7 +90,7 @@ var Word = (function () {
     var backs = Array.isArray(j.backs) ? j.backs : [];
     var sections = list.map(function (st, i) {
       p.st = st;
-      var s = { blocks: [page(p, w, fitOf(fits[i]))] };
+      var s = { blocks: [page(p, w, fitOf(fits[i]))].concat(floats(p, w)) };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);
       return s;
     });
@@ -103,7 +104,7 @@ var Word = (function () {
       font: face(d.font),
       page: {
         w: tw(land ? 297 : 210), h: tw(land ? 210 : 297),
-        top: tw(land ? 20 : 22), bottom: tw(land ? 17 : 18), left: tw(land ? 30 : 27), right: tw(land ? 30 : 27),
+        top: tw(w.top), bottom: tw(land ? 17 : 18), left: tw(w.left), right: tw(w.left),
         header: 0, footer: tw(credit.edge)
       },
       pics: pics,
@@ -112,13 +113,15 @@ var Word = (function () {
     };
   }
 
-  // The kit a block's Word form is made with (see Core.BLOCKS): the page's
-  // width and height in mm, the theme's colours, the picture ids, and the
-  // pieces of a description.
+  // The kit a block's Word form is made with (see Core.BLOCKS): the
+  // content's width and height in mm and its top left corner on the page
+  // (the page's left and top margins), the theme's colours, the picture
+  // ids, and the pieces of a description.
   function kit(land, main, accent, paper, pic) {
     return {
       s: null, f: null,
       width: land ? 237 : 156, height: land ? 173 : 257,
+      left: land ? 30 : 27, top: land ? 20 : 22,
       main: main, accent: accent, paper: paper,
       normal: NORMAL,
       pic: pic,
@@ -139,8 +142,15 @@ var Word = (function () {
       cols: o.cols === 2 || o.cols === 3 ? o.cols : 1,
       rows: Array.isArray(o.rows) && o.rows.every(function (r) { return typeof r === 'number' && r >= 0; }) ? o.rows : null,
       name: typeof o.name === 'number' && o.name > 0 ? o.name : 0,
-      lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0
+      lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0,
+      stamp: isBox(o.stamp) ? o.stamp : null
     };
+  }
+
+  // [x, y, width, height] in mm of a box on the page, of some size.
+  function isBox(b) {
+    return Array.isArray(b) && b.length === 4 && b.every(function (v) { return typeof v === 'number' && isFinite(v); }) &&
+      b[0] >= 0 && b[1] >= 0 && b[2] > 0 && b[3] > 0 && b[0] + b[2] <= 297 && b[1] + b[3] <= 297;
   }
 
   /** The first face of a page font's list, as Word names it. */
@@ -188,6 +198,17 @@ var Word = (function () {
       rows: regions.map(function (r) { return [{ valign: r.valign, blocks: r.blocks.length ? r.blocks : [para(null, {})] }]; })
     };
   }
+
+  // The pictures that float over the page (the blocks' `float`), in a
+  // line of a point after the page's table, within the hair the table
+  // leaves: out of its cells, which would hold them inside.
+  function floats(p, w) {
+    var runs = FLOATS.map(function (b) { return b.float(p, w, b.size); }).filter(Boolean);
+    return runs.length ? [{ t: 'p', after: 0, line: 20, runs: runs }] : [];
+  }
+
+  // The blocks that float over the Word page.
+  var FLOATS = Core.BLOCKS.filter(function (b) { return b.float; });
 
   // The Word blocks of one item of a layout: a block, or a container and
   // its layout.
@@ -382,7 +403,8 @@ var Word = (function () {
   /**
    * The job completed in the page for `describe`: its logo upright (see
    * `upright`), each page fitted as it prints (Core.fitKit in a scratch
-   * frame of its own, each fit with its footer's lift) and each page's
+   * frame of its own, each fit with its footer's lift and its stamp's box
+   * on the page) and each page's
    * background drawn from the printed page itself, its frame, paper and
    * seal without the text, at DPI dots per inch (pages alike share one
    * drawing).
@@ -411,6 +433,8 @@ var Word = (function () {
           var o = {};
           for (var k in f) o[k] = f[k];
           o.lift = footLift(pages[i]);
+          var stamp = boxOf(pages[i], '.stp');
+          if (stamp) o.stamp = stamp;
           return o;
         });
         return backgrounds(r.kit.css, pages);
@@ -430,6 +454,16 @@ var Word = (function () {
     if (!inner || !ft) return 0;
     var px = inner.getBoundingClientRect().bottom - ft.getBoundingClientRect().bottom;
     return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
+  }
+
+  // The box in mm, [x, y, width, height] from the page's top left corner,
+  // of the page's first element that matches `sel`, or null.
+  function boxOf(pg, sel) {
+    var e = pg && pg.querySelector(sel);
+    if (!e) return null;
+    var at = pg.getBoundingClientRect(), r = e.getBoundingClientRect();
+    var mm = function (px) { return Math.round(px / (96 / 25.4) * 10) / 10; };
+    return [mm(r.left - at.left), mm(r.top - at.top), mm(r.width), mm(r.height)];
   }
 
   // What the background shows of a page: its frame, paper and the blocks

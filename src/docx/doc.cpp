@@ -140,7 +140,8 @@ class Reader {
 
   bool runs(std::vector<DocRun>* out) {
     return list(out, [&](DocRun* r) {
-      return object({"text", "img", "w", "h", "b", "color", "size", "pic", "half", "font", "lang", "spacing"},
+      return object({"text", "img", "w", "h", "b", "color", "size", "pic", "half", "font", "lang", "spacing",
+                       "at"},
                     [&](int i) {
                       switch (i) {
                         case 0: return text(&r->Text);
@@ -154,7 +155,8 @@ class Reader {
                         case 8: return whole(&r->Half);
                         case 9: return text(&r->Font);
                         case 10: return text(&r->Lang);
-                        default: return whole(&r->Spacing);
+                        case 11: return whole(&r->Spacing);
+                        default: return wholes(&r->At);
                       }
                     });
     });
@@ -316,7 +318,7 @@ namespace {
 // An upper estimate of the markup of each piece, in bytes: the fixed part
 // of its element and properties, and for text the worst escaping (6 bytes
 // for one, as "&#34;"). Kept above what markup.cpp writes.
-constexpr size_t kRunBytes = 420, kPictureBytes = 1400, kParaBytes = 420, kCellBytes = 320, kRowBytes = 160,
+constexpr size_t kRunBytes = 420, kPictureBytes = 1900, kParaBytes = 420, kCellBytes = 320, kRowBytes = 160,
                  kTableBytes = 1200, kColumnBytes = 40;
 
 struct Tally {

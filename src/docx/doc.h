@@ -32,6 +32,12 @@ struct DocRun {
   std::string Font;   // "font": the face for every script, else the document's
   std::string Lang;   // "lang": "he-IL" or "en-US"; else each stretch of text by its letters
   int64_t Spacing = 0;  // "spacing": twips between letters, -200..200
+  // "at": [x, y]: a picture's place on the page, its top left corner x
+  // points from the page's left edge and y points from its top, each
+  // 0..the page's size: the picture then floats in front of the text,
+  // which it takes no room from and does not push aside. Anything else
+  // (another length, a value out of range) leaves it inline.
+  std::vector<int64_t> At;
 };
 
 using DocPara = std::vector<DocRun>;

@@ -78,9 +78,13 @@ void tableXML(std::string& out, const DocBlock& table, int64_t width, bool top, 
 // The blocks of a body or a cell `width` twips wide, in order.
 void blocksXML(std::string& out, const std::vector<DocBlock>& blocks, int64_t width, bool top, Context& ctx);
 
-// A run holding the inline drawing of the run's picture (its "pic" of the
-// table, else its "img" address), W x H points. False, with ctx.error set,
-// when the picture cannot be used.
+// A run holding the drawing of the run's picture (its "pic" of the table,
+// else its "img" address), W x H points: inline, or, when the run's "at"
+// places it on the page, anchored there in front of the text (wrap none,
+// not locked, placed by the page even in a table's cell; its horizontal
+// offset from the page's right edge, as a right-to-left paragraph's is
+// read). False, with
+// ctx.error set, when the picture cannot be used.
 bool picXML(std::string& out, const DocRun& run, Context& ctx);
 
 // A run holding picture `index` anchored behind the text at the page's top

@@ -180,6 +180,35 @@ void graphic(std::string& out, std::string_view rel, std::string_view n, std::st
   for (std::string_view piece : pieces) out += piece;
 }
 
+// A wp:anchor of picture `rel` (cx x cy EMU, drawing `n`), x EMU in from
+// the page's side its paragraph starts at and y EMU down from its top,
+// taking no room
+// from the text: behind it, locked, as a background (`behind`); else in
+// front of it, free to be moved, and placed on the page even when its
+// paragraph is in a table's cell.
+void anchored(std::string& out, std::string_view rel, std::string_view n, std::string_view cx, std::string_view cy,
+              int64_t x, int64_t y, bool behind) {
+  out += behind ? "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
+                  " relativeHeight=\"0\" behindDoc=\"1\" locked=\"1\" layoutInCell=\"1\" allowOverlap=\"1\">"
+                : "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
+                  " relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"0\" allowOverlap=\"1\">";
+  out += "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>";
+  appendInt(out, x);
+  out += "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>";
+  appendInt(out, y);
+  out += "</wp:posOffset></wp:positionV><wp:extent cx=\"";
+  out += cx;
+  out += "\" cy=\"";
+  out += cy;
+  out += "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"";
+  out += n;
+  out += behind ? "\" name=\"Background " : "\" name=\"Picture ";
+  out += n;
+  out += "\"/><wp:cNvGraphicFramePr/>";
+  graphic(out, rel, n, cx, cy);
+  out += "</wp:anchor>";
+}
+
 }  // namespace
 
 bool picXML(std::string& out, const DocRun& run, Context& ctx) {
@@ -197,22 +226,34 @@ bool picXML(std::string& out, const DocRun& run, Context& ctx) {
   const int64_t maxW = ctx.pageW / 20, maxH = ctx.pageH / 20;
   const int64_t w = run.W >= 1 && run.W <= maxW ? run.W : 80;
   const int64_t h = run.H >= 1 && run.H <= maxH ? run.H : std::min(w, maxH);
+  const bool floats =
+      run.At.size() == 2 && run.At[0] >= 0 && run.At[0] <= maxW && run.At[1] >= 0 && run.At[1] <= maxH;
   std::string cx, cy, n, rel = "img";
   appendInt(cx, w * kEmuPerPoint);
   appendInt(cy, h * kEmuPerPoint);
   appendInt(n, ++ctx.drawings);
   appendInt(rel, static_cast<int64_t>(index + 1));
-  out += "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
-  out += cx;
-  out += "\" cy=\"";
-  out += cy;
-  out += "\"/><wp:docPr id=\"";
-  out += n;
-  out += "\" name=\"Picture ";
-  out += n;
-  out += "\"/>";
-  graphic(out, rel, n, cx, cy);
-  out += "</wp:inline></w:drawing></w:r>";
+  out += "<w:r><w:drawing>";
+  if (floats) {
+    // Every paragraph here is right to left, and Word and LibreOffice
+    // measure a page-relative offset of a picture anchored in such a
+    // paragraph from the page's right edge leftward.
+    const int64_t fromRight = ctx.pageW * (kEmuPerPoint / 20) - (run.At[0] + w) * kEmuPerPoint;
+    anchored(out, rel, n, cx, cy, fromRight, run.At[1] * kEmuPerPoint, false);
+  } else {
+    out += "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"";
+    out += cx;
+    out += "\" cy=\"";
+    out += cy;
+    out += "\"/><wp:docPr id=\"";
+    out += n;
+    out += "\" name=\"Picture ";
+    out += n;
+    out += "\"/>";
+    graphic(out, rel, n, cx, cy);
+    out += "</wp:inline>";
+  }
+  out += "</w:drawing></w:r>";
   return true;
 }
 
@@ -222,21 +263,9 @@ void anchorXML(std::string& out, std::string_view rel, int64_t w, int64_t h, Con
   appendInt(cx, w * kEmuPerTwip);
   appendInt(cy, h * kEmuPerTwip);
   appendInt(n, ++ctx.drawings);
-  out += "<w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\""
-         " relativeHeight=\"0\" behindDoc=\"1\" locked=\"1\" layoutInCell=\"1\" allowOverlap=\"1\">"
-         "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>0</wp:posOffset>"
-         "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
-         "<wp:extent cx=\"";
-  out += cx;
-  out += "\" cy=\"";
-  out += cy;
-  out += "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"";
-  out += n;
-  out += "\" name=\"Background ";
-  out += n;
-  out += "\"/><wp:cNvGraphicFramePr/>";
-  graphic(out, rel, n, cx, cy);
-  out += "</wp:anchor></w:drawing></w:r>";
+  out += "<w:r><w:drawing>";
+  anchored(out, rel, n, cx, cy, 0, 0, true);
+  out += "</w:drawing></w:r>";
 }
 
 void picRels(std::string& out, const Context& ctx) {

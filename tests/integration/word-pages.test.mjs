@@ -8,10 +8,12 @@
 // orientation, and each student's page must show every word the print kit's
 // page shows for that student (its content layer's text as the same browser
 // draws and fits it), in the same order: a word missing is text that Word
-// cut or left out. Then the pictures on that route: one logo in a class of
-// 300 is stored once, a JPEG turned by its EXIF orientation stands upright,
-// GIF, WebP and "jpg" logos arrive as pictures Word holds. One browser
-// serves every case and LibreOffice starts once for all the files.
+// cut or left out. The page measures the stamp's box, and describe puts
+// the stamp near there without it. Then the pictures on that route: one
+// logo in a class of 300 is stored once, a JPEG turned by its EXIF
+// orientation stands upright, GIF, WebP and "jpg" logos arrive as pictures
+// Word holds. One browser serves every case and LibreOffice starts once for
+// all the files.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -259,6 +261,28 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       }
     }
     assert.deepEqual(lifts, [[true, 2.8], [true, 1.8], [true, 0], [true, 0]]);
+  });
+
+  test('the page measures the stamp\'s box on its page; describe\'s estimate without it lies near', async () => {
+    const [, stampedDoc] = stamped()[0];
+    for (const [orient, sigs] of [['land', stampedDoc.sigs], ['port', stampedDoc.sigs.slice(0, 1)], ['land', []], ['port', []]]) {
+      const what = `${orient}, ${sigs.length} signers`;
+      const job = { doc: Core.doc({ ...stampedDoc, orient, sigs }), only: null, now: NOW };
+      const [measured, estimated] = await page.evaluate((j) => Word.prepare(j).then((f) => {
+        const at = (w) => w.sections.map((s) => {
+          const find = (bs) => bs.flatMap((b) => [...(b.runs ?? []), ...(b.rows ?? []).flat().flatMap((c) => find(c.blocks ?? []))]);
+          return find(s.blocks).filter((r) => r.at);
+        });
+        return [{ fits: f.fits, runs: at(Word.describe(f)) }, at(Word.describe({ ...j, fits: f.fits.map((x) => ({ ...x, stamp: null })) }))];
+      }), job);
+      measured.fits.forEach((f, i) => {
+        assert.equal(f.stamp.length, 4, `${what}: the box measured`);
+        const [m] = measured.runs[i], [e] = estimated[i];
+        assert.deepEqual([m.w, m.h], [e.w, e.h], `${what}: the print's size`);
+        const mm = (pt) => pt * 25.4 / 72;
+        assert.ok(Math.abs(mm(m.at[0] - e.at[0])) < 8 && Math.abs(mm(m.at[1] - e.at[1])) < 8, `${what}: measured ${m.at}, estimated ${e.at}`);
+      });
+    }
   });
 
   test('logos arrive upright and in a form Word holds', async () => {

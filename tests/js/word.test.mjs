@@ -143,6 +143,49 @@ describe('certificates', () => {
     assert.deepEqual(Word.pictureSize(jpeg, 170, 62), { w: 124, h: 62 });
   });
 
+  test('the stamp floats over each page, once in the table: where the page measured it, else where the print puts it', () => {
+    const stamp = pngHead(40, 20);
+    const MM = 72 / 25.4;
+    const floating = (w, i = 0) => flat(w.sections[i].blocks).flatMap((b) => b.runs ?? []).filter((r) => r.at);
+    const two = cert({ stamp }).sigs.slice(0, 2);
+    for (const [name, sigs, right] of [['two signers', two, true], ['one signer', two.slice(0, 1), true], ['no signer', [], false]]) {
+      for (const orient of ['land', 'port']) {
+        const what = `${name}, ${orient}`;
+        const w = Word.describe({ doc: cert({ stamp, sigs, orient }), now: NOW });
+        assert.deepEqual(w.pics.map((p) => p.src), [stamp], `${what}: sent once, as stored`);
+        const [pw, ph] = [w.page.w / 20, w.page.h / 20];
+        w.sections.forEach((_, i) => {
+          const runs = flat(w.sections[i].blocks).flatMap((b) => b.runs ?? []).filter((r) => r.pic === w.pics[0].id);
+          assert.deepEqual(runs, floating(w, i), `${what}: drawn only as a floating picture`);
+          assert.equal(runs.length, 1, `${what}, page ${i + 1}`);
+          const r = runs[0];
+          assert.equal(r.w, 2 * r.h, `${what}: in its proportions`);
+          // The print's side is 24 mm on a certificate's page as drawn, 22 mm standing.
+          assert.equal(r.w, Math.round((orient === 'land' ? 24 : 22) * MM), what);
+          // Over the first signer's cell (the page's right side), else the last cell (its left), near the foot.
+          const [cx, cy] = [r.at[0] + r.w / 2, r.at[1] + r.h / 2];
+          assert.equal(cx > pw / 2, right, `${what}: x ${cx} of ${pw}`);
+          assert.ok(cy > ph - 60 * MM && r.at[1] + r.h < ph - 17 * MM, `${what}: y ${cy} of ${ph}`);
+        });
+      }
+    }
+    const d = cert({ stamp });
+    d.students = d.students.slice(0, 2);
+    const box = [100, 150, 20, 10];
+    const estimated = floating(Word.describe({ doc: d }))[0];
+    for (const [bad, stamps] of [[false, [box, box]], [true, [[1, 2, 3], [-1, 150, 20, 10]]], [true, [[100, 150, 0, 10], [100, 'x', 20, 10]]]]) {
+      const w = Word.describe({ doc: d, fits: stamps.map((s) => ({ step: 0, stamp: s })) });
+      for (const i of [0, 1]) {
+        // A 40 x 20 picture contained in 20 x 10 mm, centred: it fills the box.
+        assert.deepEqual(floating(w, i)[0], bad ? estimated : { pic: 'p1', w: 57, h: 28, at: [Math.round(100 * MM), Math.round(150 * MM)] },
+          `${JSON.stringify(stamps[i])}, page ${i + 1}`);
+      }
+    }
+    const tall = floating(Word.describe({ doc: d, fits: [{ stamp: [100, 150, 20, 20] }] }))[0];
+    assert.deepEqual([tall.w, tall.h, tall.at], [57, 28, [Math.round(100 * MM), Math.round(150 * MM + (20 * MM - 28) / 2)]], 'contained in a square, centred');
+    assert.deepEqual(Word.describe({ doc: cert({ stamp: 'data:image/webp;base64,UklGRiQAAABXRUJQ' }) }).pics, [], 'a stamp Word cannot hold');
+  });
+
   test('a page set tighter by fitting is set at the same step', () => {
     const d = cert();
     d.students = [{ id: 'a', name: 'משה כהן' }];

@@ -276,11 +276,16 @@
    *   description web/word.js sends), for p as for `draw` (its labels as
    *   text), w = the Word page's kit (`s`, the measures of the page's step,
    *   see `sizes`; `f`, what the page measured; `width`, the content
-   *   layer's in mm; colours and the pieces of a description, see
+   *   layer's in mm, `left` and `top` its corner on the page; colours
+   *   and the pieces of a description, see
    *   web/word.js) and z its `size`; a container gets its blocks' as
    *   `inner`. [] gives nothing;
    * - `art`: drawn on the Word page's background picture, with the frame,
    *   rather than in its text;
+   * - `float(p, w, z)`: a picture laid over the Word page in front of its
+   *   text, where the print puts it, taking no room from the text: a
+   *   picture run placed on the page ({pic, w, h, at: [x, y]}, in points
+   *   from the page's top left corner), or null;
    * - `row`: a region of its own on the Word page, its content set at the
    *   region's top, centre or bottom; the blocks between such regions
    *   share one set at the top.
@@ -614,10 +619,22 @@
       step: function (s, z) {
         return [['&', 'width:' + s.mm(s.at(z.side), z.least) + ';height:' + s.mm(s.at(z.side), z.least)]];
       },
-      // Word cannot lay a picture over a neighbour's text in a table: the
-      // stamp is drawn with the page's art, where the print puts it.
-      art: true,
+      // In Word the stamp floats over the page (see `float`), as a picture
+      // of its own that takes no room in the footer.
       word: function () { return []; },
+      // Over its box as the page measured it (w.f.stamp), else as estimated.
+      float: function (p, w, z) {
+        var id = w.pic(p.d.stamp);
+        if (!id) return null;
+        var box = w.f.stamp || stampBox(p, w, z);
+        // The picture fills its box as the print's does (contain, centred).
+        var size = w.picSize(p.d.stamp, w.pt(box[2]), w.pt(box[3]));
+        return {
+          pic: id, w: size.w, h: size.h,
+          at: [Math.max(0, Math.round(w.pt(box[0]) + (w.pt(box[2]) - size.w) / 2)),
+            Math.max(0, Math.round(w.pt(box[1]) + (w.pt(box[3]) - size.h) / 2))]
+        };
+      },
       draw: function (p) {
         var pic = picture(p.d.stamp);
         return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
@@ -930,6 +947,23 @@
 
   function hasSeal(d) {
     return d.seal === true && d.kind !== 'report';
+  }
+
+  // Where the print puts the stamp, by the footer's measures, as [x, y,
+  // width, height] in mm on the Word page: over the left end of the first
+  // signer's line, which Word draws `indent` in from its cell's sides (see
+  // 'signatures'), else centred at the foot of the last cell.
+  function stampBox(p, w, z) {
+    var side = w.s.mm(w.s.at(z.side), z.least);
+    var sg = BY_KEY.signatures.size;
+    var sigs = signers(p.d);
+    var mid = hasSeal(p.d) || dateLine(p) ? w.width * w.s.at(BY_KEY.foot.size.mid) / 100 : 0;
+    var cell = (w.width - mid) / (sigs.length > 2 ? 3 : 2);
+    var foot = w.top + w.height - 1 - w.f.lift;
+    if (!sigs.length) return [w.left + (cell - side) / 2, foot - side, side, side];
+    var below = w.s.mm(sg.below, sg.belowLeast) + (sigs[0].name ? w.mm(w.s.pt(sg.type) * w.normal) : 0) +
+      (sigs[0].role ? w.mm(w.s.pt(sg.role) * w.normal) : 0);
+    return [w.left + w.width - cell + Math.max(3, (cell - sg.max) / 2), foot - below - side / 2, side, side];
   }
 
   // The date line: the place and the date text, either alone.
