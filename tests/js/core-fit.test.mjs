@@ -10,6 +10,10 @@ import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots, SHOTS_PATH, RECORD_SHOTS } from './page-shots.mjs';
 
 const Core = loadCore();
+// The blocks fitting checks, each to lie in the content layer clear of the
+// others: every block the fitting measures, but the stamp, which is put over
+// the first signer's line as a stamp is.
+const AUDITED = Core.BLOCKS.filter((b) => b.fit && b.key !== 'stamp').map((b) => '.in .' + b.cls).join(',');
 const NOW = new Date(2026, 0, 9, 12).getTime();
 const FLOOR_PX = 9 * 96 / 72;
 
@@ -32,7 +36,7 @@ after(async () => {
  * page of which nothing was cut, every line of text inside its block.
  * Gives one list of faults per page.
  */
-function audit([cutPages, floorPx]) {
+function audit([cutPages, floorPx, audited]) {
   const px = 96 / 25.4;
   const faults = [];
   const pages = [...document.querySelectorAll('.pg')];
@@ -57,7 +61,7 @@ function audit([cutPages, floorPx]) {
         }
       }
     }
-    const blocks = [...pg.querySelectorAll('.in .lg,.inst,.tt,.orl,.ld,.nm,.bd,.rtt,.yr,.who,.tbl,.nt,.sg,.seal,.dt')]
+    const blocks = [...pg.querySelectorAll(audited)]
       .filter((el) => el.offsetWidth || el.offsetHeight);
     const boxes = blocks.map((el) => [el.className, rel(el.getBoundingClientRect())]);
     for (const [name, b] of boxes) if (!within(b, area)) bad.push(name + ' outside the content area');
@@ -119,7 +123,7 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
           await page.setViewportSize(viewport(orient));
           const res = await showKit(page, { doc: make({ frame, orient, font }), now: NOW });
           const cut = res.flatMap((r, i) => (r.cut.length ? [i] : []));
-          const faults = await page.evaluate(audit, [cut, FLOOR_PX]);
+          const faults = await page.evaluate(audit, [cut, FLOOR_PX, AUDITED]);
           assert.deepEqual(faults, res.map(() => []));
           // Only a body that no step can hold is cut, and then only the body.
           assert.deepEqual(res.map((r) => r.cut), res.map(() => mayCut));
