@@ -14,6 +14,13 @@
 // orientation stands upright, GIF, WebP and "jpg" logos arrive as pictures
 // Word holds. One browser serves every case and LibreOffice starts once for
 // all the files.
+//
+// LibreOffice draws the Word files in the program's own faces: their WOFF
+// files, turned into TrueType in the test's folder, join the system's
+// fonts through a fonts.conf of the test's own (faces.mjs), and each
+// case's PDF must embed its document's face, so that no fallback to a
+// wider system face passes unseen. A computer without the faces installed
+// is not this test's setting.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,6 +30,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, newPage, showKit } from '../js/browser.mjs';
 import { loadCore } from '../js/core-loader.mjs';
 import { fullCert, fullReport } from '../js/extremes.mjs';
+import { officeFaces } from './faces.mjs';
 import { cannot, headlessTo, hostPath, rootWith, setBrowser, startApp, systemChromium } from './lib.mjs';
 
 const Core = loadCore();
@@ -72,6 +80,10 @@ function pageSizes(file) {
   return [...run('pdfinfo', '-f', '1', '-l', '9999', file).matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)]
     .map((m) => `${Math.round(Number(m[1]))} x ${Math.round(Number(m[2]))}`);
 }
+
+/** The fonts a PDF embeds, by PostScript name, without a subset's tag. */
+const embedded = (file) => run('pdffonts', file).split('\n').slice(2).filter(Boolean)
+  .map((l) => l.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, ''));
 
 /** A word as compared: NFC, without the punctuation at its ends (which a PDF's text may set apart or on the other end). */
 const bare = (w) => w.normalize('NFC').replace(/^[\p{P}\p{S}]+|[\p{P}\p{S}]+$/gu, '');
@@ -139,8 +151,10 @@ function shownWords(blocks) {
 /**
  * The first word of `want` ([word, block] in order) that `words` (a PDF
  * page's, see pageWords) lack in that order, or null. A PDF's text may set
- * a word's letters and digits apart ("ג׳1" as "ג׳" and "1"): a word may
- * match two in a row.
+ * a word apart where its face changes ("ג׳1" as "ג׳" and "1"; a date of a
+ * Hebrew line, whose digits and periods come from another face, as "16",
+ * "3" and "2026", the periods lost): a word may match up to three in a
+ * row, with only punctuation between them left out.
  */
 function firstMissing(want, words) {
   let at = 0;
@@ -149,22 +163,26 @@ function firstMissing(want, words) {
     if (!w) continue;
     let found = -1;
     for (let i = at; i < words.length && found < 0; i++) {
-      if (bare(words[i]) === w) found = at = i + 1;
-      else if (i + 1 < words.length && bare(words[i] + words[i + 1]) === w) found = at = i + 2;
+      for (let k = 1; k <= 3 && i + k <= words.length && found < 0; k++) {
+        if (pieces(w, words.slice(i, i + k))) found = at = i + k;
+      }
     }
     if (found < 0) return { word, block };
   }
   return null;
 }
 
-// Cases whose Word pages still lose text the print shows: the longest
-// signers' names wrap to more lines in Word's faces than the measured
-// footer holds, and the longest note runs past its region.
-const KNOWN_CUTS = new Set(['every text at its limit, band frame, land', 'every text at its limit, simple frame, land',
-  '30 subjects, a full note and three signers, port', '30 subjects, a full note and three signers, land']);
+/** Whether `w` (bare) is the bare pieces in order, with nothing between them but punctuation. */
+function pieces(w, parts) {
+  const bits = parts.map(bare);
+  if (bits.length === 1) return bits[0] === w;
+  if (!w.startsWith(bits[0])) return false;
+  const gap = '[\\p{P}\\p{S}]*';
+  return new RegExp('^' + bits.map((b) => b.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join(gap) + '$', 'u').test(w);
+}
 
 describe('the Word file has the printed pages', { skip: cannot.realBrowser || (CHROMIUM ? false : 'no Chromium on this system') }, () => {
-  let app, browser, page, work;
+  let app, browser, page, work, faces;
   const made = [];  // {word, print, shown}: LibreOffice's PDF of the .docx, the program's PDF, the kit's words by page
 
   before(async () => {
@@ -193,8 +211,9 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       const shown = await kitPage.evaluate(shownWords, blocks);
       made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path), shown });
     }
+    faces = officeFaces(path.join(work, 'faces'), Object.keys(Core.FONTS).map((k) => Core.fontCSS(k)).join('\n'));
     execFileSync('soffice', [`-env:UserInstallation=file://${work}/lo`, '--headless', '--convert-to', 'pdf', '--outdir', work, ...copies],
-      { stdio: 'ignore', timeout: 600000 });
+      { stdio: 'ignore', timeout: 600000, env: { ...process.env, FONTCONFIG_FILE: faces.conf } });
   });
   after(async () => {
     await browser?.close();
@@ -203,9 +222,12 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
   });
 
   for (const [i, c] of CASES.entries()) {
-    test(c.name, { todo: KNOWN_CUTS.has(c.name) ? 'Word cuts the longest texts' : false }, () => {
+    test(c.name, () => {
       const { word, print, shown } = made[i];
       assert.ok(fs.existsSync(word), 'LibreOffice read the file');
+      const face = (Core.FONTS[c.doc.font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
+      const used = embedded(word);
+      assert.ok(used.some((f) => faces.names.get(face)?.has(f)), `LibreOffice drew the file without ${face}, in ${used.join(', ')}`);
       const students = Core.people(c.doc, null);
       const printed = pageSizes(print);
       assert.equal(printed.length, students.length, 'the print: one page a student');
