@@ -21,6 +21,9 @@
   //====================================================================
 
   var ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  // Most texts hold none of these: they are looked for once, and replaced
+  // only in a text that has one.
+  var HTML_SPECIAL = /[&<>"']/, HTML_SPECIALS = /[&<>"']/g;
 
   /**
    * A value as HTML text (also safe inside a quoted attribute).
@@ -28,9 +31,8 @@
    * @returns {string}
    */
   function esc(v) {
-    return asText(v).replace(/[&<>"']/g, function (c) {
-      return ESC[c];
-    });
+    var s = asText(v);
+    return HTML_SPECIAL.test(s) ? s.replace(HTML_SPECIALS, function (c) { return ESC[c]; }) : s;
   }
 
   /**
