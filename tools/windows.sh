@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds Mirvalet.exe with MinGW-w64, checks that it needs no DLL beyond
+# Cross-builds Mirvalet.exe with MinGW-w64, checks that it is stripped, marked
+# Terminal-Server aware and needs no DLL beyond
 # the system's own known ones, and runs under Wine the Windows units' tests
 # and the storage, file-endpoint, spine and fonts integration suites against it.
 set -euo pipefail
@@ -21,4 +22,8 @@ for d in $dlls; do
   [[ $d =~ $allowed ]] || { echo "Mirvalet.exe needs a DLL it must not: $d" >&2; exit 1; }
 done
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "Mirvalet.exe is not a GUI program" >&2; exit 1; }
+# As Windows expects a desktop program: Terminal-Server aware (no shims on a
+# shared server) and shipped without its symbols.
+grep -q 'TERMINAL_SERVICE_AWARE' <<<"$headers" || { echo "Mirvalet.exe is not marked Terminal-Server aware" >&2; exit 1; }
+x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q 'no symbols' || { echo "Mirvalet.exe is not stripped" >&2; exit 1; }
 bash tools/netns.sh bash tests/wine/integration.sh build-win
