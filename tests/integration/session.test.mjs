@@ -10,6 +10,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { STUCK, WINE, browserProcesses, endSession, rootWith, standIn, startApp, until, useWindowDriver } from './lib.mjs';
 
+// The save writes a file of a fresh random name beside data.json and renames
+// it over; a file of that form in the folder is a save under way (or its
+// leftover).
+const SAVE_UNDER_WAY = /^data\.json\.[0-9a-f]{16}\.tmp$/;
+const savesUnderWay = (folder) => (fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => SAVE_UNDER_WAY.test(n)) : []);
+
 before(() => useWindowDriver(true));
 after(() => useWindowDriver(false));
 
@@ -27,7 +33,8 @@ test('the session\'s end finishes the save, removes the print leftovers and free
     // A large save, and the end while it may still be under way.
     const work = JSON.stringify({ n: 1, text: 'מ'.repeat(3_000_000) });
     const saved = app.api('/api/data', work, { headers: { 'X-Rev': '' }, timeout: 60000 }).then((r) => r.status, () => 0);
-    await until(() => fs.existsSync(dataFile + '.tmp') || fs.existsSync(dataFile), STUCK, 'the save to begin');
+    const configDir = path.dirname(dataFile);
+    await until(() => savesUnderWay(configDir).length > 0 || fs.existsSync(dataFile), STUCK, 'the save to begin');
     assert.ok(endSession(app.proc) >= 1, 'the program has a top-level window to tell');
     const exit = await Promise.race([app.exitP, new Promise((r) => setTimeout(() => r('still running'), STUCK).unref())]);
     assert.notEqual(exit, 'still running', 'the program ends at the session\'s end');
@@ -35,9 +42,10 @@ test('the session\'s end finishes the save, removes the print leftovers and free
     else assert.equal(exit.code, 0);
 
     const status = await saved;
-    const text = fs.readFileSync(dataFile, 'utf8');
+    const text = fs.existsSync(dataFile) ? fs.readFileSync(dataFile, 'utf8') : null;
     if (status === 200) assert.equal(text, work, 'an answered save is on disk whole');
-    else assert.ok(text === work || !fs.existsSync(dataFile + '.tmp'), 'a save cut off leaves the old file and no leftover');
+    else assert.ok(text === work || text === null, 'a save cut off leaves the old file (here none) or the whole new one');
+    assert.deepEqual(savesUnderWay(configDir), [], 'no temporary file of a save is left');
     assert.deepEqual(fs.readdirSync(outDir).filter((n) => n.startsWith('cut')), [], 'no unfinished PDF');
     await until(() => browserProcesses(root).length === 0, STUCK, 'the headless run to end');
 
