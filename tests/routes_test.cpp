@@ -20,6 +20,7 @@
 #include "base/api.h"
 #include "app/gate.h"
 #include "base/identity.h"
+#include "base/output.h"
 #include "app/routes.h"
 #include "app/runtime.h"
 #include "base/storage.h"

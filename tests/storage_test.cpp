@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/api.h"
+#include "base/output.h"
 #include "platform/platform.h"
 
 namespace mirvalet {

@@ -7,6 +7,7 @@
 
 #include "base/body.h"
 #include "base/identity.h"
+#include "base/output.h"
 #include "base/storage.h"
 #include "docx/docx.h"
 #include "platform/files.h"
@@ -17,7 +18,10 @@ namespace mirvalet {
 Answer apiDocx(const ApiRequest& req) {
   std::string name;
   std::optional<std::string_view> raw;
-  if (!BodyFields().text("name", &name).raw("doc", &raw).decode(req)) return Answer::fail(kBadBody);
+  bool local = false;
+  if (!BodyFields().text("name", &name).raw("doc", &raw).boolean("local", &local).decode(req)) {
+    return Answer::fail(kBadBody);
+  }
   Doc doc;
   if (raw && !readDoc(*raw, &doc)) return Answer::fail(kBadBody);
 
@@ -25,11 +29,14 @@ Answer apiDocx(const ApiRequest& req) {
   // picture, a description past the bounds) leaves no file behind.
   std::string bytes, error;
   if (!makeDocx(doc, &bytes, &error)) return Answer::fail(kWordFailed);
-  std::string path, folder;
-  Status reserved = makeOutputDir(&folder);
-  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ".docx", &path);
+  OutputFolder folder = makeOutputDir(local ? Where::kLocal : Where::kNamed);
+  // A Documents out of reach and a refusal by Windows are worth their own
+  // words; anything else gets the Word text.
+  if (!folder.status.ok() && folder.status.message() != kSaveFailed) return folderFailure(folder);
+  std::string path;
+  Status reserved = folder.status;
+  if (reserved.ok()) reserved = freePath(folder.dir, safeName(name, kIdentity.title), ".docx", &path);
   if (!reserved.ok()) {
-    // Only a refusal by Windows is worth its own words; else the Word text.
     return Answer::fail(reserved.message() == kDocumentsBlocked ? kDocumentsBlocked : kWordFailed);
   }
   if (!platform::systemFiles().writeFlushed(path, bytes, nullptr)) {

@@ -17,9 +17,11 @@ inline constexpr std::string_view kWordFailed = "שמירת קובץ ה-Word ל�
 
 // Body {"name", "doc"} (doc as in docx/doc.h): writes makeDocx's bytes (0644)
 // under a name freePath reserves in the output folder for safeName(name,
-// "Mirvalet") + ".docx", opens the file and answers {"path": its full path}.
-// Fails with "המידע שנשלח לא תקין" when the body or `doc` cannot be read
-// (nothing written), or with kWordFailed: a picture that is not a whole PNG
+// "Mirvalet") + ".docx", opens the file and answers {"path": its full path};
+// with "local": true in the output folder under the local Documents
+// (output.h). Fails with "המידע שנשלח לא תקין" when the body or `doc` cannot
+// be read (nothing written), as makeOutputDir does for a Documents out of
+// reach (folderFailure) or a refusal by Windows, or with kWordFailed: a picture that is not a whole PNG
 // or JPEG, a description past withinBounds (told at once, before anything
 // is built), or a file that cannot be written; then no file is left behind.
 Answer apiDocx(const ApiRequest& req);

@@ -12,6 +12,7 @@
 
 #include "base/body.h"
 #include "base/identity.h"
+#include "base/output.h"
 #include "app/pdf.h"
 #include "app/runtime.h"
 #include "base/storage.h"
@@ -26,19 +27,22 @@ Answer pathAnswer(const std::string& path) {
   return Answer::value(nlohmann::json{{"path", path}});
 }
 
-// Reserves a free name for `name` + `ext` in the output folder and writes
-// `bytes` into it. On failure the reserved name is removed again.
-Status writeNew(const std::string& name, std::string_view ext, std::string_view bytes,
-                std::string* path) {
-  std::string folder;
-  Status reserved = makeOutputDir(&folder);
-  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ext, path);
-  if (!reserved.ok()) return reserved;
-  if (!platform::systemFiles().writeFlushed(*path, bytes, nullptr)) {
-    removeFile(*path);
-    return Status::error(std::string(kSaveFailed));
+// Where the request asks its file to go: {"local": true} is the retry the
+// page offers when the named Documents cannot be reached.
+Where whereOf(bool local) { return local ? Where::kLocal : Where::kNamed; }
+
+// Reserves a free name for `name` + `ext` in the output folder of `where`.
+// On failure `*failed` is the endpoint's answer and nothing is left behind.
+bool reserve(Where where, const std::string& name, std::string_view ext, std::string* path,
+             Answer* failed) {
+  OutputFolder folder = makeOutputDir(where);
+  if (!folder.status.ok()) {
+    *failed = folderFailure(folder);
+    return false;
   }
-  return Status();
+  Status reserved = freePath(folder.dir, safeName(name, kIdentity.title), ext, path);
+  if (!reserved.ok()) *failed = Answer::fail(reserved.message());
+  return reserved.ok();
 }
 
 std::string kitAddress(std::string_view query) {
@@ -55,12 +59,16 @@ std::string jobData(const std::optional<std::string_view>& data) {
 Answer apiBackupFile(const ApiRequest& req) {
   std::string name;
   std::optional<std::string_view> data;
-  if (!BodyFields().text("name", &name).raw("data", &data).decode(req) || !data) {
+  bool local = false;
+  if (!BodyFields().text("name", &name).raw("data", &data).boolean("local", &local).decode(req) || !data) {
     return Answer::fail(kBadBody);
   }
   std::string path;
-  if (Status made = writeNew(name, kIdentity.backupExt, *data, &path); !made.ok()) {
-    return Answer::fail(made.message());
+  Answer failed;
+  if (!reserve(whereOf(local), name, kIdentity.backupExt, &path, &failed)) return failed;
+  if (!platform::systemFiles().writeFlushed(path, *data, nullptr)) {
+    removeFile(path);
+    return Answer::fail(kSaveFailed);
   }
   platform::selectInFolder(path);
   return pathAnswer(path);
@@ -87,15 +95,15 @@ Answer apiPdf(const ApiRequest& req) {
   std::string name;
   std::optional<std::string_view> data;
   std::optional<std::vector<std::string>> parts;
-  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).decode(req)) {
+  bool local = false;
+  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).boolean("local", &local).decode(req)) {
     return Answer::fail(kBadBody);
   }
   BusyMark busy(lifetime());
   const std::string id = jobs().addJob(jobData(data), std::move(parts));
-  std::string path, folder;
-  Status reserved = makeOutputDir(&folder);
-  if (reserved.ok()) reserved = freePath(folder, safeName(name, kIdentity.title), ".pdf", &path);
-  if (!reserved.ok()) return Answer::fail(reserved.message());
+  std::string path;
+  Answer failed;
+  if (!reserve(whereOf(local), name, ".pdf", &path, &failed)) return failed;
   PrintRecord record(path);  // the program's end during the run leaves no file
   JobTable::Hold held(jobs(), id);
   Status printed = printPDF(kitAddress("job=" + id), path);

@@ -5,9 +5,13 @@
 //
 // Every file endpoint writes under a name that freePath has just reserved in
 // the output folder (stem from safeName, fallback "Mirvalet"), so no existing
-// file is ever replaced, and answers {"path": the file's full path}. Opening
-// the result (file, folder, link) is never reported: when it fails the file
-// still exists and its path is answered.
+// file is ever replaced, and answers {"path": the file's full path}. A body
+// with "local": true asks for the output folder under the local Documents
+// (output.h); when the folder cannot be made, the endpoint fails as
+// folderFailure says (with the offer of that folder when Documents cannot be
+// reached) and writes nothing. Opening the result (file, folder, link) is
+// never reported: when it fails the file still exists and its path is
+// answered.
 //
 // Each is an Endpoint (api.h) for the API frame, except goSite, a plain
 // route. All may run concurrently on any connection thread; they keep no

@@ -14,6 +14,7 @@
 
 #include "base/body.h"
 #include "base/identity.h"
+#include "base/output.h"
 #include "app/lifetime.h"
 #include "app/pdf.h"
 #include "app/pdfsplit.h"
@@ -161,7 +162,9 @@ Answer apiPerPdf(const ApiRequest& req) {
   std::string name;
   std::optional<std::string_view> data;
   std::optional<std::vector<std::string>> names, classes;
-  if (!BodyFields().text("name", &name).raw("data", &data).texts("names", &names).texts("classes", &classes).decode(req) ||
+  bool local = false;
+  if (!BodyFields().text("name", &name).raw("data", &data).texts("names", &names).texts("classes", &classes)
+           .boolean("local", &local).decode(req) ||
       !data || !names || !classes || names->empty() || names->size() != classes->size()) {
     return Answer::fail(kBadBody);
   }
@@ -173,10 +176,11 @@ Answer apiPerPdf(const ApiRequest& req) {
 
   auto job = std::make_shared<PerPdfJob>();
   job->total = static_cast<int>(stems.size());
-  std::string output;
-  Status folder = makeOutputDir(&output);
-  if (folder.ok()) folder = freeFolder(output, docStem, &job->folder);
-  if (!folder.ok()) return Answer::fail(folder.message());
+  OutputFolder output = makeOutputDir(local ? Where::kLocal : Where::kNamed);
+  if (!output.status.ok()) return folderFailure(output);
+  if (Status folder = freeFolder(output.dir, docStem, &job->folder); !folder.ok()) {
+    return Answer::fail(folder.message());
+  }
   const std::string printId = jobs().addJob(std::string(*data), std::nullopt);
   auto held = std::make_shared<JobTable::Hold>(jobs(), printId);  // until the run has printed it
   const std::string id = newID();

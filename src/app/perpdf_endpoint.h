@@ -46,8 +46,11 @@ Status freeFolder(const std::string& folder, std::string_view stem, std::string*
 // with freeFolder, files the job and answers {"id", "folder", "total"}; the
 // program stays busy until the job ends. On success the folder holds one
 // "<stem>.pdf" of one page per student (studentStems) and is opened.
-// Fails at once with kBadBody (nothing made), or kSaveFailed or
-// kDocumentsBlocked (no folder).
+// With "local": true the folder goes under the local Documents instead
+// (output.h). Fails at once with kBadBody (nothing made), or as
+// makeOutputDir does (folderFailure: the offer of the local folder when
+// Documents cannot be reached), or kSaveFailed or kDocumentsBlocked (no
+// folder).
 Answer apiPerPdf(const ApiRequest& req);
 
 // /api/perpdfstate, body {"id"}: {"state", "made", "total", "folder"} and,

@@ -9,6 +9,7 @@
 
 #include "base/body.h"
 #include "base/identity.h"
+#include "base/output.h"
 #include "base/saved.h"
 #include "base/storage.h"
 

@@ -302,28 +302,6 @@ std::string draftPath() { return joinPath(configDir(), "draft.json"); }
 std::string prefsPath() { return joinPath(configDir(), "prefs.json"); }
 std::string backupDir() { return joinPath(configDir(), "backups"); }
 
-std::string outputDir(platform::Files& files) {
-  std::string docs = platform::documentsDir();
-  if (docs.empty()) return {};
-  std::string dir = joinPath(docs, kIdentity.folder);
-  files.makeFolders(dir, nullptr);
-  return dir;
-}
-
-Status makeOutputDir(std::string* dir, platform::Files& files) {
-  const std::string docs = platform::documentsDir();
-  if (docs.empty()) return Status::error(std::string(kSaveFailed));
-  *dir = joinPath(docs, kIdentity.folder);
-  // Documents itself is the system's, and there as a rule; only the last
-  // folder tells a refusal from any other failure.
-  files.makeFolders(docs, nullptr);
-  const platform::CreateOutcome made = files.createFolder(*dir, nullptr);
-  if (made == platform::CreateOutcome::kCreated || made == platform::CreateOutcome::kExists) {
-    return Status();  // a file under the name fails the write that follows
-  }
-  return Status::error(std::string(creationMessage(made)));
-}
-
 std::string_view creationMessage(platform::CreateOutcome outcome) {
   return outcome == platform::CreateOutcome::kRefused ? kDocumentsBlocked : kSaveFailed;
 }

@@ -71,17 +71,7 @@ std::string draftPath();   // "draft.json"
 std::string prefsPath();   // "prefs.json"
 std::string backupDir();   // "backups", the daily backups
 
-// The output folder (Documents + "Mirvalet"), created with any missing
-// parents on every call (a failure to create is not reported here: the write
-// that follows reports its own). Empty when the system names no Documents
-// folder at all.
-std::string outputDir(platform::Files& files = platform::systemFiles());
-
-// The output folder as outputDir names it, made now with any missing
-// parents, into `*dir`. Fails with kSaveFailed when the system names no
-// Documents folder or the folder cannot be made, and with
-// kDocumentsBlocked when Windows refuses to make it.
-Status makeOutputDir(std::string* dir, platform::Files& files = platform::systemFiles());
+// The output folder and its choice are output.h's.
 
 // The message for a file or folder that could not be made: kDocumentsBlocked
 // for kRefused, kSaveFailed for anything else.

@@ -40,8 +40,16 @@ void selectInFolder(const std::string& path);
 // be shown the call returns as if it had been.
 void messageBox(const std::string& text);
 
-// The user's Documents folder (never cached).
+// The user's Documents folder as the system names it, whether or not it can
+// be reached now (never cached): on Windows the known folder's path, which
+// may be redirected to a share that is offline; on Linux XDG_DOCUMENTS_DIR.
 std::string documentsDir();
+
+// The Documents folder in the user's profile on this computer: the home
+// folder joined with "Documents" (USERPROFILE on Windows, HOME on Linux; the
+// relative "Documents" when there is no home). It is what documentsDir names
+// when the user has not moved Documents elsewhere.
+std::string localDocumentsDir();
 
 // The user's configuration folder as the system reports it, or empty. On
 // Linux: $XDG_CONFIG_HOME, else $HOME/.config, else the account's home in

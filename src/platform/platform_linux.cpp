@@ -632,6 +632,11 @@ std::string documentsDir() {
       if (!dir.empty()) return dir;
     }
   }
+  return localDocumentsDir();
+}
+
+std::string localDocumentsDir() {
+  const std::string homeDir = home();
   return homeDir.empty() ? std::string("Documents") : homeDir + "/Documents";
 }
 

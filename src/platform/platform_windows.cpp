@@ -26,6 +26,10 @@ constexpr UINT kMessageBoxStyle = 1572928;
 // The longest path a known-folder answer is read to.
 constexpr size_t kMaxPathUnits = 32768;
 
+// KF_FLAG_DONT_VERIFY (shlobj.h): the path even when the folder cannot be
+// reached.
+constexpr DWORD kKnownFolderDontVerify = 0x00004000;
+
 // {FDD39AD0-238F-46AF-ADB4-6C85480369C7}
 constexpr GUID kDocumentsFolder = {0xFDD39AD0, 0x238F, 0x46AF,
                                    {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
@@ -199,13 +203,14 @@ std::wstring findProgram(const std::wstring& name) {
   }
 }
 
-// A known folder's path, or empty when the system cannot give it.
-std::wstring knownFolder(const GUID& id) {
+// A known folder's path, or empty when the system cannot give it; `flags`
+// are SHGetKnownFolderPath's.
+std::wstring knownFolder(const GUID& id, DWORD flags = 0) {
   static const auto getPath =
       systemFunction<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
   if (getPath == nullptr) return {};
   TaskMemory path;
-  if (getPath(id, 0, nullptr, path.out()) != S_OK || path.get() == nullptr) return {};
+  if (getPath(id, flags, nullptr, path.out()) != S_OK || path.get() == nullptr) return {};
   return std::wstring(path.get(), wcsnlen(path.get(), kMaxPathUnits));
 }
 
@@ -391,8 +396,15 @@ void messageBox(const std::string& text) {
 }
 
 std::string documentsDir() {
-  std::wstring documents = knownFolder(kDocumentsFolder);
+  // Not verified: a Documents redirected to a share that is offline is still
+  // the one the user knows, and the caller tells them it cannot be reached
+  // instead of writing somewhere else.
+  std::wstring documents = knownFolder(kDocumentsFolder, kKnownFolderDontVerify);
   if (!documents.empty()) return narrow(documents);
+  return localDocumentsDir();
+}
+
+std::string localDocumentsDir() {
   // Joined even when empty: the relative "Documents" then.
   return narrow(joined(envVar(L"USERPROFILE"), L"Documents"));
 }

@@ -41,6 +41,42 @@ test('answers for a Documents folder whose name is not UTF-8 report the work tha
   }
 });
 
+test('a Documents folder that cannot be made is told, and the local one is used only when asked for', async () => {
+  const root = makeRoot();
+  // A folder under a plain file can never be made, as a Documents on a share that is offline.
+  fs.writeFileSync(path.join(root, 'plain'), 'x');
+  const named = path.join(root, 'plain', 'Docs', 'Mirvalet');
+  const local = path.join(root, 'home', 'Documents', 'Mirvalet');
+  fs.writeFileSync(path.join(root, 'config', 'user-dirs.dirs'), `XDG_DOCUMENTS_DIR="${path.join(root, 'plain', 'Docs')}"\n`);
+  setBrowser(root, headless('pdf > "$out"; exit 0'));
+  const app = await startApp({ root });
+  const inLocal = () => (fs.existsSync(local) ? fs.readdirSync(local).sort() : []);
+  try {
+    for (const [route, body, file] of [
+      ['/api/backupfile', { name: 'b', data: {} }, 'b.mirva'],
+      ['/api/pdf', { name: 'p', data: {} }, 'p.pdf'],
+      ['/api/docx', { name: 'w', doc: {} }, 'w.docx'],
+      ['/api/perpdf', { name: 'e', data: {}, names: ['a'], classes: [''] }, 'e'],
+    ]) {
+      const before = inLocal();
+      const r = await app.api(route, JSON.stringify(body));
+      assert.equal(r.status, 400, `${route}: ${r.text}`);
+      const refused = JSON.parse(r.text);
+      assert.ok(refused.error.includes(named), `${route}: the message names the folder: ${refused.error}`);
+      assert.equal(refused.local, local, `${route}: the local folder is offered`);
+      assert.deepEqual(inLocal(), before, `${route}: nothing written elsewhere`);
+
+      const again = await app.api(route, JSON.stringify({ ...body, local: true }));
+      assert.equal(again.status, 200, `${route} with local: ${again.text}`);
+      const a = JSON.parse(again.text);
+      assert.equal(a.path ?? a.folder, path.join(local, file), `${route} with local`);
+      assert.ok(fs.existsSync(path.join(local, file)), `${route} with local: written`);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a flood of /gosite opens the maker\'s site once per few seconds', async () => {
   const app = await startApp();
   try {

@@ -134,8 +134,7 @@
 
   function pdfJob() {
     var j = chosenJob();
-    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] },
-      "קובץ ה-PDF נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח."));
+    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] }, "קובץ ה-PDF"));
   }
 
   /**
@@ -146,6 +145,11 @@
    * next file, and the message says how many files were made.
    */
   function perPdfJob() {
+    perPdfRun("");
+  }
+
+  /** The job of perPdfJob, into the local Documents folder `local` when it is given (see failed). */
+  function perPdfRun(local) {
     var d = currentDoc();
     var list = named(d);
     if (!list.length) list = [{ name: "", cls: "" }];
@@ -175,6 +179,7 @@
         name: d.title, data: { doc: d, only: null },
         names: list.map(function (s) { return s.name; }), classes: list.map(function (s) { return s.cls || ""; })
       };
+      if (local) body.local = true;
       return Base.api("/api/perpdf", body).then(function (r) {
         id = r.id;
         if (asked) cancel();
@@ -193,7 +198,7 @@
         end();
         if (s.state === "done") {
           Base.close("prDlg");
-          Base.toast("נשמרו " + s.made + " קובצי PDF בתיקייה \"מסמכים\\__TITLE__\" והתיקייה נפתחה.", [{ label: "📁 לתיקייה", run: folder }]);
+          Base.toast("נשמרו " + s.made + " קובצי PDF בתיקייה \"" + folderName(local) + "\" והתיקייה נפתחה.", local ? null : [{ label: "📁 לתיקייה", run: folder }]);
         } else if (s.state === "cancelled") {
           Base.toast("נעצר. נשמרו " + s.made + " קבצים מתוך " + s.total + ".");
         } else {
@@ -201,7 +206,7 @@
         }
       }, function (e) {
         end();
-        Base.toast(e.message, null, true);
+        failed(e, perPdfRun);
       });
     });
   }
@@ -224,7 +229,7 @@
           Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט). בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
           return;
         }
-        return saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word נשמר בתיקייה \"מסמכים\\__TITLE__\" ונפתח.");
+        return saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word");
       }, function () {
         Base.busy("");
         Base.toast("שמירת קובץ ה-Word לא הצליחה", null, true);
@@ -232,17 +237,43 @@
     });
   }
 
-  // Has the program write a file under the busy overlay; on success closes
-  // the dialog and tells where the file went, with the folder button.
-  function saveJob(busyText, path, body, saved) {
+  // Has the program write the file `what` names under the busy overlay, into
+  // the local Documents folder `local` when it is given (see failed); on
+  // success closes the dialog and tells where the file went (with the folder
+  // button for the output folder under Documents).
+  function saveJob(busyText, path, body, what, local) {
     Base.busy(busyText);
-    return Base.api(path, body).then(function () {
+    return Base.api(path, local ? Object.assign({}, body, { local: true }) : body).then(function () {
       Base.busy("");
       Base.close("prDlg");
-      Base.toast(saved, [{ label: "📁 לתיקייה", run: folder }]);
+      Base.toast(what + " נשמר בתיקייה \"" + folderName(local) + "\" ונפתח.",
+        local ? null : [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
       Base.busy("");
-      Base.toast(e.message, null, true);
+      failed(e, function (offered) {
+        oneJob(saveJob.bind(null, busyText, path, body, what, offered));
+      });
     });
+  }
+
+  /** The notice's name of the folder the files went into: the program's folder under Documents, or the local folder `local`. */
+  function folderName(local) {
+    return local || "מסמכים\\__TITLE__";
+  }
+
+  /**
+   * Tells that an export failed. When the program could not reach the
+   * Documents folder and offers the one on this computer instead (the
+   * answer's `local`), the notice says so with a button that runs
+   * `retry(local)`: the same export, sent with "local": true.
+   */
+  function failed(e, retry) {
+    var local = e.answer && typeof e.answer.local === "string" ? e.answer.local : "";
+    if (!local) {
+      Base.toast(e.message, null, true);
+      return;
+    }
+    Base.toast(e.message + " אפשר לשמור במקום זה בתיקייה \"" + local + "\" שבמחשב הזה.",
+      [{ label: "💾 לשמור במחשב הזה", run: function () { retry(local); } }], true);
   }
 
