@@ -60,12 +60,12 @@ scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -Ev '^
 # --- contents ----------------------------------------------------------------
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|' | sort >"$work/files"
 expected=(/usr/bin/mirvalet /usr/share/applications/mirvalet.desktop
-          /usr/share/icons/hicolor/scalable/apps/mirvalet.svg)
+          /usr/share/doc/mirvalet/copyright /usr/share/icons/hicolor/scalable/apps/mirvalet.svg)
 sizes=(16 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${s}x${s}/apps/mirvalet.png"); done
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 if diff "$work/expected" "$work/files" >"$work/files.diff"; then
-  pass "contents: the program, its menu entry and ${#expected[@]} icons, nothing else"
+  pass "contents: the program, its menu entry, its copyright file and its icons, nothing else"
 else
   fail "contents differ from the expected list (< missing, > unexpected):"; cat "$work/files.diff"
 fi
@@ -78,6 +78,31 @@ for s in "${sizes[@]}"; do
   wh=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
   [[ $wh == "${s}x${s}" ]] && pass "icon ${s}x${s}" || fail "icon in ${s}x${s} is $wh"
 done
+
+# --- the copyright file ------------------------------------------------------
+# Debian's machine-readable form: every face and the spreadsheet reader the
+# program embeds has a Files paragraph, and every licence named there a
+# paragraph of its own with the text.
+copyright="$work/x/usr/share/doc/mirvalet/copyright"
+if [[ -f $copyright ]]; then
+  [[ $(head -n1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] \
+    && pass "copyright: Format" || fail "copyright: first line is $(head -n1 "$copyright")"
+  # A paragraph's lines are fields or continuation lines (a space first); an empty line ends it.
+  bad=$(grep -nvE '^$|^ |^[A-Za-z-]+:' "$copyright" | head -n3 || true)
+  [[ -z $bad ]] && pass "copyright: every line a field or a continuation" || fail "copyright: lines $bad"
+  grep -qE '^ +$' "$copyright" && fail "copyright: a line of spaces (an empty line in a text is \" .\")"
+  modules=$(cd "$(dirname "$0")/.." && ls -d node_modules/@fontsource/* node_modules/@e965/xlsx)
+  for m in $modules; do
+    grep -qxF "Files: $m/*" "$copyright" && pass "copyright: $m" || fail "copyright has no Files paragraph for $m"
+  done
+  for lic in $(sed -n '/^Files: /,/^$/s/^License: //p' "$copyright" | sort -u); do
+    [[ $lic == not-stated ]] && continue  # its text is its own paragraph's line
+    lines=$(awk -v l="License: $lic" 'blank && $0 == l {on = 1; next} on && /^$/ {exit} on {n++} {blank = ($0 == "")} END {print n + 0}' "$copyright")
+    ((lines > 20)) && pass "copyright: the text of $lic" || fail "copyright: no text of $lic ($lines lines)"
+  done
+  grep -q '^ SIL OPEN FONT LICENSE Version 1.1' "$copyright" && grep -q '^ *Apache License$' "$copyright" \
+    || fail "copyright lacks the OFL 1.1 or the Apache 2.0 text"
+fi
 
 # --- the menu entry ----------------------------------------------------------
 desktop="$work/x/usr/share/applications/mirvalet.desktop"
