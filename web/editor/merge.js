@@ -58,10 +58,10 @@
 
   /**
    * The store `store` with the changes of `entry` put on top, document by
-   * document (see `outcome`); a document that both changed in one field
-   * keeps the saved version, and the entry's is added beside it as a copy
-   * of its own under a name no document has, its original name listed in
-   * `copies`.
+   * document (see `outcome`); a document one of whose fields both sides
+   * changed to different values keeps the saved version, and the entry's
+   * is added beside it as a copy of its own under a name no document has,
+   * its original name listed in `copies`.
    */
   function applyEntry(store, entry) {
     var docs = store.docs.slice();
