@@ -95,7 +95,7 @@ describe('two windows on the same work', () => {
     assert.equal(d.docs.length, 2, 'edits of different documents merge in place');
     assert.equal(await bar.count(), 0);
 
-    // The same document edited in both: the other window's version stays, this one's is added beside it.
+    // Different fields of one document edited in both: they merge in place, with no copy.
     await focus(A);
     await A.waitForFunction(() => document.getElementById('toastText').textContent.includes('נטענה העבודה שנשמרה בחלון אחר'));
     await A.locator('#dSel').selectOption('a');
@@ -105,10 +105,19 @@ describe('two windows on the same work', () => {
     await B.locator('#fPlace').fill('מקום מחלון ב');
     await B.locator('#bars [data-bar=stale] button').click();
     await B.locator('#bars [data-bar=stale]').waitFor({ state: 'detached' });
+    const one = await savedWhen(w.root, (v) => v.docs[0].place === 'מקום מחלון ב', 'B\'s field merged in');
+    assert.deepEqual([one.docs.length, one.docs[0].title], [2, 'א שוב'], 'both fields in the one document');
+
+    // The same field edited in both: the other window's version stays, this one's is added beside it.
+    await focus(A);
+    await A.waitForFunction(() => document.getElementById('fPlace').value === 'מקום מחלון ב');
+    await A.locator('#fTitle').fill('כותרת מחלון א');
+    await savedWhen(w.root, (v) => v.docs[0].title === 'כותרת מחלון א', 'A saved a third time');
+    await B.locator('#fTitle').fill('כותרת אחרת מחלון ב');
+    await B.locator('#bars [data-bar=stale] button').click();
     const both = await savedWhen(w.root, (v) => v.docs.length === 3, 'both versions kept');
-    assert.equal(both.docs[0].title, 'א שוב');
-    assert.equal(both.docs[2].place, 'מקום מחלון ב');
-    assert.match(both.docs[2].name, /מהחלון הזה/);
+    assert.equal(both.docs[0].title, 'כותרת מחלון א');
+    assert.deepEqual([both.docs[2].name, both.docs[2].title], ['ראשון (מהחלון הזה)', 'כותרת אחרת מחלון ב']);
   }));
 
   test('an idle window that gets the focus shows the work another window saved', () => withWork(async (w) => {

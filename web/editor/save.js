@@ -194,8 +194,9 @@
       }, function (e) { io.toast(e.message, null, true); });
     }
 
+    /** The word on documents whose same field both windows changed (`names`: applyEntry's copies). */
     function copiesText(names) {
-      return "המסמכים ששונו גם כאן וגם בחלון האחר נשמרו פעמיים, כל גרסה כמסמך משלה: " + names.join(", ") + ".";
+      return "במסמכים האלה שונה אותו פרט גם כאן וגם בחלון האחר, ולכן הגרסה מהחלון הזה נשמרה לידם כמסמך נוסף: " + names.join(", ") + ".";
     }
 
     /** Takes the state answer's saved work as the store and as what the program holds. */
