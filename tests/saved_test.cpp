@@ -173,6 +173,71 @@ TEST_F(Saved, ConcurrentSavesAndDraftsNeverMix) {
   EXPECT_TRUE(nothingAt((dir() / "draft.json.tmp").string()));
 }
 
+// ---- the listing of the daily backups ----------------------------------------
+
+TEST_F(Saved, TheBackupListingCountsEachCopyNewestFirstAndTellsTheDamaged) {
+  struct Copy {
+    const char* day;
+    std::string bytes;
+    bool damaged;
+    size_t docs, students;
+  };
+  const std::vector<Copy> copies = {
+      {"2025-03-09", R"({"docs":[{"students":[{},{"name":"x"}]},{"students":[{}]},{"name":"none"}],"cur":""})",
+       false, 3, 3},
+      // What is not a document's own list or the store's own "docs" counts for nothing.
+      {"2025-03-08", R"({"docs":[{"students":[{"students":[1,2]},{"docs":[1]}]},7,"x",{"students":5}],)"
+                     R"("x":{"docs":[1,2]}} )" "\n",
+       false, 4, 2},
+      // A repeated member counts by its last occurrence, as the page reads it.
+      {"2025-03-07", R"({"docs":[{}],"docs":[{"students":[1,2,3]},{"students":[1],"students":[1,2]}]})", false, 2, 5},
+      {"2025-03-06", R"({"docs":[]})", false, 0, 0},
+      {"2025-03-05", R"({"docs":[{"students":[1,2]}]} x)", true, 0, 0},
+      {"2025-03-04", R"({"docs":[{"students":[1,2]}],"docs":{}})", true, 0, 0},
+      {"2025-03-03", "[{\"docs\":[]}]", true, 0, 0},
+      {"2025-03-02", R"({"cur":"a"})", true, 0, 0},
+      {"2025-03-01", R"({"docs":[{"students":[1,2])", true, 0, 0},
+  };
+  for (const Copy& c : copies) put(backups() / ("data-" + std::string(c.day) + ".json"), c.bytes);
+  put(backups() / "data-2025-03-10.json.tmp", "{\"docs\":[]}");
+  put(backups() / "data-notes.txt", "notes");
+  put(backups() / "other.json", "{\"docs\":[]}");
+  fs::create_directories(backups() / "data-2025-02-28.json");  // cannot be read as a file
+
+  std::vector<BackupEntry> want;
+  for (const Copy& c : copies) {
+    want.push_back({.day = c.day, .size = c.bytes.size(), .damaged = c.damaged, .docs = c.docs,
+                    .students = c.students});
+  }
+  const std::vector<BackupEntry> first = listBackups();
+  EXPECT_EQ(listBackups(), first) << "listed again from what it remembers";
+  std::vector<BackupEntry> got = first;
+  ASSERT_EQ(got.size(), want.size() + 1);
+  EXPECT_EQ(got.back().day, "2025-02-28");
+  EXPECT_TRUE(got.back().damaged);
+  EXPECT_EQ(got.back().docs + got.back().students, 0u);
+  got.pop_back();
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Saved, TheBackupListingIsEmptyWithoutCopiesAndFollowsTheSaves) {
+  EXPECT_TRUE(listBackups().empty()) << "no backups folder yet";
+  fs::create_directories(backups());
+  EXPECT_TRUE(listBackups().empty()) << "an empty folder";
+
+  ASSERT_TRUE(saveData(R"({"docs":[{"students":[{}]}]})", [] { return dayN(0); }).ok());
+  ASSERT_EQ(listBackups().size(), 1u);
+  EXPECT_EQ(listBackups()[0].students, 1u);
+  // A copy put back in place of another by rename, as a copy from elsewhere
+  // would be, is read anew though it has the same size.
+  put(dir() / "other.json", R"({"docs":[{"students":[]}]})" "  ");
+  fs::rename(dir() / "other.json", backups() / nameOfDay(0));
+  std::vector<BackupEntry> got = listBackups();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].docs, 1u);
+  EXPECT_EQ(got[0].students, 0u);
+}
+
 // ---- revisions and saves against a base ---------------------------------------
 
 TEST(Revision, NamesTheExactBytesOfOneValueAndNothingElse) {

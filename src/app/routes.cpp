@@ -56,7 +56,7 @@ std::vector<ApiRoute> apiRoutes(std::function<void()> exit) {
       {.path = "/api/backupfile", .endpoint = apiBackupFile, .methods = kPost, .reads = Reads::kObject,
        .writes = true, .what = "writes a backup file of the work into the output folder"},
       {.path = "/api/backups", .endpoint = apiBackups, .methods = kGet,
-       .what = "lists the daily backups, newest first"},
+       .what = "lists the daily backups, newest first, with what each holds"},
       {.path = "/api/backupread", .endpoint = apiBackupRead, .methods = kPost, .reads = Reads::kObject,
        .badBody = kNotFound, .what = "gives one day's backup"},
       {.path = "/api/print", .endpoint = apiPrint, .methods = kPost, .reads = Reads::kObject,

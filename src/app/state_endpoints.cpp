@@ -147,14 +147,10 @@ Answer apiData(const ApiRequest& req) {
 }
 
 Answer apiBackups(const ApiRequest&) {
-  std::string dir = backupDir();
   Json list = Json::array();
-  std::vector<std::string> names = listFolder(dir).value_or(std::vector<std::string>{});
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const std::string& name = *it;
-    if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
-    list.push_back({{"day", name.substr(5, name.size() - 10)},
-                    {"size", fileSize(joinPath(dir, name))}});
+  for (const BackupEntry& e : listBackups()) {
+    list.push_back({{"day", e.day}, {"size", e.size}, {"docs", e.docs}, {"students", e.students},
+                    {"damaged", e.damaged}});
   }
   return Answer::rawJson(jsonText(list));
 }

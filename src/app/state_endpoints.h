@@ -52,8 +52,11 @@ Answer apiDraft(const ApiRequest& req);
 // "השמירה לא הצליחה" when data.json cannot be written.
 Answer apiData(const ApiRequest& req);
 
-// /api/backups: [{"day", "size"}] for each "data-*.json" in the backups
-// folder, newest (greatest name) first; [] when the folder cannot be listed.
+// /api/backups: [{"day", "size", "docs", "students", "damaged"}] for each
+// "data-*.json" in the backups folder, newest (greatest name) first, as
+// listBackups (saved.h) gives them: the number of documents and students in
+// the copy, and whether it is damaged (unreadable or not a store; then both
+// counts are 0). [] when the folder cannot be listed.
 Answer apiBackups(const ApiRequest& req);
 
 // /api/backupread, body {"day": "YYYY-MM-DD"}: the JSON value of that day's

@@ -258,6 +258,142 @@ Status readBackup(std::string_view day, std::string* out, platform::Files& files
   return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out, files);
 }
 
+namespace {
+
+// Counts the documents and students of a store while nlohmann's parser walks
+// it, keeping no values: only the role of each open container.
+class StoreCounter : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // Whether the text walked was one object with an array "docs".
+  bool store() const { return topObject_ && docsArray_; }
+  size_t docs() const { return docs_; }
+  size_t students() const { return students_; }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(begin(false, true)); }
+  bool start_array(std::size_t) override { return open(begin(true, false)); }
+  bool end_array() override { return close(); }
+  bool end_object() override { return close(); }
+  bool key(string_t& k) override {
+    Role in = roles_.back();
+    docsKey_ = in == kTop && k == "docs";
+    studentsKey_ = in == kDoc && k == "students";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum Role { kOther, kTop, kDocs, kDoc, kStudents };
+
+  // The role of a value beginning now, counting it where it is a document
+  // or a student. A repeated "docs" or "students" starts its count afresh.
+  Role begin(bool array, bool object) {
+    if (roles_.empty()) {
+      topObject_ = object;
+      return object ? kTop : kOther;
+    }
+    switch (roles_.back()) {
+      case kTop:
+        if (!docsKey_) return kOther;
+        docs_ = students_ = 0;
+        docsArray_ = array;
+        return array ? kDocs : kOther;
+      case kDocs:
+        ++docs_;
+        docStudents_ = 0;
+        return object ? kDoc : kOther;
+      case kDoc:
+        if (!studentsKey_) return kOther;
+        docStudents_ = 0;
+        return array ? kStudents : kOther;
+      case kStudents:
+        ++docStudents_;
+        return kOther;
+      case kOther:
+        break;
+    }
+    return kOther;
+  }
+  bool scalar() {
+    begin(false, false);
+    return true;
+  }
+  bool open(Role r) {
+    roles_.push_back(r);
+    return true;
+  }
+  bool close() {
+    if (roles_.back() == kDoc) students_ += docStudents_;
+    roles_.pop_back();
+    return true;
+  }
+
+  std::vector<Role> roles_;
+  bool topObject_ = false, docsArray_ = false, docsKey_ = false, studentsKey_ = false;
+  size_t docs_ = 0, students_ = 0, docStudents_ = 0;
+};
+
+// The entry of the copy of `day`; `*read` tells whether its file could be
+// read, which may fail for a moment where another program holds it.
+BackupEntry readEntry(const std::string& day, platform::Files& files, bool* read) {
+  BackupEntry e{.day = day};
+  std::string bytes;
+  *read = readBackup(day, &bytes, files).ok();
+  if (!*read) {
+    e.size = fileSize(joinPath(backupDir(), "data-" + day + ".json"), files);
+    e.damaged = true;
+    return e;
+  }
+  e.size = bytes.size();
+  StoreCounter count;
+  if (!nlohmann::json::sax_parse(bytes, &count) || !count.store()) {
+    e.damaged = true;
+    return e;
+  }
+  e.docs = count.docs();
+  e.students = count.students();
+  return e;
+}
+
+std::mutex listedMutex;  // listed, and a listing's whole walk
+// The entries of the last listing by path, with the stamps they were read at.
+std::map<std::string, std::pair<platform::FileStamp, BackupEntry>> listed;
+
+}  // namespace
+
+std::vector<BackupEntry> listBackups(platform::Files& files) {
+  std::vector<BackupEntry> out;
+  const std::string dir = backupDir();
+  auto names = listFolder(dir, files);
+  if (!names) return out;
+  std::lock_guard<std::mutex> lock(listedMutex);
+  std::map<std::string, std::pair<platform::FileStamp, BackupEntry>> seen;
+  for (auto it = names->rbegin(); it != names->rend(); ++it) {
+    const std::string& name = *it;
+    if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
+    const std::string path = joinPath(dir, name);
+    std::optional<platform::FileStamp> stamp = files.stampOfFile(path);
+    auto known = listed.find(path);
+    bool read = true;
+    if (stamp && known != listed.end() && known->second.first == *stamp) {
+      out.push_back(known->second.second);
+    } else {
+      out.push_back(readEntry(name.substr(5, name.size() - 10), files, &read));
+    }
+    if (stamp && read) seen.emplace(path, std::pair(*stamp, out.back()));
+  }
+  listed = std::move(seen);
+  return out;
+}
+
 void holdSavesForGood() {
   // Never unlocked: the process ends holding them. One at a time, as no
   // save holds two.

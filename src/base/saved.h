@@ -2,7 +2,8 @@
 // in the settings folder (see storage.h).
 //
 // The saved work and the draft are opaque: the exact bytes of one JSON value,
-// never interpreted here. Each save also makes the day's backup
+// never interpreted here, except that the listing of the daily backups
+// counts the documents and students in each. Each save also makes the day's backup
 // "backups/data-YYYY-MM-DD.json" (local date) when the day has none yet, so
 // the backup keeps the day's first save, and keeps the kKeptBackups newest of them.
 //
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/storage.h"
 
@@ -140,6 +142,29 @@ Status readData(std::string* out, platform::Files& files = platform::systemFiles
 Status readDraft(std::string* out, platform::Files& files = platform::systemFiles());
 Status readBackup(std::string_view day, std::string* out,
                   platform::Files& files = platform::systemFiles());
+
+// One daily backup as listBackups finds it.
+struct BackupEntry {
+  std::string day;      // the name between "data-" and ".json"
+  uint64_t size = 0;    // in bytes; 0 when it cannot be told
+  // The copy could not be read, or is not one JSON object whose "docs" is an
+  // array: it holds no work that can be put back. docs and students are 0.
+  bool damaged = false;
+  size_t docs = 0;      // the elements of "docs"
+  size_t students = 0;  // the elements of "students", summed over the documents that are objects
+  bool operator==(const BackupEntry&) const = default;
+};
+
+// The "data-*.json" files of the backups folder, newest (greatest name)
+// first; empty when the folder cannot be listed. Unlike everything else
+// here it looks into the stored work, to count it: as the page reads a
+// store, "docs" and "students" are matched exactly and a repeated member
+// counts by its last occurrence. Each copy is read as readBackup reads it,
+// one at a time, and checked without building its document tree, so a
+// listing holds at most one copy in memory and a save waits for at most one
+// read. A copy whose file stamp is what an earlier listing saw is not read
+// again (the program never rewrites a daily copy, it only makes new ones).
+std::vector<BackupEntry> listBackups(platform::Files& files = platform::systemFiles());
 
 // For the program's end: waits until a save of data.json, draft.json or
 // prefs.json that is under way has finished, then keeps every save from

@@ -154,12 +154,12 @@ test('three saves in a day: data.json holds the third, the backup the first', as
   await stop(app);
 });
 
-test('/api/backups lists dated backups newest first with their sizes', async () => {
+test('/api/backups lists dated backups newest first with their sizes and what they hold', async () => {
   const root = makeRoot();
   const b = 'config/MirvaletApp/backups/';
   seed(root, {
     [`${b}data-2025-01-07.json`]: '{"a":1}',
-    [`${b}data-2025-03-07.json`]: '{"a":22}',
+    [`${b}data-2025-03-07.json`]: '{"docs":[{"students":[{},{}]},{}]}',
     [`${b}data-2024-12-31.json`]: '[]',
     [`${b}data-2025-02-01.json.tmp`]: 'left over',
     [`${b}data-notes.txt`]: 'notes',
@@ -169,9 +169,9 @@ test('/api/backups lists dated backups newest first with their sizes', async () 
   const r = await app.api('/api/backups');
   assert.equal(r.status, 200);
   assert.deepEqual(json(r), [
-    { day: '2025-03-07', size: 8 },
-    { day: '2025-01-07', size: 7 },
-    { day: '2024-12-31', size: 2 },
+    { day: '2025-03-07', size: 34, docs: 2, students: 2, damaged: false },
+    { day: '2025-01-07', size: 7, docs: 0, students: 0, damaged: true },
+    { day: '2024-12-31', size: 2, docs: 0, students: 0, damaged: true },
   ]);
   await stop(app);
 });

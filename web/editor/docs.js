@@ -1,8 +1,9 @@
-  // Editor, docs: the document list and the new-document dialog, and
-  // backup files (saved, opened, or downloaded when the program is gone).
+  // Editor, docs: the document list and the new-document dialog, backup
+  // files (saved, opened, or downloaded when the program is gone), and the
+  // daily copies the program keeps, each of which can be put back.
   //
   // Gives: chooseDoc, renameDoc, duplicateDoc, deleteDoc, buildPresets,
-  //   folder, saveBackup, openBackup, backupChosen, download
+  //   folder, saveBackup, openBackup, backupChosen, download, openBackups
 
   //====================================================================
   // The document list
@@ -180,13 +181,22 @@
       Base.toast("הקובץ לא נראה כמו קובץ גיבוי.", null, true);
       return;
     }
+    restoreValue(v, "לחזור לגיבוי?");
+  }
+
+  /**
+   * Puts the work `v` (a store as read from a backup) in place of the
+   * present one once the teacher agrees to the question `title`; the undo
+   * toast brings the present work back, and both go to disk through save().
+   */
+  function restoreValue(v, title) {
     var s = Core.normalize(v);
     if (!s.docs.length) {
       Base.toast("אין תעודות בקובץ.", null, true);
       return;
     }
     var more = isRecord(v) && Array.isArray(v.docs) && v.docs.length > MAX_DOCS;
-    Base.ask("לחזור לגיבוי?", "יש בו " + s.docs.length + " מסמכים. מה שיש עכשיו יוחלף." +
+    Base.ask(title, "יש בו " + s.docs.length + " מסמכים. מה שיש עכשיו יוחלף." +
       (more ? " בקובץ " + v.docs.length + " מסמכים, ונטענים רק " + MAX_DOCS + " הראשונים." : ""), "📥 שחזור", function () {
       var was = store;
       store = s;
@@ -207,3 +217,77 @@
     });
   }
 
+  //====================================================================
+  // The daily copies the program keeps
+  //====================================================================
+
+  var WEEKDAYS = ["ראשון", "שני", "שלישי", "רביעי", "חמישי", "שישי", "שבת"];
+  /** Counts the listings asked for, so that only the latest one fills the list. */
+  var listings = 0;
+
+  /** The backup dialog, with the daily copies as the program lists them now. */
+  function openBackups() {
+    Base.open("bkDlg");
+    var box = $("bkDays");
+    var n = ++listings;
+    box.textContent = "";
+    $("bkNote").textContent = "רגע...";
+    Base.api("/api/backups").then(function (list) {
+      if (n !== listings) return;
+      var days = (Array.isArray(list) ? list : []).filter(function (b) {
+        return isRecord(b) && /^\d{4}-\d{2}-\d{2}$/.test(b.day);
+      });
+      $("bkNote").textContent = days.length ? "" : "עוד אין עותקים יומיים.";
+      days.forEach(function (b) { box.appendChild(dayRow(b)); });
+    }, function (e) {
+      if (n === listings) $("bkNote").textContent = e.message;
+    });
+  }
+
+  /** When a copy of the day "YYYY-MM-DD" was made, as the teacher reads dates. */
+  function dayWhen(day) {
+    var p = day.split("-");
+    var at = new Date(+p[0], p[1] - 1, +p[2], 12);
+    return "יום " + WEEKDAYS[at.getDay()] + ", " + Core.dateText({ dateMode: "both" }, at);
+  }
+
+  function countText(n, one, many) {
+    return n === 1 ? one : n + " " + many;
+  }
+
+  /** One copy of the list: its day, what it holds, and the button that puts it back. */
+  function dayRow(b) {
+    var li = document.createElement("li");
+    var text = document.createElement("span");
+    var when = dayWhen(b.day);
+    text.textContent = when;
+    var what = document.createElement("small");
+    if (b.damaged) {
+      what.textContent = "פגום";
+      what.className = "bad";
+    } else {
+      what.textContent = countText(b.docs, "מסמך אחד", "מסמכים") + " · " + countText(b.students, "תלמיד אחד", "תלמידים");
+    }
+    text.appendChild(what);
+    li.appendChild(text);
+    if (!b.damaged) {
+      var go = document.createElement("button");
+      go.type = "button";
+      go.className = "btn";
+      go.setAttribute("data-day", b.day);
+      go.textContent = "📥 שחזור";
+      go.setAttribute("aria-label", "שחזור העותק של " + when);
+      go.addEventListener("click", function () { putBack(b.day, when); });
+      li.appendChild(go);
+    }
+    return li;
+  }
+
+  /** Reads the copy of `day` and offers it in place of the present work. */
+  function putBack(day, when) {
+    Base.api("/api/backupread", { day: day }).then(function (v) {
+      restoreValue(v, "לחזור לעותק של " + when + "?");
+    }, function (e) {
+      Base.toast(e.message, null, true);
+    });
+  }

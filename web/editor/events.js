@@ -11,7 +11,7 @@
       ["newBtn", "click", function () { Base.open("newDlg"); }],
       ["printBtn", "click", openPrint],
       ["pdfBtn", "click", openPrint],
-      ["bkBtn", "click", function () { Base.open("bkDlg"); }],
+      ["bkBtn", "click", openBackups],
       ["updTop", "click", function () {
         Base.showAbout(false);
         $("updBtn").click();
