@@ -1,7 +1,8 @@
 // safeName on any bytes, valid UTF-8 or not: the stem is valid UTF-8, never
 // empty, at most 60 code points, holds no separator, no other character that
-// some system refuses in a name and no control character, names no Windows
-// device, and ends in a blank or a dot only when it was cut at 60.
+// some system refuses in a name, no control character and no format
+// character (category Cf), names no Windows device, neither starts with a dot
+// or a blank nor ends in one, is composed (NFC), and is its own safeName.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "base/storage.h"
+#include "base/unicode.h"
 
 namespace {
 
@@ -32,6 +34,22 @@ long codePoints(std::string_view s) {
     i += len;
   }
   return n;
+}
+
+// The format characters (category Cf) of Unicode 14, listed here apart from
+// the program's own table so that a fault in one shows.
+bool isFormat(char32_t c) {
+  static const char32_t kRanges[][2] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},   {0x70F, 0x70F},
+      {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F}, {0x202A, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const auto& r : kRanges) {
+    if (c >= r[0] && c <= r[1]) return true;
+  }
+  return false;
 }
 
 // Windows reads the part before the first dot, trailing blanks dropped, as a
@@ -65,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (namesDevice(out)) std::abort();
-  if (out.back() == ' ' || out.back() == '.') {
-    // Only a cut at 60 code points may leave a trailing blank or dot.
-    if (n != 60) std::abort();
+  if (out.front() == ' ' || out.front() == '.' || out.back() == ' ' || out.back() == '.') std::abort();
+  const std::u32string points = mirvalet::decodeUtf8(out);
+  for (char32_t c : points) {
+    if (isFormat(c)) std::abort();
   }
+  if (mirvalet::toNfc(points) != points) std::abort();
+  if (mirvalet::safeName(out, "Mirvalet") != out) std::abort();
   return 0;
 }

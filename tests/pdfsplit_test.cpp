@@ -219,14 +219,46 @@ TEST(StudentStems, SameNamesTakeTheClassThenACounter) {
       {{{"דנה", "ג1"}, {"דנה", "ג2"}, {"רון", "ג1"}}, {"דנה ג1", "דנה ג2", "רון"}},
       {{{"דנה", "ג1"}, {"דנה", "ג1"}, {"דנה", ""}}, {"דנה ג1", "דנה ג1 (2)", "דנה"}},
       {{{"Noa", "a"}, {"noa", "a"}}, {"Noa a", "noa a (2)"}},
-      {{{"a/b", ""}, {"a b", ""}, {"", ""}, {"CON", ""}}, {"a b", "a b (2)", "כיתה", "CON_"}},
+      {{{"a/b", ""}, {"a b", ""}, {"", ""}, {"CON", ""}}, {"a b", "a b (2)", "3", "CON_"}},
       // A class that cleans to nothing adds nothing.
       {{{"דנה", "//"}, {"דנה", "//"}}, {"דנה", "דנה (2)"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(studentStems(c.people, "כיתה"), c.stems);
+  for (const auto& c : cases) EXPECT_EQ(studentStems(c.people), c.stems);
 }
 
-TEST(StudentStems, FreeFolderTakesTheNextNameAndNeverReusesOne) {
+// Names a class list may hold that would hide a file, give one nobody can
+// tell from another, or overwrite one where Windows ignores letter case.
+TEST(StudentStems, HostileNamesGiveVisibleDistinctFiles) {
+  auto alone = [](std::vector<std::string> names) {
+    std::vector<std::pair<std::string, std::string>> people;
+    for (std::string& n : names) people.emplace_back(std::move(n), "");
+    return studentStems(people);
+  };
+  const std::string shinQamatsDot = "\u05E9\u05B8\u05C1", shinDotQamats = "\u05E9\u05C1\u05B8";
+  const struct {
+    const char* what;
+    std::vector<std::string> names, stems;
+  } cases[] = {
+      {"dots and spaces at the start, or nothing else",
+       {"../../etc/passwd", ".hidden", "...", ".", "..", " lead", "???", "\u200B.x"},
+       {"etc passwd", "hidden", "3", "4", "5", "lead", "7", "x"}},
+      {"invisible characters", {"דנה", "דנה\u200B", "\uFEFFדנה", "ד\u200Fנה", "דנ\u00ADה", "\u2060"},
+       {"דנה", "דנה (2)", "דנה (3)", "דנה (4)", "דנה (5)", "6"}},
+      {"composed and decomposed", {"\u00E9", "e\u0301"}, {"\u00E9", "\u00E9 (2)"}},
+      {"Hebrew points in either order", {shinQamatsDot + "ירה", shinDotQamats + "ירה"},
+       {shinQamatsDot + "ירה", shinQamatsDot + "ירה (2)"}},
+      {"letter case beyond ASCII", {"Élodie", "élodie", "E\u0301LODIE"}, {"Élodie", "élodie (2)", "ÉLODIE (3)"}},
+      {"Greek, final sigma", {"ΣΟΦΙΑΣ", "σοφιας", "Σοφιασ"}, {"ΣΟΦΙΑΣ", "σοφιας (2)", "Σοφιασ (3)"}},
+      {"Cyrillic", {"ЁЛКА", "ёлка"}, {"ЁЛКА", "ёлка (2)"}},
+      {"a counter already taken", {"Noa", "noa (2)", "NOA"}, {"Noa", "noa (2)", "NOA (3)"}},
+      {"devices", {"CON", "nul", "COM1.txt"}, {"CON_", "nul_", "COM1_.txt"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(alone(c.names), c.stems) << c.what;
+  // Two students with the same name in another case, in two classes.
+  EXPECT_EQ(studentStems({{"Élodie", "ג1"}, {"élodie", "ג2"}}), (std::vector<std::string>{"Élodie ג1", "élodie ג2"}));
+}
+
+TEST(StudentStems, FreeFolderTakesTheNextNameWhileAJobHoldsOne) {
   Scratch s("mv-folder");
   const std::string base = s.root().string();
   put(s.root() / "Class (2)", "a file, not a folder");
@@ -238,8 +270,38 @@ TEST(StudentStems, FreeFolderTakesTheNextNameAndNeverReusesOne) {
   EXPECT_EQ(b, base + "/Class (3)");
   EXPECT_EQ(c, base + "/Class (4)");
   EXPECT_TRUE(fs::is_directory(c));
+  // Released and still empty, the first is free again; one with a file never.
+  put(fs::path(b) / "דנה.pdf", "%PDF");
+  releaseFolder(a);
+  releaseFolder(b);
+  std::string again;
+  ASSERT_TRUE(freeFolder(base, "Class", &again).ok());
+  EXPECT_EQ(again, a);
+  ASSERT_TRUE(freeFolder(base, "Class", &again).ok());
+  EXPECT_EQ(again, base + "/Class (5)");
+  EXPECT_EQ(slurp(fs::path(b) / "דנה.pdf"), "%PDF");
   EXPECT_FALSE(freeFolder(base + "/missing/deeper", "Class", &a).ok());
   EXPECT_FALSE(freeFolder("", "Class", &a).ok());
+}
+
+// A run ended by a log-off or a crash leaves its folder empty: the next run
+// takes it, not "(2)". A link to an empty folder is no such folder.
+TEST(StudentStems, FreeFolderReusesAFolderAnInterruptedRunLeftEmpty) {
+  Scratch s("mv-folder");
+  const std::string base = s.root().string();
+  fs::create_directory(s.root() / "Left");
+  fs::create_directory(s.root() / "elsewhere");
+  fs::create_directory_symlink(s.root() / "elsewhere", s.root() / "Linked");
+  std::string path;
+  ASSERT_TRUE(freeFolder(base, "Left", &path).ok());
+  EXPECT_EQ(path, base + "/Left");
+  EXPECT_TRUE(fs::is_directory(path));
+  ASSERT_TRUE(freeFolder(base, "Linked", &path).ok());
+  EXPECT_EQ(path, base + "/Linked (2)");
+  EXPECT_TRUE(fs::is_symlink(s.root() / "Linked"));
+  EXPECT_TRUE(fs::is_directory(s.root() / "elsewhere"));
+  releaseFolder(base + "/Left");
+  releaseFolder(path);
 }
 
 }  // namespace

@@ -77,15 +77,27 @@ TEST(SafeName, Table) {
       {"a \u200E\u200F b\u061C", "a b"},
       {"\u202E\u2066\u200F", "Mirvalet"},
       {"CON\u200F", "CON_"},
-      {"a\u200Db", "a\u200Db"},            // a joiner is no direction control
-      {".hidden", ".hidden"},                // leading dots stay
+      // Invisible characters go, even where they would shield a dot or a space.
+      {"a\u200Bb\u200Cc\u200Dd\u2060e\uFEFF", "abcde"},
+      {"a\u00ADb\U000E0041\uFE0F", "ab"},      // soft hyphen, tag, variation selector
+      {"\u200B.x \u200B", "x"},
+      // Composed, marks in canonical order.
+      {"e\u0301", "\u00E9"},
+      {"\u05E9\u05C1\u05B8", "\u05E9\u05B8\u05C1"},
+      {"\uFB2A\u05B8", "\u05E9\u05B8\u05C1"},  // a presentation form is taken apart
+      // Dots and spaces at the start would hide the file.
+      {".hidden", "hidden"},
+      {"../../etc/passwd", "etc passwd"},
+      {".", "Mirvalet"},
+      {"..", "Mirvalet"},
+      {" . lead", "lead"},
       {"a\x7f" "b", "a\x7f" "b"},            // DEL is not in the set
       {"a\xff" "b", "a\uFFFD" "b"},          // not UTF-8: U+FFFD
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"\xc0\xaf", "\uFFFD\uFFFD"},          // overlong slash is no slash
       {repeat(alef, 70), repeat(alef, 60)},  // code points, not bytes
-      {repeat("a", 59) + " b", repeat("a", 59) + " "},  // no trim after the cut
-      {repeat("a", 59) + ".b", repeat("a", 59) + "."},
+      {repeat("a", 59) + " b", repeat("a", 59)},  // trimmed after the cut
+      {repeat("a", 58) + ". .b", repeat("a", 58)},
       // Windows device names, on every system.
       {"CON", "CON_"},
       {"nul", "nul_"},

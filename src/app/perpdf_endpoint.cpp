@@ -21,6 +21,7 @@
 #include "app/ids.h"
 #include "app/runtime.h"
 #include "base/storage.h"
+#include "base/unicode.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -32,12 +33,23 @@ namespace fs = std::filesystem;
 
 fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// Names as a system that ignores letter case compares them.
-std::string folded(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
+// The folders that freeFolder gave and no releaseFolder has yet: a job
+// may still be printing into one while it is empty.
+std::mutex g_heldMu;
+std::set<std::string> g_held;  // guarded by g_heldMu
+
+// Makes `path` anew when it is an empty folder of its own (not a link) that
+// no job holds: what an interrupted run leaves. Caller holds g_heldMu.
+bool remakeLeftEmpty(const std::string& path) {
+  if (g_held.count(path)) return false;
+  std::error_code ec;
+  const fs::path p = fsPath(path);
+  if (fs::symlink_status(p, ec).type() != fs::file_type::directory || ec) return false;
+  if (!fs::is_empty(p, ec) || ec) return false;
+  // Removing and making it again leaves a folder this call made, whatever
+  // was there; a folder that gained a file meanwhile is not removed.
+  if (!fs::remove(p, ec) || ec) return false;
+  return platform::systemFiles().createFolder(path, nullptr) == platform::CreateOutcome::kCreated;
 }
 
 struct PerPdfJob {
@@ -69,6 +81,7 @@ void finish(PerPdfJob& job, std::string state, std::string error = {}) {
     std::error_code ec;
     fs::remove(fsPath(job.folder), ec);  // removes only an empty folder
   }
+  releaseFolder(job.folder);
   job.state = std::move(state);
   job.error = std::move(error);
 }
@@ -116,25 +129,25 @@ void run(PerPdfJob& job, const std::string& printId, const std::vector<std::stri
 
 }  // namespace
 
-std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people,
-                                      std::string_view fallback) {
-  std::vector<std::string> stems;
+std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people) {
+  std::vector<std::string> stems, keys;
   std::map<std::string, int> count;
-  for (const auto& [name, cls] : people) {
-    stems.push_back(safeName(name, fallback));
-    ++count[folded(stems.back())];
+  auto fallback = [](size_t i) { return std::to_string(i + 1); };
+  for (size_t i = 0; i < people.size(); ++i) {
+    stems.push_back(safeName(people[i].first, fallback(i)));
+    ++count[sameNameKey(stems.back())];
   }
   for (size_t i = 0; i < stems.size(); ++i) {
     const std::string& cls = people[i].second;
-    if (count[folded(stems[i])] > 1 && safeName(cls, "-") != "-") {
-      stems[i] = safeName(people[i].first + " " + cls, fallback);
+    if (count[sameNameKey(stems[i])] > 1 && safeName(cls, "-") != "-") {
+      stems[i] = safeName(people[i].first + " " + cls, fallback(i));
     }
   }
   std::set<std::string> taken;
   for (std::string& stem : stems) {
     std::string pick = stem;
-    for (int n = 2; taken.count(folded(pick)); ++n) pick = stem + " (" + std::to_string(n) + ")";
-    taken.insert(folded(pick));
+    for (int n = 2; taken.count(sameNameKey(pick)); ++n) pick = stem + " (" + std::to_string(n) + ")";
+    taken.insert(sameNameKey(pick));
     stem = pick;
   }
   return stems;
@@ -142,11 +155,14 @@ std::vector<std::string> studentStems(const std::vector<std::pair<std::string, s
 
 Status freeFolder(const std::string& folder, std::string_view stem, std::string* path) {
   if (folder.empty()) return Status::error(std::string(kSaveFailed));
+  std::lock_guard<std::mutex> lock(g_heldMu);
   for (int n = 1; n <= kMaxNameCounter; ++n) {
     const std::string name = n == 1 ? std::string(stem) : std::string(stem) + " (" + std::to_string(n) + ")";
     const std::string candidate = joinPath(folder, name);
     const platform::CreateOutcome made = platform::systemFiles().createFolder(candidate, nullptr);
-    if (made == platform::CreateOutcome::kCreated) {
+    if (made == platform::CreateOutcome::kCreated ||
+        (made == platform::CreateOutcome::kExists && remakeLeftEmpty(candidate))) {
+      g_held.insert(candidate);
       *path = candidate;
       return Status();
     }
@@ -156,6 +172,11 @@ Status freeFolder(const std::string& folder, std::string_view stem, std::string*
     }
   }
   return Status::error(std::string(kSaveFailed));
+}
+
+void releaseFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_heldMu);
+  g_held.erase(path);
 }
 
 Answer apiPerPdf(const ApiRequest& req) {
@@ -172,7 +193,7 @@ Answer apiPerPdf(const ApiRequest& req) {
   const std::string docStem = safeName(name, kIdentity.title);
   std::vector<std::pair<std::string, std::string>> people;
   for (size_t i = 0; i < names->size(); ++i) people.emplace_back((*names)[i], (*classes)[i]);
-  std::vector<std::string> stems = studentStems(people, docStem);
+  std::vector<std::string> stems = studentStems(people);
 
   auto job = std::make_shared<PerPdfJob>();
   job->total = static_cast<int>(stems.size());

@@ -24,20 +24,29 @@
 namespace mirvalet {
 
 // The file stems for the students of a document, in order, all different
-// even where a system compares names without letter case: each is
-// safeName(name, fallback); where two or more students' stems are the same,
-// each of those becomes safeName("<name> <class>", fallback) instead (when
-// the class is empty, the name stays as it is); a stem still taken after that
-// gets " (2)", " (3)" ..., the first of them free.
-// `people` holds {name, class} pairs. REQUIRES: `fallback` is a safe stem.
-std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people,
-                                      std::string_view fallback);
+// even where a system or a person takes two names for one (sameNameKey:
+// the same letters typed two ways, or in another letter case, in any script
+// unicode.h covers): each is safeName(name, "<position>"), the position
+// counted from 1 in `people`'s order, so a name of dots or of nothing shows
+// as "3"; where two or more students' stems are the same, each of those
+// becomes safeName("<name> <class>", "<position>") instead (when the class is
+// empty, the name stays as it is); a stem still taken after that gets
+// " (2)", " (3)" ..., the first of them free. `people` holds {name, class}
+// pairs.
+std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people);
 
-// Creates the first of folder/stem, folder/"stem (2)" ... up to
-// kMaxNameCounter that does not exist, as a new empty folder, and gives its
-// path: nothing existing is ever reused. Fails with kSaveFailed, or
-// kDocumentsBlocked when Windows refuses the folder (creationMessage).
+// Gives the first of folder/stem, folder/"stem (2)" ... up to
+// kMaxNameCounter that is free, as an empty folder that this process holds
+// until releaseFolder(path). Free is a name nothing has, which is then made,
+// or an empty folder (not a link) that no one in this process holds, as an
+// interrupted run leaves: it is removed and made again, so a crash never
+// moves the next run to "(2)". Nothing with content is ever reused. Fails
+// with kSaveFailed, or kDocumentsBlocked when Windows refuses the folder
+// (creationMessage).
 Status freeFolder(const std::string& folder, std::string_view stem, std::string* path);
+
+// Lets freeFolder give `path` again once it is empty.
+void releaseFolder(const std::string& path);
 
 // /api/perpdf, body {"name", "data", "names", "classes"}: `data` is the print
 // job for all students (as /api/pdf takes it), `names` and `classes` the

@@ -5,84 +5,13 @@
 
 #include "base/api.h"
 #include "base/identity.h"
+#include "base/unicode.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
 namespace mirvalet {
 
 namespace {
-
-// ---- UTF-8 ----
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes UTF-8 strictly; every byte that does not start a well-formed
-// sequence becomes U+FFFD.
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool good = len > 0 && i + len <= s.size();
-    for (size_t k = 1; good && k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) {
-        good = false;
-      } else {
-        cp = (cp << 6) | (d & 0x3F);
-      }
-    }
-    if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-    if (good) {
-      out.push_back(cp);
-      i += len;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-    }
-  }
-  return out;
-}
-
-void encode(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string encode(const std::u32string& text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char32_t cp : text) encode(cp, &out);
-  return out;
-}
 
 // Characters that no file name may hold on some system.
 bool isUnsafe(char32_t c) {
@@ -99,14 +28,6 @@ bool isSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
-}
-
-// The direction controls: embeddings and overrides, isolates, and the
-// left-to-right, right-to-left and Arabic marks. In a file name they make
-// the file manager show the name (and its extension) in another order.
-bool isDirectionControl(char32_t c) {
-  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0x061C;
 }
 
 char32_t asciiUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
@@ -153,6 +74,16 @@ void cutStem(std::u32string* s) {
     bytes += utf8Length((*s)[keep++]);
   }
   s->resize(keep);
+}
+
+// Drops dots and spaces from the start (a leading dot hides a file) and
+// from the end (Windows drops them, and cannot open a folder that has them).
+void trimEnds(std::u32string* s) {
+  auto edge = [](char32_t c) { return c == U'.' || c == U' '; };
+  while (!s->empty() && edge(s->back())) s->pop_back();
+  size_t lead = 0;
+  while (lead < s->size() && edge((*s)[lead])) ++lead;
+  s->erase(0, lead);
 }
 
 }  // namespace
@@ -339,14 +270,18 @@ Status writeFileSafe(const std::string& path, std::string_view bytes, const std:
 // ---- names --------------------------------------------------------------
 
 std::string safeName(std::string_view name, std::string_view fallback) {
-  std::u32string in = decode(name);
-  // Unsafe characters and white space alike become single inner spaces;
-  // both ends are trimmed.
+  // Invisible characters go first, so that none hides a dot or a space at an
+  // end, and the text is composed, so that one name typed two ways is one.
+  std::u32string in;
+  for (char32_t c : decodeUtf8(name)) {
+    if (!isInvisible(c)) in.push_back(c);
+  }
+  in = toNfc(in);
+  // Unsafe characters and white space alike become single inner spaces.
   std::u32string s;
   s.reserve(in.size());
   bool gap = false;
   for (char32_t c : in) {
-    if (isDirectionControl(c)) continue;  // invisible: dropped, not a gap
     if (isUnsafe(c) || isSpace(c)) {
       gap = true;
       continue;
@@ -355,17 +290,19 @@ std::string safeName(std::string_view name, std::string_view fallback) {
     gap = false;
     s.push_back(c);
   }
-  while (!s.empty() && (s.back() == U'.' || s.back() == U' ')) s.pop_back();
-  cutStem(&s);  // no trimming after the cut
-  if (s.empty()) s = decode(fallback);
+  trimEnds(&s);
+  cutStem(&s);
+  trimEnds(&s);
+  if (s.empty()) s = decodeUtf8(fallback);
   if (size_t word = deviceWordLength(s); word > 0) {
     s.insert(word, 1, U'_');
     cutStem(&s);
+    trimEnds(&s);  // the device word and its "_" stay
   }
-  return encode(s);
+  return encodeUtf8(s);
 }
 
-bool isDeviceName(std::string_view stem) { return deviceWordLength(decode(stem)) > 0; }
+bool isDeviceName(std::string_view stem) { return deviceWordLength(decodeUtf8(stem)) > 0; }
 
 Status freePath(const std::string& folder, std::string_view stem, std::string_view ext,
                 std::string* path, platform::Files& files) {

@@ -99,12 +99,16 @@ Status writeFileSafe(const std::string& path, std::string_view bytes,
 // ---- names --------------------------------------------------------------
 
 // Makes a user's name into a file-name stem that is the same on every
-// system: the direction controls (U+200E, U+200F, U+202A..U+202E,
-// U+2066..U+2069, U+061C) are dropped, so no name shows in another order;
+// system and shows what it is: invisible characters (isInvisible in
+// unicode.h: the direction controls, so no name shows in another order, the
+// zero-width characters, the soft hyphen ...) are dropped and the rest is
+// composed (NFC, toNfc), so one name typed two ways gives one stem;
 // runs of < > : " / \ | ? * and U+0000..U+001F become one space,
-// white space is trimmed and inner runs become one space, trailing dots and
-// spaces go, and at most 60 code points (and at most 235 bytes, so that a
-// numbered name with the longest extension stays within 255) are kept. A stem that a Windows
+// white space is trimmed and inner runs become one space, dots and spaces
+// go from both ends (a leading dot would hide the file), and at most 60
+// code points (and at most 235 bytes, so that a numbered name with the
+// longest extension stays within 255) are kept, again without a dot or space
+// at the end. A stem that a Windows
 // system would take for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with
 // ¹²³ too, in any letter case, alone or before a dot) gets "_" after the
 // device word. Bytes that are not UTF-8 are read as U+FFFD, so the result is

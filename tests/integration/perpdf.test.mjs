@@ -101,6 +101,28 @@ test('twelve students make twelve one-page files named by student, each with its
   }
 });
 
+test('names that would hide or clash give visible, distinct files, in the folder a cut-off run left empty', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root });
+  try {
+    // A title whose 60th character is a space: the folder ends before it.
+    const title = 'א'.repeat(59) + ' ב';
+    const left = path.join(out(app), 'א'.repeat(59));
+    fs.mkdirSync(left, { recursive: true });
+    const rows = [['../../etc/passwd', ''], ['...', ''], ['Élodie', ''], ['élodie', ''], ['ΣΟΦΙΑ', ''],
+      ['σοφια', ''], ['דנה', ''], ['\u200Bדנה', ''], ['e\u0301', ''], ['\u00E9', '']];
+    const r = JSON.parse((await start(app, classDoc(title, rows))).text);
+    assert.equal(r.folder, left);
+    const s = await ended(app, r.id);
+    assert.equal(s.state, 'done', s.error);
+    const expected = ['etc passwd', '2', 'Élodie', 'élodie (2)', 'ΣΟΦΙΑ', 'σοφια (2)', 'דנה', 'דנה (2)', '\u00E9', '\u00E9 (2)'];
+    assert.deepEqual(wholeFiles(left), expected.map((n) => n + '.pdf').sort());
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a cancel, early or while writing, leaves only whole files and says how many', { skip: !CHROMIUM && 'no Chromium' }, async () => {
   const root = makeRoot();
   setBrowser(root, headlessTo(CHROMIUM));

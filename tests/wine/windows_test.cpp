@@ -14,6 +14,7 @@
 
 #include "base/api.h"
 #include "app/pdf.h"
+#include "app/perpdf_endpoint.h"
 #include "base/storage.h"
 #include "platform/files.h"
 #include "platform/files_windows.h"
@@ -266,6 +267,28 @@ TEST_F(Scratch, NameStillBeingDeletedCountsAsTaken) {
   ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(path, at("a (2).pdf"));
   EXPECT_FALSE(nothingAt(file));
+}
+
+// A per-student folder left empty is taken again; one with a file, or held
+// by a job, never.
+TEST_F(Scratch, AnEmptyPerStudentFolderIsTakenAgain) {
+  const std::string stem = "\u05EA\u05E2\u05D5\u05D3\u05D5\u05EA";
+  std::string first, second;
+  ASSERT_TRUE(freeFolder(root_, stem, &first).ok());
+  ASSERT_TRUE(freeFolder(root_, stem, &second).ok());
+  EXPECT_EQ(first, at(stem));
+  EXPECT_EQ(second, at(stem + " (2)"));
+  ASSERT_TRUE(systemFiles().writeFlushed(second + "\\a.pdf", "x", nullptr));
+  releaseFolder(first);
+  releaseFolder(second);
+  std::string again;
+  ASSERT_TRUE(freeFolder(root_, stem, &again).ok());
+  EXPECT_EQ(again, first);
+  ASSERT_TRUE(freeFolder(root_, stem, &again).ok());
+  EXPECT_EQ(again, at(stem + " (3)"));
+  EXPECT_FALSE(nothingAt(second + "\\a.pdf"));
+  releaseFolder(first);
+  releaseFolder(again);
 }
 
 // Wine 8 has no 260-character limit, so only a Windows run can fail here.
