@@ -153,13 +153,19 @@
     return c;
   }
 
-  function writeBackup(data) {
-    Base.api("/api/backupfile", { name: "גיבוי תעודות", data: data }).then(function () {
-      Base.toast("קובץ הגיבוי נשמר בתיקייה \"מסמכים\\__TITLE__\".", [{ label: "📁 לתיקייה", run: folder }]);
+  // Writes the backup file into the program's folder under Documents, or
+  // into the local Documents folder when the teacher chose it after the
+  // program could not reach the other (see failed).
+  function writeBackup(data, local) {
+    var body = { name: "גיבוי תעודות", data: data };
+    if (local) body.local = true;
+    Base.api("/api/backupfile", body).then(function () {
+      Base.toast("קובץ הגיבוי נשמר בתיקייה \"" + folderName(local) + "\".", local ? null : [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
-      Base.toast(e.message, null, true);
+      failed(e, function () { writeBackup(data, true); });
     });
   }
+
 
   function openBackup() {
     var f = $("bkFile");

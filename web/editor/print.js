@@ -2,7 +2,8 @@
   // PDF per student, Word).
   //
   // Gives: openPrint, showGaps, showMisfits, printJob, pdfJob, perPdfJob,
-  //   wordJob
+  //   wordJob, failed (an export's failure told, with the offer of the local
+  //   Documents folder), folderName
 
   /** Counts the print dialog's checks, so that a fitting that ends after a newer check started is dropped. */
   var printCheckRun = 0;
