@@ -334,12 +334,13 @@ TEST_F(Saved, AFileThatHoldsNoWorkIsAtTheEmptyRevision) {
   EXPECT_EQ(saveDataAgainst(revisionOf("{\"a\": 1}"), "[2]").kind, SaveOutcome::kStale);
   EXPECT_EQ(saveDataAgainst(revisionOf("\n {\"a\": 1}\n"), "[2]").kind, SaveOutcome::kSaved);
 
-  // A base that matches but a write that fails: nothing changes.
+  // Something under the name that cannot be read is never taken for nothing
+  // saved: nothing is written, and the system's text says why.
   fs::remove(dir() / "data.json");
   fs::create_directories(dir() / "data.json");
   SaveOutcome f = saveDataAgainst("", "[3]", [] { return dayN(200); });
   EXPECT_EQ(f.kind, SaveOutcome::kFailed);
-  EXPECT_EQ(f.message, kSaveFailed);
+  EXPECT_TRUE(f.message.starts_with(kWorkHeld)) << f.message;
   EXPECT_EQ(f.rev, "");
   EXPECT_TRUE(nothingAt((backups() / nameOfDay(200)).string()));
 }
