@@ -594,5 +594,36 @@ TEST_F(Saved, TheLongestWholePartIsCutAtTheLastWholeItem) {
   EXPECT_EQ(longestWhole(std::string_view("null\0", 5)), "");
 }
 
+// What saves cut off by a crash left is removed at the next start: only the
+// program's own temporary names, only those written before the start.
+TEST_F(Saved, TheTemporaryFilesOfSavesCutOffByACrashAreRemovedAtStart) {
+  const std::vector<fs::path> leftovers = {
+      dir() / "data.json.0123456789abcdef.tmp",
+      dir() / "draft.json.fedcba9876543210.tmp",
+      dir() / "prefs.json.00000000000000aa.tmp",
+      dir() / "data.json.0123456789abcdef.tmp.old",
+      dir() / "data.json.damaged-2025-01-01.1111111111111111.tmp",
+      backups() / (nameOfDay(3) + ".abcdefabcdefabcd.tmp"),
+  };
+  const std::vector<fs::path> kept = {
+      dir() / "data.json",
+      dir() / "notes.json.0123456789abcdef.tmp",   // not the program's file
+      dir() / "data.json.0123456789ABCDEF.tmp",    // not its pattern
+      dir() / "data.json.0123456789abcde.tmp",
+      dir() / "data.json.tmp",
+      backups() / "data-x.json.0123456789abcdef.tmp",
+      backups() / nameOfDay(3),
+  };
+  for (const auto& f : leftovers) put(f, "{}");
+  for (const auto& f : kept) put(f, "{}");
+  const fs::path fresh = dir() / "data.json.9999999999999999.tmp";  // a save of this run
+  put(fresh, "{}");
+  fs::last_write_time(fresh, fs::file_time_type::clock::now() + hours(1));
+  removeCrashLeftovers(system_clock::now());
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(fresh));
+}
+
 }  // namespace
 }  // namespace mirvalet

@@ -367,8 +367,9 @@ FoundWork readWork(std::string* out, const Clock& clock, platform::Files& files)
 }
 
 std::string damagedName(std::string_view day, int n) {
-  std::string name = "data.json.damaged-" + std::string(day);
-  if (n > 1) name += "-" + std::to_string(n);
+  std::string name = "data.json.damaged-";
+  name.append(day);
+  if (n > 1) name.append("-").append(std::to_string(n));
   return name;
 }
 
@@ -459,6 +460,38 @@ Status readDraft(std::string* out, platform::Files& files) {
 Status readBackup(std::string_view day, std::string* out, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
   return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out, files);
+}
+
+namespace {
+
+// Whether `target` is one of the program's own files in the settings folder
+// (`inBackups`: in its backups folder).
+bool isOwnFileName(std::string_view target, bool inBackups) {
+  if (inBackups) return target.size() == 20 && target.starts_with("data-") && target.ends_with(".json");
+  return target == "data.json" || target == "draft.json" || target == "prefs.json" ||
+         target.starts_with("data.json.damaged-");
+}
+
+void removeLeftoversIn(const std::string& dir, bool inBackups, int64_t before, platform::Files& files) {
+  for (const std::string& name : listFolder(dir, files).value_or(std::vector<std::string>{})) {
+    std::string_view target = name;
+    if (target.ends_with(".old")) target.remove_suffix(4);
+    if (target.size() <= 21) continue;
+    target.remove_suffix(21);  // "." + 16 hex digits + ".tmp"
+    if (!isOwnFileName(target, inBackups) || !isTemporaryOf(name, target)) continue;
+    const std::string path = joinPath(dir, name);
+    auto stamp = files.stampOfFile(path);
+    if (stamp && stamp->written < before) removeFile(path, files);
+  }
+}
+
+}  // namespace
+
+void removeCrashLeftovers(std::chrono::system_clock::time_point started, platform::Files& files) {
+  std::lock_guard<std::mutex> lock(dataMutex);
+  const int64_t before = platform::stampTime(started);
+  removeLeftoversIn(configDir(), false, before, files);
+  removeLeftoversIn(backupDir(), true, before, files);
 }
 
 void holdSavesForGood() {

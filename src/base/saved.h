@@ -190,6 +190,15 @@ Status readDraft(std::string* out, platform::Files& files = platform::systemFile
 Status readBackup(std::string_view day, std::string* out,
                   platform::Files& files = platform::systemFiles());
 
+// Removes what saves cut off by a crash left: in the settings folder and its
+// backups folder, the temporary files of writeFileSafe (isTemporaryOf) of
+// the program's own files (data.json, draft.json, prefs.json, the damaged
+// copies and the day's backups) last written before `started`. Nothing
+// else is touched, however named.
+// REQUIRES: the caller holds the settings folder's lock (one copy runs).
+void removeCrashLeftovers(std::chrono::system_clock::time_point started,
+                          platform::Files& files = platform::systemFiles());
+
 // For the program's end: waits until a save of data.json, draft.json or
 // prefs.json that is under way has finished, then keeps every save from
 // starting for the rest of the process's life, so the end cuts none off.

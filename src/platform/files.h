@@ -18,6 +18,7 @@
 // language where the system has one).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -215,6 +216,11 @@ class Files {
   // or nothing when the folder cannot be listed.
   virtual std::optional<std::vector<std::string>> namesIn(const std::string& folder) = 0;
 };
+
+// `t` in the units of FileStamp::written on this system (nanoseconds since
+// 1970 on Linux; 100-nanosecond ticks since 1601 on Windows), so that a
+// file's time of last write can be compared with a moment.
+int64_t stampTime(std::chrono::system_clock::time_point t);
 
 // The files of the system the program runs on; lives as long as the process.
 Files& systemFiles();

@@ -37,6 +37,10 @@ FileStamp stampOfStat(const struct stat& st) {
   return stamp;
 }
 
+int64_t stampTime(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 bool SystemFiles::removeFileNamed(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);

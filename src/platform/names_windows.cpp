@@ -1,4 +1,5 @@
 #include "platform/system_files.h"
+#include "platform/files_windows.h"
 
 #include <windows.h>
 
@@ -50,6 +51,12 @@ bool stampOfHandle(HANDLE h, FileStamp* out) {
   stamp.changed = static_cast<int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
   *out = stamp;
   return true;
+}
+
+int64_t stampTime(std::chrono::system_clock::time_point t) {
+  // 1601-01-01 to 1970-01-01, in ticks of 100 ns.
+  constexpr int64_t kTo1970 = 116444736000000000LL;
+  return kTo1970 + std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() / 100;
 }
 
 bool SystemFiles::removeFileNamed(const std::string& path) {
