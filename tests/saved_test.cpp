@@ -625,5 +625,17 @@ TEST_F(Saved, TheTemporaryFilesOfSavesCutOffByACrashAreRemovedAtStart) {
   EXPECT_TRUE(fs::exists(fresh));
 }
 
+// A backups folder planted as a link (another account's folder) gets
+// nothing: the save stands, the day's backup is not written through it.
+TEST_F(Saved, NoBackupGoesThroughABackupsFolderThatIsALink) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir());
+  fs::create_directory_symlink(elsewhere, backups());
+  EXPECT_EQ(saveDataAgainst("", "{\"n\":1}", [] { return dayN(1); }).kind, SaveOutcome::kSaved);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(slurp(dir() / "data.json"), "{\"n\":1}");
+}
+
 }  // namespace
 }  // namespace mirvalet

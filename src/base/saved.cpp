@@ -142,6 +142,7 @@ std::string keepDamaged(std::string_view bytes, const Clock& clock, platform::Fi
   for (int n = 1; n <= kMaxNameCounter; ++n) {
     SafeWrite how;
     how.onlyNew = true;
+    how.ownFolder = true;
     bool taken = false;
     how.refused = &taken;
     if (writeFileSafeWith(damagedPath(day, n), bytes, how, files).ok()) return damagedName(day, n);
@@ -172,6 +173,7 @@ void makeDaysBackup(std::string_view bytes, const Clock& clock, platform::Files&
   if (!nothingAt(backup, files)) return;
   SafeWrite how;
   how.onlyNew = true;
+  how.ownFolder = true;
   if (writeFileSafeWith(backup, bytes, how, files).ok()) trimBackups(files);
 }
 
@@ -306,6 +308,7 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
   SafeWrite how;
   how.keep = keep;
   how.accept = accept;
+  how.ownFolder = true;
   platform::FileStamp stamp;
   how.stamp = &stamp;
   bool refused = false;

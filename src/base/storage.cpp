@@ -416,7 +416,20 @@ Status writeFileSafeWith(const std::string& path, std::string_view bytes, const 
   if (how.refused != nullptr) *how.refused = false;
   std::string error;
   std::string folder = parentPath(kNativeStyle, path);
-  if (!folder.empty() && !files.makePrivateFolders(folder, &error)) return Status::error(error);
+  if (how.ownFolder && !folder.empty()) {
+    switch (files.makeOwnFolder(folder, &error)) {
+      case platform::OwnFolder::kReady:
+        break;
+      case platform::OwnFolder::kIsLink:
+        return Status::error("התיקייה " + folder + " היא קישור למקום אחר, ולכן לא נשמר בה דבר.");
+      case platform::OwnFolder::kOtherOwner:
+        return Status::error("התיקייה " + folder + " שייכת למשתמש אחר במחשב, ולכן לא נשמר בה דבר.");
+      case platform::OwnFolder::kFailed:
+        return Status::error(error);
+    }
+  } else if (!folder.empty() && !files.makePrivateFolders(folder, &error)) {
+    return Status::error(error);
+  }
   const std::string tmp = temporaryName(path);
   if (!files.writeNewPrivateFlushed(tmp, bytes, how.stamp, &error)) return Status::error(error);
   if (how.keep && !how.keep()) {

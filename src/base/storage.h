@@ -128,6 +128,11 @@ struct SafeWrite {
   platform::FileStamp* stamp = nullptr;
   // When not null: set when the write was withdrawn by `accept` or `onlyNew`.
   bool* refused = nullptr;
+  // The folder that holds `path` is one of the program's own (the settings
+  // folder, its backups): it is checked as prepareConfigDir checks the
+  // settings folder (Files::makeOwnFolder), and a link or another account's
+  // folder under its name fails the write, nothing written into it.
+  bool ownFolder = false;
 };
 
 // writeFileSafe, with the new file put in place as `how` says.
