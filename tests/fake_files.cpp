@@ -28,6 +28,25 @@ void FakeFiles::fail(Step step, int nth, std::string text) {
   failures_[{step, counts_[step] + nth}] = std::move(text);
 }
 
+void FakeFiles::before(Step step, int nth, std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mu_);
+  actions_[{step, counts_[step] + nth}] = std::move(action);
+}
+
+void FakeFiles::holdReads(const std::string& path, std::string text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (text.empty()) {
+    heldReads_.erase(normal(path));
+  } else {
+    heldReads_[normal(path)] = std::move(text);
+  }
+}
+
+bool FakeFiles::readable(const std::string& path, std::string* error) const {
+  auto held = heldReads_.find(normal(path));
+  return held == heldReads_.end() || setError(error, held->second);
+}
+
 void FakeFiles::cutBefore(int index) {
   std::lock_guard<std::mutex> lock(mu_);
   cutAt_ = index;
@@ -54,7 +73,9 @@ FakeFiles::Taken FakeFiles::take(Step step, std::string* error) {
   if (!cut_ && cutAt_ && steps_ >= *cutAt_) cutLocked();
   if (dead(error)) return Taken::kCut;
   ++steps_;
-  auto failure = failures_.find({step, ++counts_[step]});
+  const int nth = ++counts_[step];
+  if (auto action = actions_.find({step, nth}); action != actions_.end()) action->second();
+  auto failure = failures_.find({step, nth});
   if (failure == failures_.end()) return Taken::kDone;
   setError(error, failure->second);
   return Taken::kFailed;
@@ -224,13 +245,13 @@ bool FakeFiles::writePrivateFlushed(const std::string& path, std::string_view by
 }
 
 bool FakeFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes,
-                                       std::string* error) {
+                                       platform::FileStamp* stamp, std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (dead(error)) return false;
   entry(path);
   if (take(Step::kCreate, error) != Taken::kDone) return false;
   // What is under the name already makes the real call fail, as it should.
-  if (entry(path).now) return real_.writeNewPrivateFlushed(path, bytes, error);
+  if (entry(path).now) return real_.writeNewPrivateFlushed(path, bytes, stamp, error);
   const int node = newNode();
   entry(path).now = node;
   for (Step step : {Step::kWrite, Step::kSync}) {
@@ -239,7 +260,7 @@ bool FakeFiles::writeNewPrivateFlushed(const std::string& path, std::string_view
       return false;
     }
   }
-  if (!real_.writeNewPrivateFlushed(path, bytes, error)) {
+  if (!real_.writeNewPrivateFlushed(path, bytes, stamp, error)) {
     entry(path).now.reset();
     return false;
   }
@@ -258,6 +279,35 @@ bool FakeFiles::replaceFile(const std::string& from, const std::string& to, std:
   entry(from).now.reset();
   syncFolder(folderOf(normal(to)));
   return !dead(error);
+}
+
+platform::Exchange FakeFiles::exchangeFiles(const std::string& from, const std::string& to,
+                                            std::string* error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (dead(error)) return platform::Exchange::kFailed;
+  entry(from);
+  entry(to);
+  if (take(Step::kRename, error) != Taken::kDone) return platform::Exchange::kFailed;
+  const platform::Exchange done = real_.exchangeFiles(from, to, error);
+  if (done != platform::Exchange::kDone) return done;
+  std::swap(entry(to).now, entry(from).now);
+  syncFolder(folderOf(normal(to)));
+  return dead(error) ? platform::Exchange::kFailed : done;
+}
+
+platform::CreateOutcome FakeFiles::renameNew(const std::string& from, const std::string& to,
+                                             std::string* error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (dead(error)) return platform::CreateOutcome::kFailed;
+  entry(from);
+  entry(to);
+  if (take(Step::kRename, error) != Taken::kDone) return platform::CreateOutcome::kFailed;
+  const platform::CreateOutcome made = real_.renameNew(from, to, error);
+  if (made != platform::CreateOutcome::kCreated) return made;
+  entry(to).now = entry(from).now;
+  entry(from).now.reset();
+  syncFolder(folderOf(normal(to)));
+  return dead(error) ? platform::CreateOutcome::kFailed : made;
 }
 
 platform::CreateOutcome FakeFiles::createExclusive(const std::string& path, std::string* error) {
@@ -284,19 +334,19 @@ bool FakeFiles::removeFileNamed(const std::string& path) {
 
 bool FakeFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && real_.readWhole(path, out, error);
+  return !dead(error) && readable(path, error) && real_.readWhole(path, out, error);
 }
 
 bool FakeFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                            std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && real_.readPieces(path, each, error);
+  return !dead(error) && readable(path, error) && real_.readPieces(path, each, error);
 }
 
 bool FakeFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
                          platform::FileEnds* out, std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && real_.readEnds(path, headBytes, tailBytes, out, error);
+  return !dead(error) && readable(path, error) && real_.readEnds(path, headBytes, tailBytes, out, error);
 }
 
 bool FakeFiles::nothingNamed(const std::string& path) {

@@ -13,7 +13,9 @@
 //   writeFlushed, writePrivateFlushed: kCreate (only when nothing has the
 //       name), kWrite (which empties the file first), kSync;
 //   writeNewPrivateFlushed: kCreate, kWrite, kSync;
-//   replaceFile: kRename, kSyncFolder (the flush of the folder of `to`);
+//   replaceFile, exchangeFiles, renameNew: kRename, kSyncFolder (the flush
+//       of the folder of `to`; none when renameNew finds the name taken or
+//       exchangeFiles finds nothing under `to`);
 //   removeFileNamed: kRemove.
 //
 // A failed step does what the contract allows and no more: a kCreate,
@@ -37,10 +39,18 @@
 // fails (false, kFailed, nothing), as the stopped program would get no
 // further; a new start reads the disk with the real Files.
 //
+// Another program. `before` runs a test's action just before a chosen step
+// is taken, as another program acting between two of the program's steps;
+// the action works on the disk itself (never through this fake), and the
+// model does not see it, so it is for tests without a cut. `holdReads`
+// makes every read of one path fail, as a file another program holds open
+// without sharing.
+//
 // Thread safety: calls may come from any thread; they are taken one at a
 // time.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,6 +74,10 @@ class FakeFiles final : public platform::Files {
   void cutBefore(int index);
   // The power goes now.
   void cutNow();
+  // `action` runs just before the `nth` (from 1) step of kind `step` from now on.
+  void before(Step step, int nth, std::function<void()> action);
+  // Reads of `path` fail with `text` (every read; an empty text ends it).
+  void holdReads(const std::string& path, std::string text);
   // Whether the power has gone.
   bool cut() const;
   // The steps taken so far.
@@ -75,9 +89,13 @@ class FakeFiles final : public platform::Files {
   platform::CreateOutcome createFolder(const std::string& path, std::string* error) override;
   bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) override;
   bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) override;
-  bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes,
+  bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, platform::FileStamp* stamp,
                               std::string* error) override;
   bool replaceFile(const std::string& from, const std::string& to, std::string* error) override;
+  platform::Exchange exchangeFiles(const std::string& from, const std::string& to,
+                                   std::string* error) override;
+  platform::CreateOutcome renameNew(const std::string& from, const std::string& to,
+                                    std::string* error) override;
   platform::CreateOutcome createExclusive(const std::string& path, std::string* error) override;
   bool removeFileNamed(const std::string& path) override;
   bool readWhole(const std::string& path, std::string* out, std::string* error) override;
@@ -119,6 +137,8 @@ class FakeFiles final : public platform::Files {
   bool takeFolders(const std::string& path, bool ownerOnly, std::string* error);
   bool writeWith(const std::string& path, std::string_view bytes, bool ownerOnly, std::string* error);
   bool dead(std::string* error) const;
+  // False, with the held text, when reads of `path` are held.
+  bool readable(const std::string& path, std::string* error) const;
 
   platform::Files& real_;
   mutable std::mutex mu_;
@@ -126,6 +146,8 @@ class FakeFiles final : public platform::Files {
   std::vector<Node> nodes_;
   std::map<Step, int> counts_;
   std::map<std::pair<Step, int>, std::string> failures_;
+  std::map<std::pair<Step, int>, std::function<void()>> actions_;
+  std::map<std::string, std::string> heldReads_;  // by normalised path
   int steps_ = 0;
   std::optional<int> cutAt_;
   bool cut_ = false;

@@ -93,6 +93,12 @@ std::vector<SaveCase> saveCases() {
          return !after || saveData(kNew, [] { return dayN(1); }, files).ok();
        },
        {{dataPath, std::nullopt, kNew}, {[] { return backupOf(1); }, std::nullopt, kNew}}},
+      {"the first save of a window in a fresh settings folder", false,
+       [](bool after, platform::Files& files) {
+         return !after ||
+                saveDataAgainst("", kNew, [] { return dayN(1); }, {}, files).kind == SaveOutcome::kSaved;
+       },
+       {{dataPath, std::nullopt, kNew}, {[] { return backupOf(1); }, std::nullopt, kNew}}},
       {"the draft", true,
        [](bool after, platform::Files& files) { return saveDraft(after ? kNew : kOld, files).ok(); },
        {{draftPath, kOld, kNew}}},

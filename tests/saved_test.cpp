@@ -399,12 +399,13 @@ TEST_F(Saved, AFileThatHoldsNoWorkIsAtTheEmptyRevision) {
   EXPECT_EQ(saveDataAgainst(revisionOf("{\"a\": 1}"), "[2]").kind, SaveOutcome::kStale);
   EXPECT_EQ(saveDataAgainst(revisionOf("\n {\"a\": 1}\n"), "[2]").kind, SaveOutcome::kSaved);
 
-  // A base that matches but a write that fails: nothing changes.
+  // Something under the name that cannot be read is never taken for nothing
+  // saved: nothing is written, and the system's text says why.
   fs::remove(dir() / "data.json");
   fs::create_directories(dir() / "data.json");
   SaveOutcome f = saveDataAgainst("", "[3]", [] { return dayN(200); });
   EXPECT_EQ(f.kind, SaveOutcome::kFailed);
-  EXPECT_EQ(f.message, kSaveFailed);
+  EXPECT_TRUE(f.message.starts_with(kWorkHeld)) << f.message;
   EXPECT_EQ(f.rev, "");
   EXPECT_TRUE(nothingAt((backups() / nameOfDay(200)).string()));
 }
@@ -531,6 +532,174 @@ TEST_F(Saved, ReadModifyWritesUnderThePrefsLockLoseNothing) {
   Prefs p = loadPrefs();
   EXPECT_TRUE(p.Accepted);
   EXPECT_EQ(p.Seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+
+// A data.json that is there but not whole work is kept beside, never taken
+// for a first start and never replaced unseen; a byte order mark before
+// whole work is read as the work.
+TEST_F(Saved, ADamagedWorkFileIsKeptBesideWithWhatCanBeOffered) {
+  const std::string work = "{\"v\":3,\"docs\":[{\"id\":\"a\"},{\"id\":\"b\"}],\"cur\":\"b\"}";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string part;  // the longest whole part offered, "" none
+  } cases[] = {
+      {"NULs after the work", work + std::string(4096, '\0'), work},
+      {"cut short", work.substr(0, work.size() - 10), "{\"v\":3,\"docs\":[{\"id\":\"a\"},{\"id\":\"b\"}]}"},
+      {"cut inside the second document", work.substr(0, 30), "{\"v\":3,\"docs\":[{\"id\":\"a\"}]}"},
+      {"not JSON", "Mirvalet\x01\x02", ""},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir());
+    put(backups() / nameOfDay(3), work);
+    put(backups() / nameOfDay(4), "{\"cut");  // newer, but no whole work
+    put(dir() / "data.json", c.file);
+    for (int round = 0; round < 2; ++round) {
+      std::string out = "x";
+      FoundWork found = readWork(&out, [] { return dayN(9); });
+      EXPECT_EQ(found.kind, FoundWork::kDamaged);
+      EXPECT_EQ(out, "x") << "nothing is given as the work";
+      EXPECT_EQ(found.rev, "");
+      EXPECT_EQ(found.kept, damagedName(localDay(dayN(9)), 1)) << "kept once, however often it is read";
+      EXPECT_EQ(found.part, c.part);
+      EXPECT_EQ(found.backupDay, localDay(dayN(3)));
+    }
+    EXPECT_EQ(slurp(dir() / damagedName(localDay(dayN(9)), 1)), c.file);
+    EXPECT_EQ(slurp(dir() / "data.json"), c.file) << "left as it was until a save";
+    // The teacher's choice is saved over it: the copy stays, and no day's
+    // backup is made of what replaced it.
+    ASSERT_EQ(saveDataAgainst("", "[1]", [] { return dayN(9); }).kind, SaveOutcome::kSaved);
+    EXPECT_EQ(slurp(dir() / damagedName(localDay(dayN(9)), 1)), c.file);
+    EXPECT_TRUE(nothingAt((backups() / nameOfDay(9)).string()));
+  }
+  // Another damaged file on the same day gets a name of its own.
+  put(dir() / "data.json", "{\"other");
+  std::string out;
+  EXPECT_EQ(readWork(&out, [] { return dayN(9); }).kept, damagedName(localDay(dayN(9)), 2));
+  EXPECT_EQ(slurp(dir() / damagedName(localDay(dayN(9)), 1)), std::string());
+  // A save straight over a damaged file (no state read first) keeps it too.
+  put(dir() / "data.json", "{\"third");
+  ASSERT_EQ(saveDataAgainst("", "[2]", [] { return dayN(9); }).kind, SaveOutcome::kSaved);
+  EXPECT_EQ(slurp(dir() / damagedName(localDay(dayN(9)), 3)), "{\"third");
+
+  put(dir() / "data.json", "\xEF\xBB\xBF" + work + "\n");
+  out.clear();
+  FoundWork bom = readWork(&out);
+  EXPECT_EQ(bom.kind, FoundWork::kWhole);
+  EXPECT_EQ(out, work);
+  EXPECT_EQ(bom.rev, revisionOfValue("\xEF\xBB\xBF" + work + "\n"));
+  EXPECT_EQ(saveDataAgainst(bom.rev, "[3]").kind, SaveOutcome::kSaved);
+}
+
+// A data.json that cannot be read (another program holds it) is neither a
+// first start nor saved over.
+TEST_F(Saved, AWorkFileThatCannotBeReadIsHeldNotMissing) {
+  put(dir() / "data.json", "{\"mine\":1}");  // as another process left it
+  testing::FakeFiles files;
+  files.holdReads(dataPath(), "The process cannot access the file");
+  std::string out;
+  FoundWork found = readWork(&out, {}, files);
+  EXPECT_EQ(found.kind, FoundWork::kHeld);
+  EXPECT_EQ(found.why, "The process cannot access the file");
+  EXPECT_EQ(out, "");
+  for (std::optional<std::string_view> base : {std::optional<std::string_view>(""),
+                                               std::optional<std::string_view>("0-1"),
+                                               std::optional<std::string_view>()}) {
+    SaveOutcome saved = saveDataAgainst(base, "{\"sample\":1}", {}, {}, files);
+    EXPECT_EQ(saved.kind, SaveOutcome::kFailed);
+    EXPECT_TRUE(saved.message.starts_with(kWorkHeld)) << saved.message;
+  }
+  EXPECT_EQ(slurp(dir() / "data.json"), "{\"mine\":1}");
+  files.holdReads(dataPath(), "");
+  EXPECT_EQ(readWork(&out, {}, files).kind, FoundWork::kWhole);
+}
+
+// Another program's change between the save's steps: before the file takes
+// data.json's place it is seen and kept (409); after it, it reads as a
+// change to the next save; a day's backup put there meanwhile stays.
+TEST_F(Saved, AnOutsideChangeBetweenTheStepsOfASaveIsNeverOverwritten) {
+  const std::string first = saveDataAgainst(std::nullopt, "{\"n\":1}", [] { return dayN(0); }).rev;
+  {
+    testing::FakeFiles files;
+    files.before(testing::FakeFiles::Step::kRename, 1, [&] { put(dir() / "data.json", "{\"n\":9}"); });
+    SaveOutcome out = saveDataAgainst(first, "{\"n\":2}", [] { return dayN(0); }, {}, files);
+    EXPECT_EQ(out.kind, SaveOutcome::kStale);
+    EXPECT_EQ(out.rev, revisionOf("{\"n\":9}"));
+    EXPECT_EQ(slurp(dir() / "data.json"), "{\"n\":9}");
+    EXPECT_EQ(listFolder(dir().string()), (std::vector<std::string>{"backups", "data.json"}));
+  }
+  const std::string ninth = revisionOf("{\"n\":9}");
+  std::string saved;
+  {
+    // Put back (same size) just after the rename, while the backup is made.
+    testing::FakeFiles files;
+    files.before(testing::FakeFiles::Step::kCreate, 2, [&] {
+      put(dir() / "data.json", "{\"n\":7}");
+      put(backups() / nameOfDay(5), "{\"restored\":1}");
+    });
+    SaveOutcome out = saveDataAgainst(ninth, "{\"n\":3}", [] { return dayN(5); }, {}, files);
+    ASSERT_EQ(out.kind, SaveOutcome::kSaved);
+    saved = out.rev;
+  }
+  EXPECT_EQ(slurp(backups() / nameOfDay(5)), "{\"restored\":1}") << "the backup put there stays";
+  EXPECT_EQ(saveDataAgainst(saved, "{\"n\":4}").kind, SaveOutcome::kStale)
+      << "the file put back is not taken for the program's own save";
+  EXPECT_EQ(saveDataAgainst(revisionOf("{\"n\":7}"), "{\"n\":4}").kind, SaveOutcome::kSaved)
+      << "a window that loaded the file put back can save";
+}
+
+TEST_F(Saved, TheLongestWholePartIsCutAtTheLastWholeItem) {
+  EXPECT_EQ(longestWhole("{\"a\":1,\"docs\":[1,[2,3],{\"x\":"), "{\"a\":1,\"docs\":[1,[2,3]]}");
+  EXPECT_EQ(longestWhole("  {\"a\":1,\"b\":tru"), "{\"a\":1}");
+  EXPECT_EQ(longestWhole("{\"docs\":[{"), "");
+  EXPECT_EQ(longestWhole("[1,2"), "");
+  EXPECT_EQ(longestWhole(std::string_view("null\0", 5)), "");
+}
+
+// What saves cut off by a crash left is removed at the next start: only the
+// program's own temporary names, only those written before the start.
+TEST_F(Saved, TheTemporaryFilesOfSavesCutOffByACrashAreRemovedAtStart) {
+  const std::vector<fs::path> leftovers = {
+      dir() / "data.json.0123456789abcdef.tmp",
+      dir() / "draft.json.fedcba9876543210.tmp",
+      dir() / "prefs.json.00000000000000aa.tmp",
+      dir() / "data.json.0123456789abcdef.tmp.old",
+      dir() / "data.json.damaged-2025-01-01.1111111111111111.tmp",
+      backups() / (nameOfDay(3) + ".abcdefabcdefabcd.tmp"),
+  };
+  const std::vector<fs::path> kept = {
+      dir() / "data.json",
+      dir() / "notes.json.0123456789abcdef.tmp",   // not the program's file
+      dir() / "data.json.0123456789ABCDEF.tmp",    // not its pattern
+      dir() / "data.json.0123456789abcde.tmp",
+      dir() / "data.json.tmp",
+      backups() / "data-x.json.0123456789abcdef.tmp",
+      backups() / nameOfDay(3),
+  };
+  for (const auto& f : leftovers) put(f, "{}");
+  for (const auto& f : kept) put(f, "{}");
+  const fs::path fresh = dir() / "data.json.9999999999999999.tmp";  // a save of this run
+  put(fresh, "{}");
+  fs::last_write_time(fresh, fs::file_time_type::clock::now() + hours(1));
+  removeCrashLeftovers(system_clock::now());
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(fresh));
+}
+
+// A backups folder planted as a link (another account's folder) gets
+// nothing: the save stands, the day's backup is not written through it.
+TEST_F(Saved, NoBackupGoesThroughABackupsFolderThatIsALink) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir());
+  fs::create_directory_symlink(elsewhere, backups());
+  EXPECT_EQ(saveDataAgainst("", "{\"n\":1}", [] { return dayN(1); }).kind, SaveOutcome::kSaved);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(slurp(dir() / "data.json"), "{\"n\":1}");
 }
 
 }  // namespace

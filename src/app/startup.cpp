@@ -164,6 +164,8 @@ void openMain(const std::string& address) {
 }
 
 void run() {
+  // Files of saves cut off before this moment are leftovers of a crash.
+  const auto startedAt = std::chrono::system_clock::now();
   platform::onEndRequest(endAndClean);
   // Before anything is read from it or written to it.
   if (Status folder = prepareConfigDir(); !folder.ok()) {
@@ -186,7 +188,10 @@ void run() {
   }
   // A folder that cannot hold a lock cannot hold the work either: the
   // program runs, and its saves report their failure.
-  if (lock == platform::LockOutcome::kTaken) removeLeftoverPrints();
+  if (lock == platform::LockOutcome::kTaken) {
+    removeLeftoverPrints();
+    removeCrashLeftovers(startedAt);
+  }
 
   std::string address = addressOf(kIdentity.port);
   auto listener = Listener::open(kIdentity.port);

@@ -39,17 +39,12 @@ std::optional<std::pair<size_t, size_t>> oneValue(std::string_view text) {
 
 // Appends the JSON value that `read` appends to `*out`, read straight into
 // the answer so that a large file is not copied; "null" when the file cannot
-// be read or does not hold exactly one JSON value. When `rev` is given it
-// receives the revision of the file's bytes, from the same read.
-void appendStored(Status (*read)(std::string*, platform::Files&), std::string* out,
-                  std::string* rev = nullptr) {
+// be read or does not hold exactly one JSON value.
+void appendStored(Status (*read)(std::string*, platform::Files&), std::string* out) {
   const size_t at = out->size();
   if (read(out, platform::systemFiles()).ok()) {
     std::string_view bytes = std::string_view(*out).substr(at);
     if (auto value = oneValue(bytes)) {
-      if (rev && bytes.substr(value->first, value->second - value->first) != "null") {
-        *rev = revisionOfValue(bytes);
-      }
       out->resize(at + value->second);
       out->erase(at, value->first);
       return;
@@ -87,9 +82,19 @@ Answer apiState(const ApiRequest&) {
   out += "{\"prefs\":" + jsonText(p) + ",\"draft\":";
   appendStored(readDraft, &out);
   out += ",\"data\":";
-  std::string rev;
-  appendStored(readData, &out, &rev);
-  out += ",\"rev\":" + jsonText(rev);
+  const size_t at = out.size();
+  FoundWork work = readWork(&out);
+  if (work.kind != FoundWork::kWhole) {
+    out.resize(at);
+    out += "null";
+  }
+  out += ",\"rev\":" + jsonText(work.rev);
+  if (work.kind == FoundWork::kHeld) out += ",\"held\":" + jsonText(work.why);
+  if (work.kind == FoundWork::kDamaged) {
+    out += ",\"damaged\":{\"kept\":" + jsonText(work.kept) + ",\"part\":";
+    out += work.part.empty() ? std::string("null") : work.part;
+    out += ",\"backup\":" + jsonText(work.backupDay) + "}";
+  }
   out += ",\"folder\":" + jsonText(std::string(kIdentity.folder));
   out += ",\"version\":" + jsonText(std::string(kIdentity.version));
   out += ",\"docs\":" + jsonText(outputDir()) + "}";

@@ -24,8 +24,14 @@ inline constexpr std::string_view kSavedElsewhere =
 // /api/state: {"prefs", "draft", "data", "rev", "folder", "version", "docs"}.
 // draft and data are the stored files' own bytes when each holds exactly one
 // JSON value, else null. rev is the revision of data.json's bytes (saved.h),
-// read together with data; "" exactly when data is null. Creates the output
-// folder. Never fails.
+// read together with data; "" exactly when data is null. data is null for
+// three cases the page tells apart: a first start (nothing more), a
+// data.json that is there and cannot be read now ("held": the system's
+// text; nothing may be saved over it until a later answer has data), and a
+// data.json that is not whole work ("damaged": {"kept": the name of the copy
+// kept beside it, "" when none could be made; "part": the longest whole part
+// of it, or null; "backup": the day of the newest whole backup, or ""}).
+// Creates the output folder. Never fails.
 Answer apiState(const ApiRequest& req);
 
 // /api/accept: records in prefs.json that the terms were accepted, keeping
@@ -49,7 +55,8 @@ Answer apiDraft(const ApiRequest& req);
 // unconditionally. Fails with "המידע שנשלח לא תקין" (nothing written) when
 // the body does not begin with one JSON value, is too large, or is the value
 // null, which would read back as "nothing saved" and lose the work; with
-// "השמירה לא הצליחה" when data.json cannot be written.
+// "השמירה לא הצליחה" when data.json cannot be written, and with kWorkHeld
+// and the system's text when data.json is there and cannot be read.
 Answer apiData(const ApiRequest& req);
 
 // /api/backups: [{"day", "size", "docs", "students", "damaged"}] for each

@@ -20,6 +20,12 @@ namespace mirvalet {
 inline constexpr std::string_view kBadBody = "המידע שנשלח לא תקין";
 // Message when a file meant for the user or the saved work cannot be written.
 inline constexpr std::string_view kSaveFailed = "השמירה לא הצליחה";
+// Message before the system's text when the saved work is there and cannot
+// be read (another program holds it, a share does not answer): nothing is
+// written over it.
+inline constexpr std::string_view kWorkHeld =
+    "קובץ העבודה קיים, אבל אי אפשר לקרוא אותו כרגע, ולכן לא נשמר עליו דבר";
+
 // Message when Windows refuses the program a new file or folder in the
 // output folder, or the output folder itself, though the folder it goes in
 // exists: most often Controlled folder access, which guards Documents.

@@ -53,6 +53,13 @@ std::string revisionText(uint64_t h, uint64_t size) {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+size_t bomLength(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
+size_t skipSpace(std::string_view text, size_t i) {
+  while (i < text.size() && isJsonSpace(text[i])) ++i;
+  return i;
+}
+
 // The revision this process last wrote to data.json, with the file's stamp
 // just after the write and the path it was written to. While data.json keeps
 // that stamp it still holds those bytes, and a save's base check needs no
@@ -66,55 +73,117 @@ struct LastWritten {
 };
 LastWritten lastWritten;
 
-void rememberWritten(const std::string& rev, platform::Files& files) {
-  const std::string path = dataPath();
-  auto stamp = files.stampOfFile(path);
-  lastWritten = stamp && !rev.empty() ? LastWritten{path, *stamp, rev} : LastWritten{};
-}
-
-// The revision last written, when data.json is as this process left it.
+// The revision last written, when the file under `path` (data.json, or
+// the file just moved out of its place) is the file this process wrote.
 const std::string* knownRevision(const std::string& path, platform::Files& files) {
-  if (lastWritten.rev.empty() || lastWritten.path != path) return nullptr;
+  if (lastWritten.rev.empty() || lastWritten.path != dataPath()) return nullptr;
   auto stamp = files.stampOfFile(path);
-  return stamp && *stamp == lastWritten.stamp ? &lastWritten.rev : nullptr;
+  return stamp && platform::sameContent(*stamp, lastWritten.stamp) ? &lastWritten.rev : nullptr;
 }
 
-// True when data.json is at revision `base`; else `*current` is the revision
-// it is at. While data.json is as this process left it, the revision last
-// written answers. A non-empty base was made from bytes that held one JSON
-// value, so a file whose hash and length match holds those bytes: it is only
-// hashed, piece by piece, with no whole copy in memory and no scan. Anything
-// else takes the whole file and the full rule. REQUIRES: the data lock is
-// held.
-bool isAtRevision(std::string_view base, std::string* current, platform::Files& files) {
-  const std::string path = dataPath();
+// What a look at one file of the work found.
+struct Look {
+  enum Kind { kMissing, kHeld, kRead } kind = kMissing;
+  std::string rev;    // kRead: revisionOf its bytes ("" when not whole)
+  std::string bytes;  // kRead, when it is not whole work: its bytes
+  std::string why;    // kHeld: the system's text
+};
+
+// Looks at the file under `path` as one of the work. When `base` is not
+// empty and the file is at it, only its hash is taken, piece by piece, with
+// no whole copy in memory and no scan; anything else takes the whole file
+// and the full rule.
+Look look(const std::string& path, std::string_view base, platform::Files& files) {
+  Look found;
   if (const std::string* known = knownRevision(path, files)) {
-    *current = *known;
-    return *known == base;
+    found.kind = Look::kRead;
+    found.rev = *known;
+    return found;
   }
+  if (files.nothingNamed(path)) return found;
   if (!base.empty()) {
     PiecewiseRevision rev(fileSize(path, files));
     if (readFileInPieces(path, [&](std::string_view piece) { rev.add(piece); }, files).ok() &&
         rev.finish() == base) {
-      return true;
+      found.kind = Look::kRead;
+      found.rev = std::string(base);
+      return found;
     }
   }
-  std::string bytes;
-  current->clear();
-  if (readFile(path, &bytes, files).ok()) *current = revisionOf(bytes);
-  return *current == base;
+  Status read = readFile(path, &found.bytes, files);
+  if (!read.ok()) {
+    // Gone between the two questions is as missing; anything else is held.
+    found.kind = files.nothingNamed(path) ? Look::kMissing : Look::kHeld;
+    found.why = read.message();
+    return found;
+  }
+  found.kind = Look::kRead;
+  found.rev = revisionOf(found.bytes);
+  if (!found.rev.empty()) found.bytes.clear();
+  return found;
 }
 
-// saveData's sequence. REQUIRES: the data lock is held.
-Status writeWork(std::string_view bytes, const Clock& clock, const std::function<bool()>& keep,
-                 platform::Files& files) {
-  if (!writeFileSafe(dataPath(), bytes, keep, files).ok()) return Status::error(std::string(kSaveFailed));
+std::string damagedPath(std::string_view day, int n) { return joinPath(configDir(), damagedName(day, n)); }
+
+// Keeps `bytes`, a data.json that is not whole work, beside it; the name of
+// the copy, or "" when none could be made. Bytes kept already (under any
+// day's name) are not kept again. REQUIRES: the data lock is held.
+std::string keepDamaged(std::string_view bytes, const Clock& clock, platform::Files& files) {
+  const std::string dir = configDir();
+  for (const std::string& name : listFolder(dir, files).value_or(std::vector<std::string>{})) {
+    if (!name.starts_with("data.json.damaged-")) continue;
+    const std::string path = joinPath(dir, name);
+    std::string kept;
+    if (fileSize(path, files) == bytes.size() && readFile(path, &kept, files).ok() && kept == bytes) {
+      return name;
+    }
+  }
+  const std::string day = localDay(clock ? clock() : std::chrono::system_clock::now());
+  for (int n = 1; n <= kMaxNameCounter; ++n) {
+    SafeWrite how;
+    how.onlyNew = true;
+    how.ownFolder = true;
+    bool taken = false;
+    how.refused = &taken;
+    if (writeFileSafeWith(damagedPath(day, n), bytes, how, files).ok()) return damagedName(day, n);
+    if (!taken) return {};
+  }
+  return {};
+}
+
+// The day of the newest backup that is whole work, "" when none is.
+std::string newestWholeBackup(platform::Files& files) {
+  const std::string dir = backupDir();
+  auto names = listFolder(dir, files).value_or(std::vector<std::string>{});
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it->size() != 20 || !it->starts_with("data-") || !it->ends_with(".json")) continue;
+    std::string bytes;
+    if (readFile(joinPath(dir, *it), &bytes, files).ok() && !revisionOf(bytes).empty()) {
+      return it->substr(5, 10);
+    }
+  }
+  return {};
+}
+
+// The day's backup, made only when nothing has its name and never over
+// anything put there meanwhile. A failure is not reported: the save stands.
+void makeDaysBackup(std::string_view bytes, const Clock& clock, platform::Files& files) {
   auto now = clock ? clock() : std::chrono::system_clock::now();
   std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
-  if (nothingAt(backup, files)) {
-    writeFileSafe(backup, bytes, {}, files);  // a failed backup does not fail the save
-    trimBackups(files);
-  }
+  if (!nothingAt(backup, files)) return;
+  SafeWrite how;
+  how.onlyNew = true;
+  how.ownFolder = true;
+  if (writeFileSafeWith(backup, bytes, how, files).ok()) trimBackups(files);
+}
+
+// saveData's sequence, with `how` for the write of data.json.
+// REQUIRES: the data lock is held.
+Status writeWork(std::string_view bytes, const Clock& clock, const SafeWrite& how, bool backup,
+                 platform::Files& files) {
+  Status st = writeFileSafeWith(dataPath(), bytes, how, files);
+  if (!st.ok()) return st;
+  if (backup) makeDaysBackup(bytes, clock, files);
   return Status();
 }
 
@@ -139,12 +208,14 @@ std::string localDay(std::chrono::system_clock::time_point t) {
 Status saveData(std::string_view bytes, const Clock& clock, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
   lastWritten = {};  // its revision is not worked out here
-  return writeWork(bytes, clock, {}, files);
+  SafeWrite how;
+  if (!writeWork(bytes, clock, how, true, files).ok()) return Status::error(std::string(kSaveFailed));
+  return Status();
 }
 
 std::string revisionOf(std::string_view bytes) {
   size_t start = 0;
-  size_t end = scanValue(bytes, 0, &start);
+  size_t end = scanValue(bytes, bomLength(bytes), &start);
   if (end == std::string_view::npos) return {};
   for (size_t i = end; i < bytes.size(); ++i) {
     if (!isJsonSpace(bytes[i])) return {};
@@ -205,26 +276,162 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
     if (!checked) checked = !valid || valid();
     return *checked;
   };
-  if (base && !isAtRevision(*base, &out.rev, files)) {
-    out.kind = keep() ? SaveOutcome::kStale : SaveOutcome::kInvalid;
-    if (out.kind == SaveOutcome::kInvalid) out.rev.clear();
+  auto failed = [&](std::string message) {
+    out.kind = keep() ? SaveOutcome::kFailed : SaveOutcome::kInvalid;
+    out.rev.clear();
+    if (out.kind == SaveOutcome::kFailed) out.message = std::move(message);
     return out;
+  };
+  auto stale = [&](std::string rev) {
+    out.kind = keep() ? SaveOutcome::kStale : SaveOutcome::kInvalid;
+    out.rev = out.kind == SaveOutcome::kStale ? std::move(rev) : std::string();
+    return out;
+  };
+  const std::string path = dataPath();
+  Look now = look(path, base.value_or(""), files);
+  if (now.kind == Look::kHeld) return failed(std::string(kWorkHeld) + " (" + now.why + ")");
+  if (base && now.rev != *base) return stale(now.rev);
+  // Not whole work: kept beside before anything takes its place.
+  const bool replacesDamaged = now.kind == Look::kRead && now.rev.empty();
+  if (replacesDamaged && keepDamaged(now.bytes, clock, files).empty()) {
+    return failed(std::string(kSaveFailed));
   }
-  Status st = writeWork(bytes, clock, keep, files);
+  // The file the exchange moved out must still be the one judged above.
+  auto accept = [&](const std::string& old) {
+    if (old.empty()) return !base || base->empty();
+    Look was = look(old, base.value_or(""), files);
+    if (was.kind == Look::kHeld) return false;
+    if (base && was.rev != *base) return false;
+    return !(was.kind == Look::kRead && was.rev.empty() && was.bytes != now.bytes &&
+             keepDamaged(was.bytes, clock, files).empty());
+  };
+  SafeWrite how;
+  how.keep = keep;
+  how.accept = accept;
+  how.ownFolder = true;
+  platform::FileStamp stamp;
+  how.stamp = &stamp;
+  bool refused = false;
+  how.refused = &refused;
+  Status st = writeWork(bytes, clock, how, !replacesDamaged, files);
   if (checked && !*checked) {
     out.kind = SaveOutcome::kInvalid;
+    out.rev.clear();
     return out;
+  }
+  if (refused) {
+    lastWritten = {};
+    Look found = look(path, "", files);
+    return stale(found.rev);
   }
   if (!st.ok()) {
     lastWritten = {};
+    out.kind = SaveOutcome::kFailed;
     out.rev.clear();
-    out.message = st.message();
+    out.message = std::string(kSaveFailed);
     return out;
   }
   out.kind = SaveOutcome::kSaved;
   out.rev = next.valid() ? next.get() : revisionOfValue(bytes);
-  rememberWritten(out.rev, files);
+  lastWritten = LastWritten{path, stamp, out.rev};
   return out;
+}
+
+FoundWork readWork(std::string* out, const Clock& clock, platform::Files& files) {
+  std::lock_guard<std::mutex> lock(dataMutex);
+  FoundWork found;
+  const std::string path = dataPath();
+  if (files.nothingNamed(path)) return found;
+  const size_t at = out->size();
+  Status read = readFile(path, out, files);
+  if (!read.ok()) {
+    if (files.nothingNamed(path)) return found;
+    found.kind = FoundWork::kHeld;
+    found.why = read.message();
+    return found;
+  }
+  std::string_view bytes = std::string_view(*out).substr(at);
+  found.rev = revisionOf(bytes);
+  if (!found.rev.empty()) {
+    found.kind = FoundWork::kWhole;
+    size_t start = 0;
+    const size_t end = scanValue(bytes, bomLength(bytes), &start);
+    out->resize(at + end);
+    out->erase(at, start);
+    return found;
+  }
+  found.kind = FoundWork::kDamaged;
+  const std::string damaged = out->substr(at);
+  out->resize(at);
+  found.kept = keepDamaged(damaged, clock, files);
+  found.part = longestWhole(damaged);
+  found.backupDay = newestWholeBackup(files);
+  return found;
+}
+
+std::string damagedName(std::string_view day, int n) {
+  std::string name = "data.json.damaged-";
+  name.append(day);
+  if (n > 1) name.append("-").append(std::to_string(n));
+  return name;
+}
+
+std::string longestWhole(std::string_view text) {
+  size_t i = bomLength(text);
+  size_t start = 0;
+  if (size_t end = scanValue(text, i, &start); end != std::string_view::npos) {
+    std::string_view value = text.substr(start, end - start);
+    return value == "null" ? std::string() : std::string(value);
+  }
+  i = skipSpace(text, i);
+  if (i >= text.size() || text[i] != '{') return {};
+  std::string out = "{";
+  bool any = false;
+  auto add = [&](std::string_view name, std::string_view value) {
+    if (any) out += ',';
+    out.append(name).append(":").append(value);
+    any = true;
+  };
+  ++i;
+  for (;;) {
+    size_t nameStart = 0;
+    const size_t nameEnd = scanValue(text, i, &nameStart);
+    if (nameEnd == std::string_view::npos || text[nameStart] != '"') break;
+    size_t colon = skipSpace(text, nameEnd);
+    if (colon >= text.size() || text[colon] != ':') break;
+    const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
+    size_t valueStart = 0;
+    const size_t valueEnd = scanValue(text, colon + 1, &valueStart);
+    if (valueEnd != std::string_view::npos) {
+      add(name, text.substr(valueStart, valueEnd - valueStart));
+      i = skipSpace(text, valueEnd);
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    // Cut inside this member: of a list, the items before the cut.
+    size_t j = skipSpace(text, colon + 1);
+    if (j >= text.size() || text[j] != '[') break;
+    std::string items = "[";
+    bool first = true;
+    ++j;
+    for (;;) {
+      size_t itemStart = 0;
+      const size_t itemEnd = scanValue(text, j, &itemStart);
+      if (itemEnd == std::string_view::npos) break;
+      if (!first) items += ',';
+      items.append(text.substr(itemStart, itemEnd - itemStart));
+      first = false;
+      j = skipSpace(text, itemEnd);
+      if (j >= text.size() || text[j] != ',') break;
+      ++j;
+    }
+    if (!first) add(name, items + "]");
+    break;
+  }
+  return any ? out + "}" : std::string();
 }
 
 void trimBackups(platform::Files& files) {
@@ -392,6 +599,38 @@ std::vector<BackupEntry> listBackups(platform::Files& files) {
   }
   listed = std::move(seen);
   return out;
+}
+
+namespace {
+
+// Whether `target` is one of the program's own files in the settings folder
+// (`inBackups`: in its backups folder).
+bool isOwnFileName(std::string_view target, bool inBackups) {
+  if (inBackups) return target.size() == 20 && target.starts_with("data-") && target.ends_with(".json");
+  return target == "data.json" || target == "draft.json" || target == "prefs.json" ||
+         target.starts_with("data.json.damaged-");
+}
+
+void removeLeftoversIn(const std::string& dir, bool inBackups, int64_t before, platform::Files& files) {
+  for (const std::string& name : listFolder(dir, files).value_or(std::vector<std::string>{})) {
+    std::string_view target = name;
+    if (target.ends_with(".old")) target.remove_suffix(4);
+    if (target.size() <= 21) continue;
+    target.remove_suffix(21);  // "." + 16 hex digits + ".tmp"
+    if (!isOwnFileName(target, inBackups) || !isTemporaryOf(name, target)) continue;
+    const std::string path = joinPath(dir, name);
+    auto stamp = files.stampOfFile(path);
+    if (stamp && stamp->written < before) removeFile(path, files);
+  }
+}
+
+}  // namespace
+
+void removeCrashLeftovers(std::chrono::system_clock::time_point started, platform::Files& files) {
+  std::lock_guard<std::mutex> lock(dataMutex);
+  const int64_t before = platform::stampTime(started);
+  removeLeftoversIn(configDir(), false, before, files);
+  removeLeftoversIn(backupDir(), true, before, files);
 }
 
 void holdSavesForGood() {

@@ -64,8 +64,11 @@ Status saveData(std::string_view bytes, const Clock& clock = {},
 // work, and is the same on every run and platform, so a revision handed to a
 // page stays comparable across restarts. The empty string when `bytes` holds
 // anything but exactly one JSON value other than null (white space around
-// it allowed): exactly when /api/state reports the work as null, i.e. when
-// nothing counts as saved.
+// it and a UTF-8 byte order mark before it allowed; the revision still
+// covers every byte): exactly when /api/state reports the work as null.
+// A byte order mark before whole work is what some editors write when a
+// teacher opens the file and saves it again: the work is whole, so it is
+// read as the work.
 std::string revisionOf(std::string_view bytes);
 
 // revisionOf for bytes the caller has already found to hold exactly one
@@ -97,7 +100,9 @@ struct SaveOutcome {
   // kSaved: the revision of the bytes now in data.json. kStale: the revision
   // of data.json as it was found. kFailed: empty.
   std::string rev;
-  // kFailed: "השמירה לא הצליחה". Empty otherwise.
+  // kFailed: "השמירה לא הצליחה", or kWorkHeld with the system's text when
+  // data.json is there and cannot be read (nothing is written over it).
+  // Empty otherwise.
   std::string message;
 };
 
@@ -112,6 +117,15 @@ using SaveCheck = std::function<bool()>;
 // the same base at most one is kSaved, and data.json holds its bytes whole.
 // Without `base` the save is unconditional, as saveData. A failed write
 // (kFailed) leaves data.json unchanged and makes no backup.
+// The new file takes data.json's place by one exchange where the file
+// system has one, and the file moved out is checked against `base` again:
+// a file put in data.json's place meanwhile is put back, and the answer is
+// kStale. The revision remembered for the next check names the file
+// written, by its stamp taken before the exchange, so any change after it
+// reads as a change. A data.json that is there but not whole work is first
+// kept beside (see readWork); when that cannot be done nothing is written.
+// A save that replaced such a file makes no day's backup of it: the day's
+// backup keeps the teacher's work, not what replaced it.
 // `valid`, when given, is the check of `bytes` (which may still be running
 // on another thread): it is asked once the bytes are on the disk and before
 // they take data.json's place, or before a kStale answer; when it answers
@@ -121,6 +135,41 @@ using SaveCheck = std::function<bool()>;
 SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_view bytes,
                             const Clock& clock = {}, const SaveCheck& valid = {},
                             platform::Files& files = platform::systemFiles());
+
+// What data.json was found to hold when the work was asked for.
+struct FoundWork {
+  enum Kind {
+    kNone,     // nothing has the name: a first start
+    kWhole,    // one JSON value other than null (a byte order mark before it allowed)
+    kHeld,     // something has the name and it cannot be read now
+    kDamaged,  // it was read and is not whole work; a copy of it is kept beside
+  };
+  Kind kind = kNone;
+  std::string rev;        // kWhole: its revision (of the file's exact bytes)
+  std::string why;        // kHeld: the system's text
+  std::string kept;       // kDamaged: the copy's file name in the settings folder; "" when none could be made
+  std::string part;       // kDamaged: the longest whole part (see longestWhole); "" when none
+  std::string backupDay;  // kDamaged: the day of the newest backup that is whole work; "" when none
+};
+
+// Reads data.json under the data lock. When it is whole, appends its value
+// (without the byte order mark and the white space around it) to `*out`;
+// otherwise appends nothing. A damaged file is kept beside under
+// damagedName's name before this returns, once for the same bytes however
+// often it is found.
+FoundWork readWork(std::string* out, const Clock& clock = {},
+                   platform::Files& files = platform::systemFiles());
+
+// The name a damaged data.json is kept under on `day`: "data.json.damaged-"
+// + day, then with "-2", "-3", ... while the name is taken.
+std::string damagedName(std::string_view day, int n);
+
+// The longest start of `text` that is whole work, as JSON text: the whole
+// value when one is there (whatever follows it: NULs after the work), else
+// the object's members that are whole, and of the member cut short, when it
+// is a list (the documents), the items before the cut. "" when no member is
+// whole, or `text` is no object at all.
+std::string longestWhole(std::string_view text);
 
 // Deletes the oldest names beginning with "data-" in the backups folder
 // (sorted as text; whatever follows the prefix) while more than kKeptBackups
@@ -165,6 +214,15 @@ struct BackupEntry {
 // read. A copy whose file stamp is what an earlier listing saw is not read
 // again (the program never rewrites a daily copy, it only makes new ones).
 std::vector<BackupEntry> listBackups(platform::Files& files = platform::systemFiles());
+
+// Removes what saves cut off by a crash left: in the settings folder and its
+// backups folder, the temporary files of writeFileSafe (isTemporaryOf) of
+// the program's own files (data.json, draft.json, prefs.json, the damaged
+// copies and the day's backups) last written before `started`. Nothing
+// else is touched, however named.
+// REQUIRES: the caller holds the settings folder's lock (one copy runs).
+void removeCrashLeftovers(std::chrono::system_clock::time_point started,
+                          platform::Files& files = platform::systemFiles());
 
 // For the program's end: waits until a save of data.json, draft.json or
 // prefs.json that is under way has finished, then keeps every save from

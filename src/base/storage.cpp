@@ -241,11 +241,17 @@ std::string_view creationMessage(platform::CreateOutcome outcome) {
 
 Status writeFileSafe(const std::string& path, std::string_view bytes, const std::function<bool()>& keep,
                      platform::Files& files) {
-  std::string error;
-  std::string folder = parentPath(kNativeStyle, path);
-  if (!folder.empty() && !files.makePrivateFolders(folder, &error)) return Status::error(error);
-  // A fresh name each time: nothing another account planted under a name it
-  // could guess is ever opened, and overlapping writers never share a file.
+  SafeWrite how;
+  how.keep = keep;
+  return writeFileSafeWith(path, bytes, how, files);
+}
+
+namespace {
+
+// A fresh name beside `path` each time: nothing another account planted
+// under a name it could guess is ever opened, and overlapping writers never
+// share a file.
+std::string temporaryName(const std::string& path) {
   unsigned char random[8];
   platform::secureRandom(random, sizeof random);
   std::string tmp = path + ".";
@@ -253,18 +259,118 @@ Status writeFileSafe(const std::string& path, std::string_view bytes, const std:
     tmp += "0123456789abcdef"[b >> 4];
     tmp += "0123456789abcdef"[b & 15];
   }
-  tmp += ".tmp";
-  if (!files.writeNewPrivateFlushed(tmp, bytes, &error)) return Status::error(error);
-  if (keep && !keep()) {
+  return tmp + ".tmp";
+}
+
+// Outcome of putting a written temporary file in place.
+enum class Put {
+  kPut,
+  kRefused,
+  kFailed,
+  kStranded,  // failed with the old file left under the temporary name: it must stay
+};
+
+// Puts `tmp` in the place of `path` without replacing anything.
+Put putNew(const std::string& tmp, const std::string& path, platform::Files& files, std::string* error) {
+  switch (files.renameNew(tmp, path, error)) {
+    case platform::CreateOutcome::kCreated:
+      return Put::kPut;
+    case platform::CreateOutcome::kExists:
+      return Put::kRefused;
+    default:
+      return Put::kFailed;
+  }
+}
+
+// Puts `tmp` in the place of `path`, the file there judged by `accept`
+// first. On kRefused and kFailed whatever `path` had is under it again.
+Put putJudged(const std::string& tmp, const std::string& path,
+              const std::function<bool(const std::string&)>& accept, platform::Files& files,
+              std::string* error) {
+  // A file may come and go under `path` meanwhile: each turn tries again
+  // with what the last one found. Three turns end any race but a deliberate one.
+  for (int turn = 0; turn < 3; ++turn) {
+    switch (files.exchangeFiles(tmp, path, error)) {
+      case platform::Exchange::kDone:
+        // The old file is under `tmp` now, and the new one under `path`.
+        if (accept(tmp)) {
+          files.removeFileNamed(tmp);  // the old file, judged and let go
+          return Put::kPut;
+        }
+        if (files.exchangeFiles(tmp, path, error) == platform::Exchange::kDone ||
+            files.replaceFile(tmp, path, error)) {
+          return Put::kRefused;
+        }
+        return Put::kStranded;
+      case platform::Exchange::kNoTarget: {
+        if (!accept("")) return Put::kRefused;
+        const Put put = putNew(tmp, path, files, error);
+        if (put != Put::kRefused) return put;
+        continue;  // a file came meanwhile: judged in the next turn
+      }
+      case platform::Exchange::kUnsupported:
+        if (!accept(files.nothingNamed(path) ? std::string() : path)) return Put::kRefused;
+        return files.replaceFile(tmp, path, error) ? Put::kPut : Put::kFailed;
+      case platform::Exchange::kFailed:
+        return Put::kFailed;
+    }
+  }
+  return Put::kRefused;
+}
+
+}  // namespace
+
+Status writeFileSafeWith(const std::string& path, std::string_view bytes, const SafeWrite& how,
+                         platform::Files& files) {
+  if (how.refused != nullptr) *how.refused = false;
+  std::string error;
+  std::string folder = parentPath(kNativeStyle, path);
+  if (how.ownFolder && !folder.empty()) {
+    switch (files.makeOwnFolder(folder, &error)) {
+      case platform::OwnFolder::kReady:
+        break;
+      case platform::OwnFolder::kIsLink:
+        return Status::error("התיקייה " + folder + " היא קישור למקום אחר, ולכן לא נשמר בה דבר.");
+      case platform::OwnFolder::kOtherOwner:
+        return Status::error("התיקייה " + folder + " שייכת למשתמש אחר במחשב, ולכן לא נשמר בה דבר.");
+      case platform::OwnFolder::kFailed:
+        return Status::error(error);
+    }
+  } else if (!folder.empty() && !files.makePrivateFolders(folder, &error)) {
+    return Status::error(error);
+  }
+  const std::string tmp = temporaryName(path);
+  if (!files.writeNewPrivateFlushed(tmp, bytes, how.stamp, &error)) return Status::error(error);
+  if (how.keep && !how.keep()) {
     files.removeFileNamed(tmp);
     return Status::error("");
   }
-  if (!files.replaceFile(tmp, path, &error)) {
-    files.removeFileNamed(tmp);
-    return Status::error(error);
+  Put put = Put::kPut;
+  if (how.onlyNew) {
+    put = putNew(tmp, path, files, &error);
+  } else if (how.accept) {
+    put = putJudged(tmp, path, how.accept, files, &error);
+  } else if (!files.replaceFile(tmp, path, &error)) {
+    put = Put::kFailed;
+  }
+  if (put != Put::kPut) {
+    if (put != Put::kStranded) files.removeFileNamed(tmp);
+    if (put == Put::kRefused && how.refused != nullptr) *how.refused = true;
+    return Status::error(put == Put::kRefused ? std::string() : error);
   }
   files.removeFileNamed(path + ".tmp");
   return Status();
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+  if (!name.starts_with(target)) return false;
+  name.remove_prefix(target.size());
+  if (name.ends_with(".old")) name.remove_suffix(4);
+  if (name.size() != 1 + 16 + 4 || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  for (char c : name.substr(1, 16)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 // ---- names --------------------------------------------------------------

@@ -96,6 +96,44 @@ Status writeFileSafe(const std::string& path, std::string_view bytes,
                      const std::function<bool()>& keep = {},
                      platform::Files& files = platform::systemFiles());
 
+// How writeFileSafeWith puts the new file in place; every member may be left
+// empty.
+struct SafeWrite {
+  // As writeFileSafe's `keep`.
+  std::function<bool()> keep;
+  // Asked about the file the new one replaces, given the path under which it
+  // can be read at that moment, or "" when `path` had no file. The new file
+  // takes the old one's place by one exchange where the file system has one
+  // (platform::Files::exchangeFiles), and `accept` is asked about the file
+  // that was moved out: whatever reached `path` before the write is judged,
+  // none is replaced unseen. Where the file system cannot exchange, it is
+  // asked just before the rename. A false answer puts the old file back and
+  // withdraws the write: an error with an empty message and `*refused` set.
+  std::function<bool(const std::string& old)> accept;
+  // Never replace anything: when something has the name `path` at the
+  // moment of the rename, the write is withdrawn as a refusal.
+  bool onlyNew = false;
+  // When not null: the stamp of the file written, taken from it before it
+  // took `path`'s place (see Files::writeNewPrivateFlushed).
+  platform::FileStamp* stamp = nullptr;
+  // When not null: set when the write was withdrawn by `accept` or `onlyNew`.
+  bool* refused = nullptr;
+  // The folder that holds `path` is one of the program's own (the settings
+  // folder, its backups): it is checked as prepareConfigDir checks the
+  // settings folder (Files::makeOwnFolder), and a link or another account's
+  // folder under its name fails the write, nothing written into it.
+  bool ownFolder = false;
+};
+
+// writeFileSafe, with the new file put in place as `how` says.
+Status writeFileSafeWith(const std::string& path, std::string_view bytes, const SafeWrite& how,
+                         platform::Files& files = platform::systemFiles());
+
+// The name of a temporary file of writeFileSafe beside `target` (a file's
+// name, no folder): `target` + "." + 16 lower-case hex digits + ".tmp", or
+// that + ".old" (what a crash inside a Windows exchange leaves).
+bool isTemporaryOf(std::string_view name, std::string_view target);
+
 // ---- names --------------------------------------------------------------
 
 // Makes a user's name into a file-name stem that is the same on every

@@ -18,6 +18,7 @@
 // language where the system has one).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,22 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// True when `a` and `b` are stamps of one file with the same content as far
+// as a stamp tells: the same file, size and time of last write. The time of
+// last change is left out, as a rename moves it on Linux: a stamp taken of
+// a file before it is renamed into place still names it afterwards.
+inline bool sameContent(const FileStamp& a, const FileStamp& b) {
+  return a.id == b.id && a.size == b.size && a.written == b.written;
+}
+
+// Outcome of exchangeFiles.
+enum class Exchange {
+  kDone,         // the two names have traded files
+  kNoTarget,     // nothing has the name `to`: nothing changed
+  kUnsupported,  // the file system cannot exchange in one step: nothing changed
+  kFailed,       // nothing changed (the system's text in `error`)
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -115,9 +132,11 @@ class Files {
 
   // As writePrivateFlushed, for a name that nothing may have yet: the file is
   // made by this call (never one that exists, never through a symbolic link
-  // at `path`), and removed again when any step fails.
+  // at `path`), and removed again when any step fails. When `stamp` is not
+  // null it receives the stamp of the file written, taken from the open file
+  // after its flush: it names this file, whatever has the name meanwhile.
   virtual bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes,
-                                      std::string* error) = 0;
+                                      FileStamp* stamp, std::string* error) = 0;
 
   // Renames `from` to `to`, replacing any file at `to`, so that a reader of
   // `to` sees either the old file or the new one whole. The rename itself is
@@ -132,6 +151,24 @@ class Files {
   // file for a moment, the rename is retried for about 1.5 s. On failure
   // `to` is unchanged.
   virtual bool replaceFile(const std::string& from, const std::string& to, std::string* error) = 0;
+
+  // Puts the file `from` under the name `to` and the file that had the name
+  // `to` under `from`, in one step of the file system: there is no moment at
+  // which a reader finds no file under `to`, and a file that anyone put under
+  // `to` before the step ends under `from`, where the caller can look at it
+  // and exchange again to put it back. Lasts across a power cut as
+  // replaceFile does. Linux: renameat2 with RENAME_EXCHANGE. Windows:
+  // ReplaceFileW with a backup name beside `from`, which is then renamed to
+  // `from` (a crash between the two leaves it as `from` + ".old").
+  virtual Exchange exchangeFiles(const std::string& from, const std::string& to,
+                                 std::string* error) = 0;
+
+  // Renames `from` to `to` only while nothing has the name `to`, the check
+  // and the rename one step of the file system: kCreated when renamed (made
+  // to last as replaceFile's rename), kExists when something has the name
+  // (nothing changes), kFailed otherwise.
+  virtual CreateOutcome renameNew(const std::string& from, const std::string& to,
+                                  std::string* error) = 0;
 
   // Creates an empty file under `path` (0644) only if nothing has that name
   // yet. Of two callers racing for one name, exactly one gets kCreated.
@@ -179,6 +216,11 @@ class Files {
   // or nothing when the folder cannot be listed.
   virtual std::optional<std::vector<std::string>> namesIn(const std::string& folder) = 0;
 };
+
+// `t` in the units of FileStamp::written on this system (nanoseconds since
+// 1970 on Linux; 100-nanosecond ticks since 1601 on Windows), so that a
+// file's time of last write can be compared with a moment.
+int64_t stampTime(std::chrono::system_clock::time_point t);
 
 // The files of the system the program runs on; lives as long as the process.
 Files& systemFiles();

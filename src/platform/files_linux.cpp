@@ -1,6 +1,7 @@
 #include "platform/system_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,7 +131,7 @@ bool makeFoldersWith(const std::string& path, mode_t mode, std::string* error) {
   return fail(code, error);
 }
 
-bool writeToFd(Fd& fd, std::string_view bytes, std::string* error) {
+bool writeToFd(Fd& fd, std::string_view bytes, std::string* error, FileStamp* stamp = nullptr) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -143,6 +144,11 @@ bool writeToFd(Fd& fd, std::string_view bytes, std::string* error) {
     left -= static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0) return fail(errno, error);
+  if (stamp != nullptr) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return fail(errno, error);
+    *stamp = stampOfStat(st);
+  }
   if (fd.close() != 0) return fail(errno, error);
   return true;
 }
@@ -176,10 +182,11 @@ bool SystemFiles::writePrivateFlushed(const std::string& path, std::string_view 
   return writeFlushedWith(path, bytes, true, error);
 }
 
-bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, FileStamp* stamp,
+                                         std::string* error) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(errno, error);
-  if (writeToFd(fd, bytes, error)) return true;
+  if (writeToFd(fd, bytes, error, stamp)) return true;
   ::unlink(path.c_str());  // ours: made by the open above
   return false;
 }
@@ -227,6 +234,41 @@ bool SystemFiles::replaceFile(const std::string& from, const std::string& to, st
   // for that too.
   if (replaced >= 0) closeLater(replaced);
   return true;
+}
+
+Exchange SystemFiles::exchangeFiles(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    flushFolder(parentOf(to));
+    return Exchange::kDone;
+  }
+  const int code = errno;
+  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) return Exchange::kUnsupported;
+  struct stat st;
+  if (code == ENOENT && ::lstat(from.c_str(), &st) == 0) return Exchange::kNoTarget;
+  fail(code, error);
+  return Exchange::kFailed;
+}
+
+CreateOutcome SystemFiles::renameNew(const std::string& from, const std::string& to, std::string* error) {
+  int code = 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    flushFolder(parentOf(to));
+    return CreateOutcome::kCreated;
+  }
+  code = errno;
+  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+    // No such rename here: a second name made exclusively, then the first
+    // one dropped, which ends the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      flushFolder(parentOf(to));
+      return CreateOutcome::kCreated;
+    }
+    code = errno;
+  }
+  if (code == EEXIST) return CreateOutcome::kExists;
+  fail(code, error);
+  return CreateOutcome::kFailed;
 }
 
 CreateOutcome SystemFiles::createExclusive(const std::string& path, std::string* error) {

@@ -157,7 +157,8 @@ bool SystemFiles::writeFlushed(const std::string& path, std::string_view bytes, 
   return true;
 }
 
-bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) {
+bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_view bytes, FileStamp* stamp,
+                                         std::string* error) {
   const std::wstring name = systemPath(path);
   Handle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -177,6 +178,7 @@ bool SystemFiles::writeNewPrivateFlushed(const std::string& path, std::string_vi
     left -= written;
   }
   if (!FlushFileBuffers(h.get())) return failed(GetLastError());
+  if (stamp != nullptr && !stampOfHandle(h.get(), stamp)) return failed(GetLastError());
   if (!h.close()) return failed(GetLastError());
   return true;
 }
@@ -214,6 +216,48 @@ bool SystemFiles::replaceFile(const std::string& from, const std::string& to, st
   // rename. Where the file cannot be reopened the rename is still made.
   if (h.valid()) FlushFileBuffers(h.get());
   return true;
+}
+
+Exchange SystemFiles::exchangeFiles(const std::string& from, const std::string& to, std::string* error) {
+  const std::wstring source = systemPath(from);
+  const std::wstring target = systemPath(to);
+  const std::wstring aside = systemPath(from + ".old");
+  const bool replaced = retryBriefHolds([&] {
+    return ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) != 0;
+  });
+  if (!replaced) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND && GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return Exchange::kNoTarget;
+    }
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+        code == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+      // ReplaceFileW tells these apart from a clean refusal: the files may
+      // have moved. Whatever is under `aside` goes back where it was.
+      MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+    fail(code, error);
+    return Exchange::kFailed;
+  }
+  retryBriefHolds([&] { return MoveFileExW(aside.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+  // As replaceFile: flushing the file renamed in commits the journal.
+  Handle h(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.valid()) FlushFileBuffers(h.get());
+  return Exchange::kDone;
+}
+
+CreateOutcome SystemFiles::renameNew(const std::string& from, const std::string& to, std::string* error) {
+  const std::wstring source = systemPath(from);
+  const std::wstring target = systemPath(to);
+  const bool moved = retryBriefHolds(
+      [&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+  if (moved) return CreateOutcome::kCreated;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return CreateOutcome::kExists;
+  fail(code, error);
+  return CreateOutcome::kFailed;
 }
 
 CreateOutcome creationFailure(DWORD code, NameProbe name, bool folderExists) {

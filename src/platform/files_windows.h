@@ -24,4 +24,8 @@ enum class NameProbe {
 // the two that say the name exists.
 CreateOutcome creationFailure(DWORD code, NameProbe name, bool folderExists);
 
+// The stamp of the open file `h` into `*out`; false when it cannot be told
+// or `h` is a folder.
+bool stampOfHandle(HANDLE h, FileStamp* out);
+
 }  // namespace mirvalet::platform

@@ -24,6 +24,10 @@ std::optional<uint64_t> SystemFiles::sizeOfFile(const std::string& path) {
 std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return stampOfStat(st);
+}
+
+FileStamp stampOfStat(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   FileStamp stamp;
   stamp.id = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40);
@@ -31,6 +35,10 @@ std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   stamp.written = ns(st.st_mtim);
   stamp.changed = ns(st.st_ctim);
   return stamp;
+}
+
+int64_t stampTime(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 bool SystemFiles::removeFileNamed(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "platform/system_files.h"
+#include "platform/files_windows.h"
 
 #include <windows.h>
 
@@ -29,10 +30,15 @@ std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   Handle h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileStamp stamp;
+  if (!h.valid() || !stampOfHandle(h.get(), &stamp)) return std::nullopt;
+  return stamp;
+}
+
+bool stampOfHandle(HANDLE h, FileStamp* out) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
   }
   auto join = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
   FileStamp stamp;
@@ -43,7 +49,14 @@ std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
   // The creation time stands for the entry's change: a file put in place by
   // a copy or a rename is another file with a time of its own.
   stamp.changed = static_cast<int64_t>(join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
-  return stamp;
+  *out = stamp;
+  return true;
+}
+
+int64_t stampTime(std::chrono::system_clock::time_point t) {
+  // 1601-01-01 to 1970-01-01, in ticks of 100 ns.
+  constexpr int64_t kTo1970 = 116444736000000000LL;
+  return kTo1970 + std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() / 100;
 }
 
 bool SystemFiles::removeFileNamed(const std::string& path) {

@@ -5,7 +5,16 @@
 
 #include "platform/files.h"
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace mirvalet::platform {
+
+#ifndef _WIN32
+// The stamp of the file that `st` describes.
+FileStamp stampOfStat(const struct stat& st);
+#endif
 
 class SystemFiles final : public Files {
  public:
@@ -15,9 +24,11 @@ class SystemFiles final : public Files {
   CreateOutcome createFolder(const std::string& path, std::string* error) override;
   bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) override;
   bool writePrivateFlushed(const std::string& path, std::string_view bytes, std::string* error) override;
-  bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes,
+  bool writeNewPrivateFlushed(const std::string& path, std::string_view bytes, FileStamp* stamp,
                               std::string* error) override;
   bool replaceFile(const std::string& from, const std::string& to, std::string* error) override;
+  Exchange exchangeFiles(const std::string& from, const std::string& to, std::string* error) override;
+  CreateOutcome renameNew(const std::string& from, const std::string& to, std::string* error) override;
   CreateOutcome createExclusive(const std::string& path, std::string* error) override;
   bool removeFileNamed(const std::string& path) override;
   bool readWhole(const std::string& path, std::string* out, std::string* error) override;

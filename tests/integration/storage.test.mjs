@@ -84,6 +84,23 @@ test('the state splices the stored values and reports damaged ones as null', asy
   await stop(app);
 });
 
+test('a damaged data.json is kept beside, told apart from a first start, and offered in part', async () => {
+  const root = makeRoot();
+  const work = '{"docs":[{"id":"d1","name":"a"},{"id":"d2","name":"b"}],"cur":"d2"}';
+  seed(root, {
+    'config/MirvaletApp/data.json': work + '\0'.repeat(4096),
+    'config/MirvaletApp/backups/data-2025-01-02.json': work,
+  });
+  const app = await start({ root });
+  const s = json(await app.api('/api/state'));
+  assert.equal(s.data, null);
+  assert.equal(s.rev, '');
+  assert.deepEqual(s.damaged, { kept: `data.json.damaged-${today()}`, part: JSON.parse(work), backup: '2025-01-02' });
+  assert.equal(fs.readFileSync(path.join(settings(root), s.damaged.kept), 'latin1'), work + '\0'.repeat(4096));
+  assert.equal(fs.statSync(path.join(settings(root), 'data.json')).size, work.length + 4096, 'left as it was');
+  await stop(app);
+});
+
 test('/api/accept keeps the dismissed announcements and writes the exact file', async () => {
   const root = makeRoot();
   seed(root, { 'config/MirvaletApp/prefs.json': '{"accepted":false,"seen":{"b":true,"a":true}}' });

@@ -168,4 +168,50 @@ describe('the save engine', () => {
     assert.equal(w.sends().length, 1);
     assert.deepEqual([...w.items.keys()], ['other.key']);
   });
+  test('a saved work that cannot be read is not a first start: nothing is sent, the bar says why, and the start is tried again', async () => {
+    const state = { data: null, rev: '', held: 'The process cannot access the file' };
+    const w = rig(state, answers({ '/api/data': { rev: 'r2' } }));
+    w.saver.start({});
+    await settle();
+    assert.equal(w.saver.loaded(), false);
+    assert.match(w.bars.held.text, /The process cannot access the file/);
+    assert.equal(w.store.docs.length, 0, 'no sample is put in its place');
+    w.saver.save(true);
+    await w.fire();
+    assert.equal(w.sends().length, 0, 'nothing is saved over it');
+    delete state.held;
+    state.data = work();
+    state.rev = 'r1';
+    await w.fire();
+    assert.equal(w.saver.loaded(), true, 'the retry loads it once it can be read');
+    assert.equal(w.bars.held, undefined);
+    assert.equal(w.store.docs[0].title, 'ראשון');
+  });
+
+  test('damaged saved work: nothing is sent until the teacher chooses what it offers, the whole part or the backup', async () => {
+    const part = { docs: [Core.doc({ id: 'p', name: 'חלק' })], cur: 'p' };
+    const backup = work();
+    for (const [pick, title] of [[0, null], [1, 'ראשון']]) {
+      const w = rig({ data: null, rev: '', damaged: { kept: 'data.json.damaged-2025-03-01', part, backup: '2025-02-28' } },
+        answers({ '/api/data': { rev: 'r2' }, '/api/backupread': backup }));
+      w.saver.start({});
+      await settle();
+      assert.match(w.bars.damaged.text, /data\.json\.damaged-2025-03-01/);
+      assert.deepEqual(w.bars.damaged.actions.map((a) => a.label),
+        ['↩️ להחזיר את החלק השלם (1 מסמכים)', '↩️ להחזיר את הגיבוי מ-28.02.2025', 'להתחיל עבודה חדשה']);
+      assert.equal(w.store.docs.length, 0, 'neither the sample nor an offer is applied unasked');
+      w.saver.save(true);
+      await w.fire();
+      assert.equal(w.sends().length, 0, 'nothing is written before the choice');
+      w.bars.damaged.actions[pick].run();
+      await settle();
+      await w.fire();
+      assert.equal(w.bars.damaged, undefined);
+      assert.equal(w.sends().length, 1);
+      assert.equal(w.sends()[0].headers['X-Rev'], '');
+      const sent = JSON.parse(w.sends()[0].body);
+      assert.equal(sent.docs[0].name, pick === 0 ? 'חלק' : 'א');
+      if (title) assert.equal(sent.docs[0].title, title);
+    }
+  });
 });

@@ -54,7 +54,11 @@
     var queued = false;
     /** Whether a recovered draft is to be cleared after the next good save. */
     var clearDraft = false;
-    /** Why saves wait for the teacher: "" none, "stale" another window saved, "other" another version answers. */
+    /**
+     * Why saves wait for the teacher: "" none, "stale" another window saved,
+     * "other" another version answers, "damaged" the saved work was not whole
+     * and the teacher has not yet chosen what to go on with.
+     */
     var holdReason = "";
     /** The pending delayed save, 0 when none. */
     var saveTimer = 0;
@@ -403,8 +407,17 @@
 
     function started(st) {
       stopRetry();
+      if (st && typeof st.held === "string") {
+        heldAtStart(st.held);
+        return;
+      }
       retryPause = 0;
       io.bar("unsaved");
+      io.bar("held");
+      if (st && isRecord(st.damaged)) {
+        damagedAtStart(st.damaged);
+        return;
+      }
       var typedStore = io.store();
       var typed = entryOf(sampleDocs, typedStore);
       var present = st && st.data !== undefined && st.data !== null;
@@ -432,6 +445,70 @@
       }
       io.ready();
       offerLocal();
+    }
+
+    /**
+     * The saved work is there but cannot be read now (another program holds
+     * it, a share does not answer): nothing is loaded or sent, and the start
+     * is tried again until it can be read.
+     */
+    function heldAtStart(why) {
+      keepLocal();
+      io.bar("held", "⚠️ קובץ העבודה השמורה קיים, אבל אי אפשר לקרוא אותו כרגע (" + why + "). " +
+        "ייתכן שתוכנה אחרת פותחת אותו. לא נשמר עליו דבר, ומנסים שוב מעצמנו.",
+        [{ label: "🔄 לנסות עכשיו", run: function () { retryPause = 0; startAgain(); } }], true);
+      retryLater(startAgain);
+    }
+
+    /**
+     * The saved work was not whole. The program kept it beside; saves wait
+     * until the teacher chooses what to go on with: the part of it that is
+     * whole, the newest whole backup, or a new start. Nothing is chosen for
+     * her.
+     */
+    function damagedAtStart(d) {
+      savedText = "null";
+      savedRev = "";
+      savedDocs = {};
+      var typed = entryOf(sampleDocs, io.store());
+      io.setStore(Core.normalize(typed.docs.length ? io.store() : null));
+      cleanText = JSON.stringify(io.store());
+      loaded = true;
+      holdReason = "damaged";
+      var acts = [];
+      var part = d.part !== undefined && d.part !== null ? Core.normalize(d.part) : null;
+      if (part && part.docs.length) {
+        acts.push({ label: "↩️ להחזיר את החלק השלם (" + part.docs.length + " מסמכים)", run: function () { chosen(part); } });
+      }
+      if (typeof d.backup === "string" && d.backup) {
+        acts.push({ label: "↩️ להחזיר את הגיבוי מ-" + d.backup.split("-").reverse().join("."), run: function () {
+          io.api("/api/backupread", { day: d.backup }).then(chosen, function (e) { io.toast(e.message, null, true); });
+        } });
+      }
+      acts.push({ label: "להתחיל עבודה חדשה", run: function () {
+        var s = io.store();
+        if (!s.docs.length) {
+          var sample = Core.sample("excel");
+          s.docs.push(sample);
+          s.cur = sample.id;
+        }
+        chosen(s);
+      } });
+      io.bar("damaged", "⚠️ קובץ העבודה השמורה נפגע, ולכן לא נטען." +
+        (d.kept ? " הוא נשמר כמו שהוא בתיקיית ההגדרות בשם " + d.kept + ", ולא יימחק." : "") +
+        " עד שבוחרים איך להמשיך, לא נשמר דבר:", acts, true);
+      io.ready();
+      offerLocal();
+    }
+
+    /** The teacher's choice after damaged work: it is the work now, and saves go on. */
+    function chosen(data) {
+      io.setStore(Core.normalize(data));
+      holdReason = "";
+      io.bar("damaged");
+      io.shown();
+      save(true);
+      io.toast("✓ העבודה נטענה ונשמרת.");
     }
 
     function startFailed(e) {
