@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { STUCK, closeWindow, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, fulfillProven, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -496,7 +496,7 @@ describe('saving', () => {
         route: (p) => p.route('**/api/data', async (r) => {
           inFlight++; most = Math.max(most, inFlight);
           await held;
-          if (fail) await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
+          if (fail) await fulfillProven(r, app.root, { status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
           else await r.continue();
           inFlight--;
         }),
