@@ -66,6 +66,8 @@ describe('first start', () => {
       await page.clock.runFor(499);
       assert.equal((await sent()).length, 0, 'not stored before half a second');
       await page.clock.runFor(1);
+      // Sent once the program has proved itself, a round later.
+      await waitFor(async () => (await sent()).length > 0);
       assert.equal((await sent()).length, 1, 'stored half a second after the state answer');
       assert.match(await frameText(page), /משה כהן/);
       await waitFor(() => fs.existsSync(path.join(cfg(app), 'data.json')));
@@ -457,6 +459,8 @@ describe('saving', () => {
       await page.clock.runFor(499);
       assert.deepEqual(await sent(), [], 'nothing before half a second after the last letter');
       await page.clock.runFor(1);
+      // The save goes out once the program has proved itself, a round later.
+      await waitFor(async () => (await sent()).length > 0);
       const typed = await sent();
       assert.equal(typed.length, 1);
       assert.equal(JSON.parse(typed[0]).docs[0].inst, 'אבגדהוזחטי');
