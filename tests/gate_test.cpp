@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "app/material.h"
+#include "app/proof.h"
 #include "app/routes.h"
 #include "app/runtime.h"
 #include "test_util.h"
@@ -90,6 +92,52 @@ TEST_F(GateTest, TheTokenMustMatchExactly) {
   EXPECT_EQ(ok.body, "{\"ok\":true}\n");
   EXPECT_EQ(header(ok, "Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(header(ok, "Cache-Control"), "no-store");
+}
+
+// A window trusts only an answer whose proof it can check: every answer,
+// refusals too, carries the proof of what it sends, for this challenge.
+TEST_F(GateTest, EveryAnswerToAChallengeCarriesTheProofOfWhatItSends) {
+  struct Case {
+    const char* method;
+    const char* target;
+    std::optional<std::string> host;
+    std::string token;
+    int status;
+  } cases[] = {
+      {"GET", "/api/ping", "127.0.0.1:47930", runToken(), 200},
+      {"POST", "/api/ping", "127.0.0.1:47930", "", 403},
+      {"PUT", "/api/ping", "127.0.0.1:47930", runToken(), 405},
+      {"POST", "/api/throws", "127.0.0.1:47930", runToken(), 400},
+      {"GET", "/api/ping", "127.0.0.1:9", runToken(), 403},
+      {"GET", "/alive", "127.0.0.1:47930", "", 204},
+      {"GET", "/", "127.0.0.1:47930", "", 200},
+      {"GET", "/nothing", "127.0.0.1:47930", "", 404},
+  };
+  const std::string one = "0123456789abcdef0123456789abcdef", two = "fedcba9876543210fedcba9876543210";
+  std::set<std::string> proofs;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.method) + " " + c.target + " " + c.host.value_or("");
+    HttpRequest r;
+    r.method = c.method;
+    r.target = c.target;
+    r.host = c.host;
+    r.token = c.token;
+    r.challenge = one;
+    HttpResponse a = handle_(r);
+    r.challenge = two;
+    HttpResponse b = handle_(r);
+    EXPECT_EQ(a.status, c.status) << what;
+    EXPECT_EQ(header(a, "X-Proof"), proofOf(userSecret(), one, a.status, a.body)) << what;
+    EXPECT_EQ(header(b, "X-Proof"), proofOf(userSecret(), two, b.status, b.body)) << what;
+    EXPECT_NE(header(a, "X-Proof"), header(b, "X-Proof")) << what;
+    proofs.insert(header(a, "X-Proof"));
+    // No challenge, or one not of the form, gets no proof at all.
+    for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("short")}) {
+      r.challenge = none;
+      EXPECT_EQ(header(handle_(r), "X-Proof"), "<none>") << what;
+    }
+  }
+  EXPECT_EQ(proofs.size(), std::size(cases)) << "another answer, another proof";
 }
 
 TEST_F(GateTest, MethodsAreCheckedAfterTheToken) {

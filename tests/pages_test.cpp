@@ -32,16 +32,16 @@ class FillPageTest : public ::testing::Test {
 };
 
 TEST_F(FillPageTest, PlaceholdersBroughtInByTheFirstPassAreFilled) {
-  std::string page = fillPage("[__BASEHTML__|__BASECSS__|__BASEJS__|__CORE__|__APPID__|__LOGO__]",
-                              kToken, std::nullopt, std::nullopt);
+  std::string page = fillPage("[__BASEHTML__|__BASECSS__|__BASEJS__|__CORE__|__APPID__|__LOGO__|__SECRET__]",
+                              kToken, "k3y", std::nullopt, std::nullopt);
   EXPECT_EQ(page,
             "[<dlg>Mirvalet 1.0.0 <sig src=\"data:image/png;base64,YWI=\"></dlg>|css{}|var TOKEN = \"" +
-                std::string(kToken) + "\";|CORE|MirvaletApp|data:image/png;base64,YWJj]");
+                std::string(kToken) + "\";|CORE|MirvaletApp|data:image/png;base64,YWJj|k3y]");
 }
 
 TEST_F(FillPageTest, UserDataIsNeverTakenForAPlaceholderAndCannotEndTheScript) {
   std::string data = "{\"t\":\"__TITLE__ </script> \xE2\x80\xA8 \xE2\x80\xA9 __DATA__\"}";
-  std::string page = fillPage("<script>var d = __DATA__, p = __PARTS__;</script>", kToken, data,
+  std::string page = fillPage("<script>var d = __DATA__, p = __PARTS__;</script>", kToken, "", data,
                               std::vector<std::string>{"__TOKEN__", "<b>"});
   EXPECT_EQ(page,
             "<script>var d = {\"t\":\"__TITLE__ \\u003c/script> \\u2028 \\u2029 __DATA__\"}, "
@@ -49,12 +49,12 @@ TEST_F(FillPageTest, UserDataIsNeverTakenForAPlaceholderAndCannotEndTheScript) {
 }
 
 TEST_F(FillPageTest, NoDataAndNoPartsGiveNull) {
-  EXPECT_EQ(fillPage("__DATA__,__PARTS__", kToken, std::nullopt, std::nullopt), "null,null");
-  EXPECT_EQ(fillPage("__PARTS__", kToken, std::string_view("1"), std::vector<std::string>{}), "[]");
+  EXPECT_EQ(fillPage("__DATA__,__PARTS__", kToken, "", std::nullopt, std::nullopt), "null,null");
+  EXPECT_EQ(fillPage("__PARTS__", kToken, "", std::string_view("1"), std::vector<std::string>{}), "[]");
 }
 
 TEST_F(FillPageTest, UnknownUnderscoresPassThrough) {
-  EXPECT_EQ(fillPage("a__b ___TITLE__ __ __X__", kToken, std::nullopt, std::nullopt),
+  EXPECT_EQ(fillPage("a__b ___TITLE__ __ __X__", kToken, "", std::nullopt, std::nullopt),
             "a__b _Mirvalet __ __X__");
 }
 

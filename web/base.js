@@ -22,7 +22,8 @@ var Base = (function () {
     ask: ask,
     showAbout: showAbout,
     start: start,
-    retoken: retoken
+    retoken: retoken,
+    proven: function () { return proven; }
   };
 
   //========================================================================
@@ -32,6 +33,14 @@ var Base = (function () {
   var SITE = "@MAKER_SITE@";
   var MSG_FAILED = "משהו לא הצליח. נסו שוב.";
   var MSG_GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+  var MSG_STRANGER = "בכתובת של התוכנה עונה עכשיו תוכנה אחרת, ולכן לא נשלח אליה דבר. פתחו את התוכנה שוב.";
+  /**
+   * This user's secret, as the program that served the page keeps it: an
+   * answer counts only with a proof made with it (the program's proof.h),
+   * since when the program is gone any account on the computer may listen
+   * at its address. Read only here; never sent anywhere.
+   */
+  var SECRET = "__SECRET__";
   var BEAT_MS = 5000;
   var TOAST_MS = 5000;
   var TOAST_ACTIONS_MS = 12000;
@@ -48,6 +57,10 @@ var Base = (function () {
   var beat = null;
   /** Whether the last heartbeat found no program. */
   var wasGone = false;
+  /** Whether the last answer of any round came with a valid proof. */
+  var proven = false;
+  /** @type {Promise<CryptoKey>|null} the secret as a key, once imported */
+  var proofKey = null;
 
   function noop() {}
 
@@ -66,7 +79,12 @@ var Base = (function () {
    * `headers` says so with `raw`). Resolves the answer object ({} for an
    * empty or non-JSON body); rejects with an Error whose message is fit to
    * show, whose `status` is the HTTP status (0 when the program did not
-   * answer) and whose `answer` is the answer object.
+   * answer, or when what answered could not prove it is this user's
+   * program) and whose `answer` is the answer object.
+   *
+   * The token and the body go only to a program that has just proved
+   * itself: a round without either (GET /alive with a challenge) comes
+   * first, and the call itself counts only with its own proof.
    * @param {string} path
    * @param {*} [body]
    * @param {Object<string,string>} [headers] more request headers
@@ -79,19 +97,78 @@ var Base = (function () {
       if (k === "raw") raw = true;
       else h[k] = headers[k];
     }
-    var init = { method: body === undefined ? "GET" : "POST", headers: h, cache: "no-store" };
+    var init = { method: body === undefined ? "GET" : "POST", headers: h };
     if (body !== undefined) init.body = raw ? body : JSON.stringify(body);
+    return exchange("/alive", { headers: {} }).then(function () {
+      return exchange(path, init);
+    }).then(function (got) {
+      var answer = readJSON(new TextDecoder().decode(got.bytes));
+      if (got.status < 200 || got.status > 299) {
+        throw failure(typeof answer.error === "string" && answer.error ? answer.error : MSG_FAILED, got.status, answer);
+      }
+      return answer;
+    });
+  }
+
+  /**
+   * One request with a fresh challenge. Resolves {status, bytes} of an
+   * answer whose proof holds; rejects with status 0: MSG_GONE when nothing
+   * answered, MSG_STRANGER when what answered did not prove itself.
+   */
+  function exchange(path, init) {
+    var n = nonce();
+    init.headers["X-Challenge"] = n;
+    init.cache = "no-store";
     return fetch(path, init).then(function (r) {
-      return r.text().then(function (text) {
-        var answer = readJSON(text);
-        if (r.status < 200 || r.status > 299) {
-          throw failure(typeof answer.error === "string" && answer.error ? answer.error : MSG_FAILED, r.status, answer);
-        }
-        return answer;
+      return r.arrayBuffer().then(function (b) {
+        return { status: r.status, proof: r.headers.get("X-Proof"), bytes: new Uint8Array(b) };
+      });
+    }).then(function (got) {
+      return verify(n, got.status, got.proof, got.bytes).then(function (ok) {
+        proven = ok;
+        if (!ok) throw failure(MSG_STRANGER, 0, {});
+        return got;
       });
     }, function () {
+      proven = false;
       throw failure(MSG_GONE, 0, {});
     });
+  }
+
+  /** 16 random bytes as hexadecimal: a challenge no answer can have seen. */
+  function nonce() {
+    var b = new Uint8Array(16);
+    crypto.getRandomValues(b);
+    return hexOf(b);
+  }
+
+  function hexOf(bytes) {
+    var out = "";
+    for (var i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
+    return out;
+  }
+
+  /**
+   * Resolves whether `proof` is HMAC-SHA256(SECRET, n + "\n" + status +
+   * "\n" + body) in hexadecimal; never rejects.
+   * @param {string} n @param {number} status @param {?string} proof @param {Uint8Array} bytes
+   * @returns {Promise<boolean>}
+   */
+  function verify(n, status, proof, bytes) {
+    if (!proof || !/^[0-9a-f]{64}$/.test(proof) || !window.crypto || !crypto.subtle) return Promise.resolve(false);
+    var sig = new Uint8Array(32);
+    for (var i = 0; i < 32; i++) sig[i] = parseInt(proof.substr(2 * i, 2), 16);
+    var head = new TextEncoder().encode(n + "\n" + status + "\n");
+    var all = new Uint8Array(head.length + bytes.length);
+    all.set(head);
+    all.set(bytes, head.length);
+    if (!proofKey) {
+      proofKey = crypto.subtle.importKey("raw", new TextEncoder().encode(SECRET),
+        { name: "HMAC", hash: "SHA-256" }, false, ["verify"]);
+    }
+    return proofKey.then(function (key) {
+      return crypto.subtle.verify("HMAC", key, sig, all);
+    }).then(function (ok) { return ok === true; }, function () { return false; });
   }
 
   function failure(message, status, answer) {
@@ -104,22 +181,22 @@ var Base = (function () {
   /**
    * Reads the page again from the program now answering at this address,
    * and takes over its token, so that a window outlives a restart of its
-   * program. Resolves {same}: whether that program is of this page's
-   * version (only then is its token taken); rejects when nothing answers.
+   * program. Only a page whose proof holds counts, and only its token is
+   * taken: the secret stays this page's own. Resolves {same}: whether that
+   * program is of this page's version (only then is its token taken);
+   * rejects, as api does, when nothing answers or what answers does not
+   * prove itself.
    * @returns {Promise<{same: boolean}>}
    */
   function retoken() {
-    return fetch(location.pathname, { cache: "no-store" }).then(function (r) {
-      if (!r.ok) throw failure(MSG_GONE, r.status, {});
-      return r.text();
-    }).then(function (html) {
+    return exchange(location.pathname, { headers: {} }).then(function (got) {
+      if (got.status < 200 || got.status > 299) throw failure(MSG_GONE, got.status, {});
+      var html = new TextDecoder().decode(got.bytes);
       var t = /var TOKEN = "([^"]*)"/.exec(html);
       var v = /data-version="([^"]*)"/.exec(html);
       var same = !!t && !!v && v[1] === document.documentElement.getAttribute("data-version");
       if (same) TOKEN = t[1];
       return { same: same };
-    }, function (e) {
-      throw e && e.status !== undefined ? e : failure(MSG_GONE, 0, {});
     });
   }
 
@@ -406,11 +483,13 @@ var Base = (function () {
   }
 
   /**
-   * Sends GET /alive every 5 s for the life of the page. The timer runs in a
-   * dedicated worker: browsers slow the timers of a page hidden for some
-   * minutes to one wake-up a minute, which would let the program end itself
-   * under a minimised window; a worker's timers are left alone. Where no
-   * worker can run, the page's own timer stands in.
+   * Sends GET /alive with a challenge every 5 s for the life of the page.
+   * The timer runs in a dedicated worker: browsers slow the timers of a
+   * page hidden for some minutes to one wake-up a minute, which would let
+   * the program end itself under a minimised window; a worker's timers are
+   * left alone. The worker only carries the answers here, where their
+   * proofs are checked. Where no worker can run, the page's own timer
+   * stands in.
    */
   function startHeartbeat() {
     if (beat !== null) return;
@@ -418,15 +497,31 @@ var Base = (function () {
     var pageTimer = function () {
       if (typeof beat === "number") return;
       beat = setInterval(function () {
-        fetch(url, { cache: "no-store" }).then(function () { alive(true); }, function () { alive(false); });
+        exchange(url, { headers: {} }).then(function () { alive(true); }, function (e) { alive(false, e.message); });
       }, BEAT_MS);
     };
     try {
-      var src = "setInterval(function () { fetch(" + JSON.stringify(url) +
-        ", { cache: \"no-store\" }).then(function () { postMessage(1); }, function () { postMessage(0); }); }, " + BEAT_MS + ");";
+      var src = "setInterval(function () {" +
+        " var b = new Uint8Array(16), n = \"\"; crypto.getRandomValues(b);" +
+        " for (var i = 0; i < 16; i++) n += (b[i] < 16 ? \"0\" : \"\") + b[i].toString(16);" +
+        " fetch(" + JSON.stringify(url) + ", { cache: \"no-store\", headers: { \"X-Challenge\": n } }).then(function (r) {" +
+        "   return r.arrayBuffer().then(function (a) { postMessage({ n: n, status: r.status, proof: r.headers.get(\"X-Proof\"), bytes: a }); });" +
+        " }).catch(function () { postMessage(null); });" +
+        "}, " + BEAT_MS + ");";
       var w = new Worker(URL.createObjectURL(new Blob([src], { type: "text/javascript" })));
       w.onerror = pageTimer;
-      w.onmessage = function (e) { alive(e.data === 1); };
+      w.onmessage = function (e) {
+        var got = e.data;
+        if (!got) {
+          proven = false;
+          alive(false, MSG_GONE);
+          return;
+        }
+        verify(got.n, got.status, got.proof, new Uint8Array(got.bytes)).then(function (ok) {
+          proven = ok;
+          alive(ok, MSG_STRANGER);
+        });
+      };
       beat = w;
     } catch (e) {
       pageTimer();
@@ -434,12 +529,13 @@ var Base = (function () {
   }
 
   /**
-   * While the heartbeat finds no program, a lasting bar says so; it goes
-   * when the program answers again, and the window gets the event
+   * While the heartbeat finds no program of this user, a lasting bar says
+   * why (`why`: none answers, or another answers in its place); it goes
+   * when the program proves itself again, and the window gets the event
    * "programback", for what waited for it.
    */
-  function alive(yes) {
-    bar("gone", yes ? "" : "⚠️ " + MSG_GONE, null, true);
+  function alive(yes, why) {
+    bar("gone", yes ? "" : "⚠️ " + (why || MSG_GONE), null, true);
     if (yes && wasGone) window.dispatchEvent(new Event("programback"));
     wasGone = !yes;
   }

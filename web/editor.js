@@ -72,8 +72,14 @@
     try { return localStorage; } catch (e) { return null; }
   }
 
-  /** A request that outlives the page (a keepalive fetch): nothing is known of its answer. */
+  /**
+   * A request that outlives the page (a keepalive fetch): nothing is known
+   * of its answer, so no proof can be checked. It goes only while the last
+   * round found this user's program (the heartbeat proves it every few
+   * seconds); else the local copy alone keeps the changes.
+   */
   function beacon(path, text, headers) {
+    if (!Base.proven()) return;
     try {
       fetch(path, {
         method: "POST", keepalive: true, body: text,

@@ -8,6 +8,7 @@
 #include "base/identity.h"
 #include "app/material.h"
 #include "app/pages.h"
+#include "app/proof.h"
 #include "app/runtime.h"
 
 namespace mirvalet {
@@ -157,7 +158,7 @@ std::vector<ApiRoute> gateRoutes(std::function<void()> exit) {
 
 Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
   auto mainPage = std::make_shared<const std::string>(
-      fillPage(material().mainPage, runToken(), std::nullopt, std::nullopt));
+      fillPage(material().mainPage, runToken(), userSecret(), std::nullopt, std::nullopt));
   auto routes = std::make_shared<std::map<std::string, Route, std::less<>>>();
 
   auto page = [&](std::string path, Handler f) {
@@ -168,7 +169,7 @@ Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
     auto [path, query] = splitTarget(req.target);
     auto job = jobs().getJob(queryValue(query, "job"));
     if (!job) return plainText(404, "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.");
-    return htmlPage(fillPage(material().kitPage, runToken(), job->Data, job->Parts));
+    return htmlPage(fillPage(material().kitPage, runToken(), userSecret(), job->Data, job->Parts));
   });
   for (ApiRoute& row : api) {
     (*routes)[std::move(row.path)] = Route{Layer::kApi, {}, std::move(row.endpoint), row.methods};
@@ -183,7 +184,7 @@ Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
     return r;
   }, {}};
 
-  return [routes](const HttpRequest& req) -> HttpResponse {
+  auto answer = [routes](const HttpRequest& req) -> HttpResponse {
     if (!req.host || *req.host != listenAddress()) return plainText(403, "forbidden");
     if (!fromOurOwnSite(req)) return plainText(403, "forbidden");
 
@@ -209,6 +210,13 @@ Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
       // throwing) still answers in the frame's form, and the program lives on.
       return apiAnswer(Answer::fail(kUnexpected));
     }
+  };
+  return [answer](const HttpRequest& req) {
+    HttpResponse r = answer(req);
+    if (req.challenge && isChallenge(*req.challenge)) {
+      r.headers.emplace_back(kProofHeader, proofOf(userSecret(), *req.challenge, r.status, r.body));
+    }
+    return r;
   };
 }
 

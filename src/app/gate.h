@@ -87,6 +87,9 @@ std::vector<ApiRoute> gateRoutes(std::function<void()> exit);
 // time) is refused with 403 and {"error": kOtherRun, "token": "stale"}:
 // most often a window of an earlier run, whose token died with it. Then a
 // method its row does not serve is refused with plain-text 405 "method".
+// Every answer to a request with a challenge of the form isChallenge takes
+// (proof.h), refusals included, carries the proof of exactly the status and
+// body it sends, keyed with userSecret(): a window trusts nothing else.
 // REQUIRES: the page material is bound, the listening address is set, and
 // no two rows share a path.
 Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain);

@@ -22,6 +22,7 @@ struct HttpRequest {
   std::optional<std::string> rev;   // the X-Rev header, absent when not sent
   std::optional<std::string> origin;     // the Origin header, absent when not sent
   std::optional<std::string> fetchSite;  // the Sec-Fetch-Site header, absent when not sent
+  std::optional<std::string> challenge;  // the X-Challenge header (proof.h), absent when not sent
   std::string body;                 // at most kBodyLimit bytes
   bool tooLarge = false;            // the client sent more than kBodyLimit
 };

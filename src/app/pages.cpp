@@ -96,7 +96,8 @@ std::string scriptSafe(std::string_view json) {
   return out;
 }
 
-std::string fillPage(std::string_view tmpl, std::string_view token, std::optional<std::string_view> data,
+std::string fillPage(std::string_view tmpl, std::string_view token, std::string_view secret,
+                     std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts) {
   const PageMaterial& m = g_material;
   std::string page = replaceAll(tmpl, {{"__BASEHTML__", m.baseHtml},
@@ -111,6 +112,7 @@ std::string fillPage(std::string_view tmpl, std::string_view token, std::optiona
                                                      nlohmann::json::error_handler_t::replace)
                        : std::string("null"));
   return replaceAll(page, {{"__TOKEN__", token},
+                           {"__SECRET__", secret},
                            {"__EMBLEM__", g_emblemURI},
                            {"__LOGO__", g_logoURI},
                            {"__TITLE__", kIdentity.title},

@@ -22,10 +22,11 @@ std::string scriptSafe(std::string_view json);
 
 // Assembles a page from `tmpl` and the bound page material: first the shared
 // parts and the footer go in, then, in one left-to-right pass that never
-// rescans what it put in, the run's values (`token` is the run's API token)
-// and the job's data and parts. No data gives the value null; no parts give
+// rescans what it put in, the run's values (`token` is the run's API token,
+// `secret` the user's secret, proof.h) and the job's data and parts. No data gives the value null; no parts give
 // null.
-std::string fillPage(std::string_view tmpl, std::string_view token, std::optional<std::string_view> data,
+std::string fillPage(std::string_view tmpl, std::string_view token, std::string_view secret,
+                     std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts);
 
 // SheetJS's browser build and its licence text, as the build took them from

@@ -6,12 +6,16 @@ namespace mirvalet {
 
 namespace {
 std::string g_address;
+std::string g_secret = randomHex(32);
 }  // namespace
 
 const std::string& runToken() {
   static const std::string token = newToken();
   return token;
 }
+
+const std::string& userSecret() { return g_secret; }
+void setUserSecret(std::string secret) { g_secret = std::move(secret); }
 
 const std::string& listenAddress() { return g_address; }
 void setListenAddress(std::string address) { g_address = std::move(address); }

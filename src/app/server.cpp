@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/gate.h"
+#include "app/proof.h"
 #include "app/runtime.h"
 #include "platform/peer.h"
 #include "platform/sockets.h"
@@ -270,6 +271,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     if (auto it = head.find("X-Rev"); it != head.end()) req.rev = std::string(it->value());
     if (auto it = head.find(http::field::origin); it != head.end()) req.origin = std::string(it->value());
     if (auto it = head.find("Sec-Fetch-Site"); it != head.end()) req.fetchSite = std::string(it->value());
+    if (auto it = head.find(kChallengeHeader); it != head.end()) req.challenge = std::string(it->value());
 
     bool closeAfter = false;
     auto length = parser.content_length();

@@ -8,6 +8,7 @@
 #include "app/gate.h"
 #include "base/identity.h"
 #include "app/pdf.h"
+#include "app/proof.h"
 #include "app/routes.h"
 #include "app/runtime.h"
 #include "base/saved.h"
@@ -192,6 +193,9 @@ void run() {
     removeLeftoverPrints();
     removeCrashLeftovers(startedAt);
   }
+
+  // Before the page that carries it is made, and before any thread starts.
+  setUserSecret(loadSecret());
 
   std::string address = addressOf(kIdentity.port);
   auto listener = Listener::open(kIdentity.port);

@@ -231,6 +231,7 @@ Status prepareConfigDir(platform::Files& files) {
 std::string dataPath() { return joinPath(configDir(), "data.json"); }
 std::string draftPath() { return joinPath(configDir(), "draft.json"); }
 std::string prefsPath() { return joinPath(configDir(), "prefs.json"); }
+std::string secretPath() { return joinPath(configDir(), "window.key"); }
 std::string backupDir() { return joinPath(configDir(), "backups"); }
 
 std::string_view creationMessage(platform::CreateOutcome outcome) {

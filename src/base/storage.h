@@ -69,6 +69,7 @@ Status prepareConfigDir(platform::Files& files = platform::systemFiles());
 std::string dataPath();    // "data.json", the saved work
 std::string draftPath();   // "draft.json"
 std::string prefsPath();   // "prefs.json"
+std::string secretPath();  // "window.key", the secret the windows check the program by
 std::string backupDir();   // "backups", the daily backups
 
 // The output folder and its choice are output.h's.

@@ -10,10 +10,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, findChromium } from '../js/browser.mjs';
-import { STUCK, startApp, browserCalls, stateHandled, until, watchPage } from '../integration/lib.mjs';
+import { STUCK, startApp, browserCalls, fulfillProven, proofOf, stateHandled, until, watchPage } from '../integration/lib.mjs';
 
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
+const STRANGER = 'בכתובת של התוכנה עונה עכשיו תוכנה אחרת, ולכן לא נשלח אליה דבר. פתחו את התוכנה שוב.';
 const SCREENS = process.env.MV_SCREENS;
 
 let app, browser, ctx;
@@ -50,7 +51,7 @@ async function openPage({ clock = false, news } = {}) {
 async function routeNews(page, news) {
   await page.unroute('**/api/news');
   await page.route('**/api/news', (route) => news === 'down' ? route.abort('connectionrefused')
-    : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(news) }));
+    : fulfillProven(route, app.root, { status: 200, contentType: 'application/json', body: JSON.stringify(news) }));
 }
 
 const shown = (page, sel) => page.locator(sel).isVisible();
@@ -108,11 +109,17 @@ test('first run: the terms hold the window until accepted, and the acceptance is
 test('api: token on every call, GET without a body, and the three ways a call fails', async () => {
   const page = await openPage();
   const calls = recordCalls(page, '/api/ping');
-  await page.route('**/api/plain', (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: 'oops' }));
+  await page.route('**/api/plain', (r) => fulfillProven(r, app.root, { status: 500, contentType: 'text/plain', body: 'oops' }));
+  // An answer without a proof, and one whose proof is of another body.
+  await page.route('**/api/unproven', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }));
+  await page.route('**/api/otherproof', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}',
+    headers: { 'X-Proof': proofOf(app.root, r.request().headers()['x-challenge'], 200, '{"ok":false}') } }));
   const r = await page.evaluate(async () => {
     const out = {};
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e.message, status: e.status }));
     out.plain = await settle(Base.api('/api/plain'));
+    out.unproven = await settle(Base.api('/api/unproven'));
+    out.otherproof = await settle(Base.api('/api/otherproof'));
     out.get = await settle(Base.api('/api/ping'));
     out.post = await settle(Base.api('/api/ping', {}));
     out.empty = await settle(Base.api('/alive')); // 204 without a body
@@ -128,6 +135,8 @@ test('api: token on every call, GET without a body, and the three ways a call fa
   assert.deepEqual(r.empty, { ok: {} });
   assert.deepEqual(r.refused, { err: 'קישור לא תקין', status: 400 }, "the program's own message is passed on");
   assert.deepEqual(r.plain, { err: FAILED, status: 500 }, 'an answer without a message gets the general one');
+  assert.deepEqual(r.unproven, { err: STRANGER, status: 0 }, 'an answer without a proof is no answer of the program');
+  assert.deepEqual(r.otherproof, { err: STRANGER, status: 0 }, 'nor is one with the proof of another answer');
   assert.deepEqual(r.forbidden, { err: 'החלון הזה שייך להפעלה קודמת של התוכנה.', status: 403, token: 'stale' },
     'a dead token is told apart, so the page can find its program again');
   assert.deepEqual(calls.map((c) => [c.method, c.body ?? null]).slice(0, 2), [['GET', null], ['POST', '{}']]);
@@ -140,7 +149,9 @@ test('the heartbeat runs in a worker, without the token', async () => {
   const beats = recordCalls(page, '/alive');
   await page.waitForRequest((r) => r.url().endsWith('/alive'), { timeout: STUCK });
   assert.equal(page.workers().length, 1);
-  assert.deepEqual(beats.map((b) => [b.method, b.token]), [['GET', undefined]]);
+  // The calls' proof rounds go to /alive too, and as bare.
+  assert.ok(beats.length >= 1);
+  assert.deepEqual([...new Set(beats.map((b) => `${b.method} ${b.token}`))], ['GET undefined']);
   await page.close();
 });
 

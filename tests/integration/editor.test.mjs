@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { STUCK, closeWindow, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { STUCK, closeWindow, fulfillProven, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -66,6 +66,8 @@ describe('first start', () => {
       await page.clock.runFor(499);
       assert.equal((await sent()).length, 0, 'not stored before half a second');
       await page.clock.runFor(1);
+      // Sent once the program has proved itself, a round later.
+      await waitFor(async () => (await sent()).length > 0);
       assert.equal((await sent()).length, 1, 'stored half a second after the state answer');
       assert.match(await frameText(page), /משה כהן/);
       await waitFor(() => fs.existsSync(path.join(cfg(app), 'data.json')));
@@ -457,6 +459,8 @@ describe('saving', () => {
       await page.clock.runFor(499);
       assert.deepEqual(await sent(), [], 'nothing before half a second after the last letter');
       await page.clock.runFor(1);
+      // The save goes out once the program has proved itself, a round later.
+      await waitFor(async () => (await sent()).length > 0);
       const typed = await sent();
       assert.equal(typed.length, 1);
       assert.equal(JSON.parse(typed[0]).docs[0].inst, 'אבגדהוזחטי');
@@ -496,7 +500,7 @@ describe('saving', () => {
         route: (p) => p.route('**/api/data', async (r) => {
           inFlight++; most = Math.max(most, inFlight);
           await held;
-          if (fail) await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
+          if (fail) await fulfillProven(r, app.root, { status: 400, contentType: 'application/json', body: '{"error":"השמירה לא הצליחה"}' });
           else await r.continue();
           inFlight--;
         }),

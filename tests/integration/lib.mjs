@@ -7,6 +7,7 @@
 // runs, and how, is target.mjs's business (the Linux build, or the Windows
 // one under Wine).
 import fs from 'node:fs';
+import crypto from 'node:crypto';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -103,6 +104,26 @@ export function request(port, method, pathname, { headers = {}, body, host, time
     req.on('error', reject);
     if (body !== undefined) req.end(body); else req.end();
   });
+}
+
+/** The user's secret the program under `root` proves its answers with (src/app/proof.h). */
+export function secretOf(root) {
+  return fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'window.key'), 'utf8').trim();
+}
+
+/** The proof the program under `root` gives of an answer to `challenge`. */
+export function proofOf(root, challenge, status, body) {
+  return crypto.createHmac('sha256', secretOf(root)).update(`${challenge}\n${status}\n`).update(body).digest('hex');
+}
+
+/**
+ * Answers a Playwright route with `answer` ({status, contentType, body}) as
+ * the program under `root` would sign it, so that the page takes it for
+ * the program's own.
+ */
+export function fulfillProven(route, root, { status = 200, contentType, body = '' }) {
+  const challenge = route.request().headers()['x-challenge'] || '';
+  return route.fulfill({ status, contentType, body, headers: { 'X-Proof': proofOf(root, challenge, status, Buffer.from(body)) } });
 }
 
 /** Reads the run's token from the served main page. */
@@ -220,12 +241,14 @@ export async function watchPage(page, { clock = false } = {}) {
         // follow in the same turn, before anything outside can look.
         const done = () => { window.__stateRead = true; };
         p.then((r) => {
-          const text = r.text;
-          r.text = function () {
-            const t = text.call(this);
-            t.then(done, done);
-            return t;
-          };
+          for (const read of ['text', 'arrayBuffer']) {
+            const f = r[read];
+            r[read] = function () {
+              const t = f.call(this);
+              t.then(done, done);
+              return t;
+            };
+          }
         }, done);
       }
       return p;

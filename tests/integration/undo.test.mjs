@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
-import { STUCK, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, fulfillProven, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -159,7 +159,7 @@ describe('one job per click', () => {
         await page.route('**' + route, async (r) => {
           jobs++;
           await held;
-          await r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"לא בבדיקה הזאת"}' });
+          await fulfillProven(r, app.root, { status: 400, contentType: 'application/json', body: '{"error":"לא בבדיקה הזאת"}' });
           answered = true;
         });
         await page.locator('#printBtn').click();
