@@ -447,6 +447,35 @@ TEST_F(DesktopTest, MessageBoxUsesZenityWhenItCanElseStandardError) {
   }
 }
 
+TEST_F(DesktopTest, AskYesNoIsYesOnlyWhenTheFirstButtonIsChosen) {
+  const std::string question = "לפתוח כאן? <b>&</b>";
+  struct Case {
+    const char* name;
+    bool display;
+    int zenityExit;
+    bool yes;
+    bool onStandardError;
+  };
+  for (Case c : {Case{"yes", true, 0, true, false}, Case{"no", true, 1, false, false},
+                 Case{"zenity fails", true, 5, false, true}, Case{"no display", false, 0, false, true}}) {
+    fs::remove(root_ / "zenity.log");
+    if (c.display) setenv("DISPLAY", ":99", 1); else unsetenv("DISPLAY");
+    recorder("zenity", "exit " + std::to_string(c.zenityExit));
+    bool yes = true;
+    std::string err = capturedStderr(root_ / "stderr", [&] { yes = askYesNo(question); });
+    EXPECT_EQ(yes, c.yes) << c.name;
+    EXPECT_EQ(err, c.onStandardError ? question + "\n" : "") << c.name;
+    if (c.display) {
+      EXPECT_EQ(recorded("zenity", milliseconds(0)),
+                (std::vector<std::string>{"--question", "--ok-label", "כן", "--cancel-label", "לא",
+                                          "--title", "Mirvalet", "--no-markup", "--text", question}))
+          << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(root_ / "zenity.log")) << c.name;
+    }
+  }
+}
+
 // ---- hidden runs -----------------------------------------------------------------
 
 // True once `pid` has ended (gone, or a zombie waiting for the system's reaper).

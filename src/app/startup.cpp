@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 #include "app/gate.h"
+#include "app/holder.h"
 #include "base/identity.h"
 #include "app/pdf.h"
 #include "app/proof.h"
@@ -73,6 +76,36 @@ std::string addressOf(int port) { return "127.0.0.1:" + std::to_string(port); }
 // Beside the lock in the settings folder: the port its holder listens on.
 std::string lockPath() { return joinPath(configDir(), "running.lock"); }
 std::string portPath() { return joinPath(configDir(), "running.port"); }
+// Beside the lock: who holds it (holder.h).
+std::string holderPath() { return joinPath(configDir(), "running.host"); }
+
+// The record of this process as the lock's holder, from now.
+LockHolder thisHolder() {
+  auto now = std::chrono::system_clock::now();
+  return {platform::computerName(), platform::userName(),
+          std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()};
+}
+
+// The lock's holder when its record names another computer: one that shares
+// this settings folder, whose port on 127.0.0.1 cannot be reached from
+// here. Nothing when the record names this computer, or there is none (an
+// older version holds the lock, or its holder has not written it yet): the
+// holder is then looked for here, as always.
+std::optional<LockHolder> holderElsewhere() {
+  std::optional<LockHolder> holder = readHolder(holderPath());
+  if (!holder || !onAnotherComputer(*holder, platform::computerName())) return std::nullopt;
+  return holder;
+}
+
+// Asks the user whether to open the work here beside `holder`, its start in
+// this computer's local time.
+bool openHereToo(const LockHolder& holder) {
+  std::time_t at = static_cast<std::time_t>(holder.started);
+  std::tm local{};
+  // Start-up is the only caller of the C library's clock here, on its one thread.
+  if (const std::tm* t = std::localtime(&at)) local = *t;
+  return platform::askYesNo(openHereQuestion(holder, local));
+}
 
 // The port the lock's holder recorded, or 0.
 int recordedPort() {
@@ -176,20 +209,30 @@ void run() {
   // One copy per user: two would both write the same settings folder.
   platform::LockOutcome lock = platform::lockForLife(lockPath());
   if (lock == platform::LockOutcome::kHeld) {
-    switch (handOverToHolder()) {
-      case HandOver::kHandedOver:
-        return;
-      case HandOver::kNoCopy:
-        platform::messageBox(std::string(kCopyNotAnswering));
-        return;
-      case HandOver::kLockTaken:
-        lock = platform::LockOutcome::kTaken;
-        break;
+    if (std::optional<LockHolder> away = holderElsewhere()) {
+      if (!openHereToo(*away)) return;
+      // Beside the holder, without the lock: the folder is the holder's to
+      // tidy, and each save here writes only over the work it was made on.
+      saveBesideHolder(true);
+    } else {
+      switch (handOverToHolder()) {
+        case HandOver::kHandedOver:
+          return;
+        case HandOver::kNoCopy:
+          platform::messageBox(std::string(kCopyNotAnswering));
+          return;
+        case HandOver::kLockTaken:
+          lock = platform::LockOutcome::kTaken;
+          break;
+      }
     }
   }
   // A folder that cannot hold a lock cannot hold the work either: the
   // program runs, and its saves report their failure.
   if (lock == platform::LockOutcome::kTaken) {
+    // A failure only leaves a later copy on another computer without word
+    // of this one: it then looks for the holder on its own computer.
+    writeHolder(holderPath(), thisHolder());
     removeLeftoverPrints();
     removeCrashLeftovers(startedAt);
   }

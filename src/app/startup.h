@@ -41,6 +41,13 @@ void openMain(const std::string& address);
 // does not answer within them is reported as a copy that is open and not
 // answering. Returns only when the user was handed over, or when the holder
 // could not be reached or no port could be taken (one message box).
+// The holder records its computer, user and start beside the lock
+// (holder.h). When that record names another computer (a settings folder
+// shared between computers), no hand-over is tried: the user is asked
+// whether to open the work here too, and on "yes" the copy runs without the
+// lock, beside the holder (saveBesideHolder: no daily backup, every save
+// over the revision it was made on); on "no" it returns having written
+// nothing.
 void run();
 
 }  // namespace mirvalet

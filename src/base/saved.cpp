@@ -1,5 +1,6 @@
 #include "base/saved.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 std::mutex dataMutex;   // data.json and the backups folder, during a save
 std::mutex draftMutex;  // draft.json and its temporary file
 std::mutex prefsMutex;  // prefs.json, for each read or read-modify-write
+std::atomic<bool> besideHolder{false};  // see saveBesideHolder
 
 // MurmurHash64A (seed 0) works on 64-bit words, so that hashing a 40 MiB store
 // costs a few milliseconds beside a write that costs a hundred; the words are
@@ -170,7 +172,7 @@ std::string newestWholeBackup(platform::Files& files) {
 void makeDaysBackup(std::string_view bytes, const Clock& clock, platform::Files& files) {
   auto now = clock ? clock() : std::chrono::system_clock::now();
   std::string backup = joinPath(backupDir(), "data-" + localDay(now) + ".json");
-  if (!nothingAt(backup, files)) return;
+  if (besideHolder.load() || !nothingAt(backup, files)) return;
   SafeWrite how;
   how.onlyNew = true;
   how.ownFolder = true;
@@ -270,6 +272,7 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
     next = std::async(std::launch::async, [bytes] { return revisionOfValue(bytes); });
   } catch (const std::system_error&) {
   }
+  if (!base && besideHolder.load()) base = std::string_view();
   std::lock_guard<std::mutex> lock(dataMutex);
   std::optional<bool> checked;
   auto keep = [&] {
@@ -433,6 +436,7 @@ std::string longestWhole(std::string_view text) {
   }
   return any ? out + "}" : std::string();
 }
+void saveBesideHolder(bool beside) { besideHolder.store(beside); }
 
 void trimBackups(platform::Files& files) {
   std::string dir = backupDir();

@@ -171,6 +171,15 @@ std::string damagedName(std::string_view day, int n);
 // whole, or `text` is no object at all.
 std::string longestWhole(std::string_view text);
 
+// Whether this process saves beside the holder of the settings folder's
+// lock rather than as it: a copy opened on a second computer while the
+// first holds the folder (a profile on a school's server). From a call with
+// true on, the save sequence makes no daily backup, which is the holder's
+// to make and trim, and saveDataAgainst without a base is taken as made on
+// no saved work (base ""), so that no save of this process can replace work
+// it has not seen. False (the default) puts both back.
+void saveBesideHolder(bool beside);
+
 // Deletes the oldest names beginning with "data-" in the backups folder
 // (sorted as text; whatever follows the prefix) while more than kKeptBackups
 // remain.

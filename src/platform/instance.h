@@ -35,4 +35,11 @@ enum class LockOutcome {
 // the process ends, however it ends. Child processes never inherit it.
 LockOutcome lockForLife(const std::string& path);
 
+// True once a lockForLife call of this process has returned kTaken: this
+// process is the one that runs for the lock's folder, and the only one that
+// may tidy it (the temporary files it sweeps, the daily backups). False in a
+// copy that runs beside another computer's holder, and before the lock is
+// taken.
+bool holdsLockForLife();
+
 }  // namespace mirvalet::platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <system_error>
@@ -75,6 +76,12 @@ void onEndRequest(void (*cleanup)()) {
   }
 }
 
+namespace {
+std::atomic<bool> g_lockHeld{false};  // set once, by the call that takes the lock
+}  // namespace
+
+bool holdsLockForLife() { return g_lockHeld.load(); }
+
 LockOutcome lockForLife(const std::string& path) {
   // Read-only: the lock needs no writing, and an open file being written
   // would keep its file system from being remounted read-only.
@@ -87,6 +94,7 @@ LockOutcome lockForLife(const std::string& path) {
     ::close(fd);
     return code == EWOULDBLOCK ? LockOutcome::kHeld : LockOutcome::kFailed;
   }
+  g_lockHeld.store(true);
   return LockOutcome::kTaken;  // the descriptor stays open, and the lock held, for good
 }
 

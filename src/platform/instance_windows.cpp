@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -90,6 +91,12 @@ void onEndRequest(void (*cleanup)()) {
   }
 }
 
+namespace {
+std::atomic<bool> g_lockHeld{false};  // set once, by the call that takes the lock
+}  // namespace
+
+bool holdsLockForLife() { return g_lockHeld.load(); }
+
 LockOutcome lockForLife(const std::string& path) {
   // Full sharing, so a virus scanner or indexer opening the file never looks
   // like another copy; the byte-range lock is what excludes. A scanner that
@@ -110,6 +117,7 @@ LockOutcome lockForLife(const std::string& path) {
     return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? LockOutcome::kHeld
                                                                      : LockOutcome::kFailed;
   }
+  g_lockHeld.store(true);
   return LockOutcome::kTaken;  // the handle stays open, and the lock held, for good
 }
 

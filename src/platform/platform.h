@@ -40,6 +40,19 @@ void selectInFolder(const std::string& path);
 // be shown the call returns as if it had been.
 void messageBox(const std::string& text);
 
+// Asks `question` in a box with the buttons "yes" and "no" (in the user's
+// words, read right to left) and blocks until one is chosen. True only for
+// "yes": a box that is closed, or that cannot be shown, answers no (the
+// question then goes where messageBox puts a text it cannot show).
+bool askYesNo(const std::string& question);
+
+// This computer's name as the system gives it (on Windows the name shown in
+// its settings), or empty when it cannot be told.
+std::string computerName();
+
+// The name of the account this process runs as, or empty.
+std::string userName();
+
 // The user's Documents folder as the system names it, whether or not it can
 // be reached now (never cached): on Windows the known folder's path, which
 // may be redirected to a share that is offline; on Linux XDG_DOCUMENTS_DIR.

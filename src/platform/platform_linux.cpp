@@ -587,27 +587,11 @@ void selectInFolder(const std::string& path) {
   startDetached(steps);
 }
 
-void messageBox(const std::string& text) {
-  const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-  if (display) {
-    std::optional<Command> box;
-    if (std::string zenity = findProgram("zenity"); !zenity.empty()) {
-      // Without --no-markup zenity reads the text as Pango markup.
-      box.emplace(zenity, std::vector<std::string>{"--info", "--title", kTitle, "--no-markup",
-                                                   "--text", text});
-    } else if (std::string kdialog = findProgram("kdialog"); !kdialog.empty()) {
-      box.emplace(kdialog, std::vector<std::string>{"--title", kTitle, "--msgbox", text});
-    }
-    if (box) {
-      Ending end = runAndWait(*box, std::nullopt);
-      if (end.outcome == RunOutcome::kExited && WIFEXITED(end.status) &&
-          WEXITSTATUS(end.status) == 0) {
-        return;
-      }
-    }
-  }
-  // No box could be shown (or it failed): the text goes where a user who
-  // started the program from a terminal sees it.
+namespace {
+
+// The text goes where a user who started the program from a terminal sees
+// it: for when no box could be shown.
+void toStandardError(const std::string& text) {
   std::string line = text + "\n";
   const char* p = line.data();
   size_t left = line.size();
@@ -618,6 +602,64 @@ void messageBox(const std::string& text) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+// Shows a box through zenity (`zenityArgs`, then the title and text), else
+// kdialog (`kdialogArgs`, the text after them), and waits for it to close:
+// the box program's exit code, or nothing when no box could be shown.
+std::optional<int> boxAnswer(const std::string& text, std::vector<std::string> zenityArgs,
+                             std::vector<std::string> kdialogArgs) {
+  const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
+  if (!display) return std::nullopt;
+  std::optional<Command> box;
+  if (std::string zenity = findProgram("zenity"); !zenity.empty()) {
+    // Without --no-markup zenity reads the text as Pango markup.
+    for (const char* a : {"--title", kTitle, "--no-markup", "--text"}) zenityArgs.emplace_back(a);
+    zenityArgs.push_back(text);
+    box.emplace(zenity, std::move(zenityArgs));
+  } else if (std::string kdialog = findProgram("kdialog"); !kdialog.empty()) {
+    kdialogArgs.insert(kdialogArgs.begin(), {"--title", kTitle});
+    kdialogArgs.push_back(text);
+    box.emplace(kdialog, std::move(kdialogArgs));
+  }
+  if (!box) return std::nullopt;
+  Ending end = runAndWait(*box, std::nullopt);
+  if (end.outcome != RunOutcome::kExited || !WIFEXITED(end.status)) return std::nullopt;
+  return WEXITSTATUS(end.status);
+}
+
+}  // namespace
+
+void messageBox(const std::string& text) {
+  if (boxAnswer(text, {"--info"}, {"--msgbox"}) == 0) return;
+  toStandardError(text);
+}
+
+bool askYesNo(const std::string& question) {
+  // zenity and kdialog answer 0 for the first button and 1 for the second;
+  // anything else is a box that failed.
+  std::optional<int> answer =
+      boxAnswer(question, {"--question", "--ok-label", "כן", "--cancel-label", "לא"}, {"--yesno"});
+  if (answer == 0) return true;
+  if (answer != 1) toStandardError(question);
+  return false;
+}
+
+std::string computerName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string userName() {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> room(16384);
+  if (::getpwuid_r(::geteuid(), &entry, room.data(), room.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return env("USER");
 }
 
 std::string documentsDir() {

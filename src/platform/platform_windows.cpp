@@ -23,6 +23,12 @@ constexpr const wchar_t* kTitle = L"Mirvalet";
 // information icon, the text right-aligned and read right to left.
 constexpr UINT kMessageBoxStyle = 1572928;
 
+// MB_YESNO | MB_ICONQUESTION | MB_RIGHT | MB_RTLREADING: the buttons "yes"
+// (the default) and "no" in the system's language, the question icon, the
+// text as above.
+constexpr UINT kQuestionStyle = 1572900;
+constexpr int kAnsweredYes = 6;  // IDYES
+
 // The longest path a known-folder answer is read to.
 constexpr size_t kMaxPathUnits = 32768;
 
@@ -393,6 +399,26 @@ void messageBox(const std::string& text) {
   static const auto messageBoxW = systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
   if (messageBoxW == nullptr) return;
   messageBoxW(nullptr, wide(text).c_str(), kTitle, kMessageBoxStyle);
+}
+
+bool askYesNo(const std::string& question) {
+  static const auto messageBoxW = systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
+  if (messageBoxW == nullptr) return false;
+  return messageBoxW(nullptr, wide(question).c_str(), kTitle, kQuestionStyle) == kAnsweredYes;
+}
+
+std::string computerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return {};
+  return narrow(std::wstring(name, size));
+}
+
+std::string userName() {
+  wchar_t name[257] = {};  // UNLEN + 1
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size) || size == 0) return {};
+  return narrow(std::wstring(name, size - 1));  // the size counts the closing zero
 }
 
 std::string documentsDir() {
