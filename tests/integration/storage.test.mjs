@@ -56,8 +56,8 @@ test('first start: no work, defaults, and the output folder is made', async () =
   const state = json(r);
   assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, rev: '', folder: 'Mirvalet', version: '1.0.0', docs });
   assert.ok(fs.statSync(docs).isDirectory());
-  // Only the running copy's lock, its port and its record are there.
-  assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.host', 'running.lock', 'running.port'], 'reading the state writes nothing');
+  // Only the running copy's lock, its port, its record and the windows' key are there.
+  assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.host', 'running.lock', 'running.port', 'window.key'], 'reading the state writes nothing');
   assert.deepEqual(json(await app.api('/api/backups')), []);
   await stop(app);
 });
