@@ -47,6 +47,15 @@ bool FakeFiles::readable(const std::string& path, std::string* error) const {
   return held == heldReads_.end() || setError(error, held->second);
 }
 
+void FakeFiles::ownedByOther(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  foreign_.push_back(normal(path));
+}
+
+bool FakeFiles::foreign(const std::string& path) const {
+  return std::find(foreign_.begin(), foreign_.end(), normal(path)) != foreign_.end();
+}
+
 void FakeFiles::cutBefore(int index) {
   std::lock_guard<std::mutex> lock(mu_);
   cutAt_ = index;
@@ -176,6 +185,7 @@ bool FakeFiles::makePrivateFolders(const std::string& path, std::string* error) 
 platform::OwnFolder FakeFiles::makeOwnFolder(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (dead(error) || !takeFolders(path, true, error)) return platform::OwnFolder::kFailed;
+  if (foreign(path)) return platform::OwnFolder::kOtherOwner;
   return real_.makeOwnFolder(path, error);
 }
 
@@ -195,6 +205,7 @@ bool FakeFiles::writeWith(const std::string& path, std::string_view bytes, bool 
                           std::string* error) {
   std::lock_guard<std::mutex> lock(mu_);
   if (dead(error)) return false;
+  if (foreign(path)) return setError(error, "Operation not permitted");
   auto write = [&](std::string_view what) {
     return ownerOnly ? real_.writePrivateFlushed(path, what, error)
                      : real_.writeFlushed(path, what, error);
@@ -332,21 +343,27 @@ bool FakeFiles::removeFileNamed(const std::string& path) {
 
 // ---- reading --------------------------------------------------------------------
 
-bool FakeFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
+platform::ReadOutcome FakeFiles::readWith(const std::string& path, std::string* error,
+                                          const std::function<platform::ReadOutcome()>& read) {
   std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && readable(path, error) && real_.readWhole(path, out, error);
+  if (dead(error) || !readable(path, error)) return platform::ReadOutcome::kFailed;
+  if (foreign(path)) return platform::ReadOutcome::kOtherOwner;
+  return read();
 }
 
-bool FakeFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
-                           std::string* error) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && readable(path, error) && real_.readPieces(path, each, error);
+platform::ReadOutcome FakeFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
+  return readWith(path, error, [&] { return real_.readWhole(path, out, error); });
 }
 
-bool FakeFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
-                         platform::FileEnds* out, std::string* error) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !dead(error) && readable(path, error) && real_.readEnds(path, headBytes, tailBytes, out, error);
+platform::ReadOutcome FakeFiles::readPieces(const std::string& path,
+                                            const std::function<void(std::string_view)>& each,
+                                            std::string* error) {
+  return readWith(path, error, [&] { return real_.readPieces(path, each, error); });
+}
+
+platform::ReadOutcome FakeFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
+                                          platform::FileEnds* out, std::string* error) {
+  return readWith(path, error, [&] { return real_.readEnds(path, headBytes, tailBytes, out, error); });
 }
 
 bool FakeFiles::nothingNamed(const std::string& path) {
@@ -356,19 +373,19 @@ bool FakeFiles::nothingNamed(const std::string& path) {
 
 std::optional<uint64_t> FakeFiles::sizeOfFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (dead(nullptr)) return std::nullopt;
+  if (dead(nullptr) || foreign(path)) return std::nullopt;
   return real_.sizeOfFile(path);
 }
 
 std::optional<platform::FileStamp> FakeFiles::stampOfFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (dead(nullptr)) return std::nullopt;
+  if (dead(nullptr) || foreign(path)) return std::nullopt;
   return real_.stampOfFile(path);
 }
 
 std::optional<std::vector<std::string>> FakeFiles::namesIn(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (dead(nullptr)) return std::nullopt;
+  if (dead(nullptr) || foreign(folder)) return std::nullopt;
   return real_.namesIn(folder);
 }
 

@@ -44,7 +44,11 @@
 // the action works on the disk itself (never through this fake), and the
 // model does not see it, so it is for tests without a cut. `holdReads`
 // makes every read of one path fail, as a file another program holds open
-// without sharing.
+// without sharing. `ownedByOther` makes one path answer as a file or folder
+// of another account: reads give kOtherOwner, its size, stamp and listing
+// cannot be told, makeOwnFolder gives kOtherOwner and writeFlushed and
+// writePrivateFlushed refuse it, as the system's Files would; nothing of it
+// is read or written. (A link needs no such help: a test plants a real one.)
 //
 // Thread safety: calls may come from any thread; they are taken one at a
 // time.
@@ -78,6 +82,8 @@ class FakeFiles final : public platform::Files {
   void before(Step step, int nth, std::function<void()> action);
   // Reads of `path` fail with `text` (every read; an empty text ends it).
   void holdReads(const std::string& path, std::string text);
+  // `path` answers as another account's from now on.
+  void ownedByOther(const std::string& path);
   // Whether the power has gone.
   bool cut() const;
   // The steps taken so far.
@@ -98,10 +104,10 @@ class FakeFiles final : public platform::Files {
                                     std::string* error) override;
   platform::CreateOutcome createExclusive(const std::string& path, std::string* error) override;
   bool removeFileNamed(const std::string& path) override;
-  bool readWhole(const std::string& path, std::string* out, std::string* error) override;
-  bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+  platform::ReadOutcome readWhole(const std::string& path, std::string* out, std::string* error) override;
+  platform::ReadOutcome readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                   std::string* error) override;
-  bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, platform::FileEnds* out,
+  platform::ReadOutcome readEnds(const std::string& path, size_t headBytes, size_t tailBytes, platform::FileEnds* out,
                 std::string* error) override;
   bool nothingNamed(const std::string& path) override;
   std::optional<uint64_t> sizeOfFile(const std::string& path) override;
@@ -139,6 +145,11 @@ class FakeFiles final : public platform::Files {
   bool dead(std::string* error) const;
   // False, with the held text, when reads of `path` are held.
   bool readable(const std::string& path, std::string* error) const;
+  // Whether `path` was made to answer as another account's.
+  bool foreign(const std::string& path) const;
+  // A read of `path`: dead, held, another account's, or `read` on the real Files.
+  platform::ReadOutcome readWith(const std::string& path, std::string* error,
+                                 const std::function<platform::ReadOutcome()>& read);
 
   platform::Files& real_;
   mutable std::mutex mu_;
@@ -148,6 +159,7 @@ class FakeFiles final : public platform::Files {
   std::map<std::pair<Step, int>, std::string> failures_;
   std::map<std::pair<Step, int>, std::function<void()>> actions_;
   std::map<std::string, std::string> heldReads_;  // by normalised path
+  std::vector<std::string> foreign_;              // normalised paths
   int steps_ = 0;
   std::optional<int> cutAt_;
   bool cut_ = false;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,21 @@ TEST(LockForLife, OneHolderPerFileUntilTheProcessEnds) {
   struct stat st;
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A lock file planted as a link is not opened through: the lock is not
+// taken, and the link's target is not touched.
+TEST(LockForLife, ALinkUnderTheLocksNameIsNotLocked) {
+  testing::Scratch scratch("mv-lock");
+  const std::string target = (scratch.root() / "theirs").string();
+  const std::string lock = (scratch.root() / "running.lock").string();
+  std::ofstream(target) << "x";
+  ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+  EXPECT_EQ(platform::lockForLife(lock), LockOutcome::kFailed);
+  EXPECT_EQ(platform::lockForLife(target), LockOutcome::kTaken);  // nobody held it through the link
+  ASSERT_EQ(::symlink((scratch.root() / "nowhere").c_str(), (lock + "2").c_str()), 0);
+  EXPECT_EQ(platform::lockForLife(lock + "2"), LockOutcome::kFailed);
+  EXPECT_TRUE(std::filesystem::is_symlink(lock + "2"));
 }
 
 // A German locale built for the test; empty when this system cannot build one.

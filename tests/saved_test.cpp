@@ -617,6 +617,91 @@ TEST_F(Saved, AWorkFileThatCannotBeReadIsHeldNotMissing) {
   EXPECT_EQ(readWork(&out, {}, files).kind, FoundWork::kWhole);
 }
 
+// A file of the settings folder planted as a link (to another account's
+// file) is never read through nor written through: the work it leads to is
+// held with the reason, not served and not saved over; the draft, the
+// preferences and a backup under such a name read as unreadable, and the
+// link's target is unchanged after every save.
+TEST_F(Saved, NothingIsReadOrWrittenThroughALinkInTheSettingsFolder) {
+  const fs::path theirs = root_ / "theirs.json";
+  const std::string theirWork = "{\"docs\":[{\"students\":[1,2]}],\"accepted\":true}";
+  put(theirs, theirWork);
+  fs::create_directories(backups());
+  for (const fs::path& name : {dir() / "data.json", dir() / "draft.json", dir() / "prefs.json",
+                               backups() / "data-2025-01-01.json"}) {
+    fs::create_symlink(theirs, name);
+  }
+  std::string out;
+  FoundWork found = readWork(&out, [] { return dayN(1); });
+  EXPECT_EQ(found.kind, FoundWork::kHeld);
+  EXPECT_NE(found.why.find("קישור"), std::string::npos) << found.why;
+  EXPECT_NE(found.why.find(dataPath()), std::string::npos) << found.why;
+  EXPECT_EQ(out, "");
+  for (std::optional<std::string_view> base : {std::optional<std::string_view>(""),
+                                               std::optional<std::string_view>(revisionOf(theirWork)),
+                                               std::optional<std::string_view>()}) {
+    SaveOutcome saved = saveDataAgainst(base, "{\"n\":1}", [] { return dayN(1); });
+    EXPECT_EQ(saved.kind, SaveOutcome::kFailed);
+    EXPECT_TRUE(saved.message.starts_with(kWorkHeld)) << saved.message;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir() / "data.json"));
+  EXPECT_FALSE(readDraft(&out).ok());
+  EXPECT_FALSE(readBackup("2025-01-01", &out).ok());
+  EXPECT_EQ(out, "");
+  {
+    PrefsLock lock;
+    EXPECT_FALSE(loadPrefs().Accepted);
+  }
+  const std::vector<BackupEntry> listed = listBackups();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].damaged);
+  EXPECT_EQ(listed[0].docs, 0u);
+  // A save of the draft or the preferences replaces the link itself.
+  EXPECT_TRUE(saveDraft("{\"d\":1}").ok());
+  {
+    PrefsLock lock;
+    EXPECT_TRUE(savePrefs(true, {}).ok());
+  }
+  EXPECT_FALSE(fs::is_symlink(dir() / "draft.json"));
+  EXPECT_EQ(slurp(dir() / "draft.json"), "{\"d\":1}");
+  EXPECT_EQ(slurp(theirs), theirWork);
+}
+
+// A backups folder planted as a link is not listed through.
+TEST_F(Saved, BackupsAreNotListedThroughALinkedFolder) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  put(elsewhere / "data-2025-01-01.json", "{\"docs\":[]}");
+  fs::create_directories(dir());
+  fs::create_directory_symlink(elsewhere, backups());
+  EXPECT_TRUE(listBackups().empty());
+  std::string out;
+  EXPECT_FALSE(readBackup("2025-01-01", &out).ok());
+}
+
+// A data.json of another account is held with that reason, never served
+// nor saved over; a draft or backups folder of another account gives nothing.
+TEST_F(Saved, FilesOfAnotherAccountAreHeldNotServed) {
+  put(dir() / "data.json", "{\"theirs\":1}");
+  put(dir() / "draft.json", "{\"theirs\":1}");
+  put(backups() / "data-2025-01-01.json", "{\"docs\":[]}");
+  testing::FakeFiles files;
+  files.ownedByOther(dataPath());
+  files.ownedByOther(draftPath());
+  files.ownedByOther(backupDir());
+  std::string out;
+  FoundWork found = readWork(&out, {}, files);
+  EXPECT_EQ(found.kind, FoundWork::kHeld);
+  EXPECT_NE(found.why.find("שייך למשתמש אחר"), std::string::npos) << found.why;
+  EXPECT_EQ(out, "");
+  SaveOutcome saved = saveDataAgainst(std::nullopt, "{\"n\":1}", {}, {}, files);
+  EXPECT_EQ(saved.kind, SaveOutcome::kFailed);
+  EXPECT_TRUE(saved.message.starts_with(kWorkHeld)) << saved.message;
+  EXPECT_EQ(slurp(dir() / "data.json"), "{\"theirs\":1}");
+  EXPECT_FALSE(readDraft(&out, files).ok());
+  EXPECT_TRUE(listBackups(files).empty());
+}
+
 // Another program's change between the save's steps: before the file takes
 // data.json's place it is seen and kept (409); after it, it reads as a
 // change to the next save; a day's backup put there meanwhile stays.

@@ -254,6 +254,44 @@ TEST_F(Folders, ASettingsFolderThatIsALinkOrAnotherAccountsIsRefused) {
   fs::remove_all(dir);
 }
 
+// A folder above the settings folder that others may change (written by
+// all without the sticky bit, or another account's) is refused, naming it;
+// a sticky one, as /tmp is, is not.
+TEST_F(Folders, ASettingsFolderInsideAFolderOthersMayChangeIsRefused) {
+  const fs::path dir = configDir();
+  const fs::path above = fs::path(dir).parent_path();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool refused;
+  } cases[] = {
+      {"0777", [&] { fs::permissions(above, fs::perms(0777)); }, true},
+      {"1777", [&] { fs::permissions(above, fs::perms(01777)); }, false},
+      {"0755", [&] { fs::permissions(above, fs::perms(0755)); }, false},
+      {"another account's", [&] { fs::permissions(above, fs::perms(0755)); ASSERT_EQ(chown(above.c_str(), 65534, 65534), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.what) == "another account's" && geteuid() != 0) continue;  // needs chown
+    fs::create_directories(above);
+    c.make();
+    Status st = prepareConfigDir();
+    if (c.refused) {
+      EXPECT_FALSE(st.ok()) << c.what;
+      EXPECT_NE(st.message().find("משתמש אחר במחשב יכול לשנות"), std::string::npos) << c.what << ": " << st.message();
+      EXPECT_NE(st.message().find(above.string()), std::string::npos) << c.what << ": " << st.message();
+      // The saves in it are refused too, nothing written.
+      SafeWrite own;
+      own.ownFolder = true;
+      EXPECT_FALSE(writeFileSafeWith(joinPath(dir.string(), "x.json"), "{}", own).ok());
+      EXPECT_FALSE(fs::exists(dir / "x.json")) << c.what;
+    } else {
+      EXPECT_TRUE(st.ok()) << c.what << ": " << st.message();
+    }
+    ASSERT_EQ(chown(above.c_str(), geteuid(), getegid()), 0);
+    fs::permissions(above, fs::perms(0755));
+  }
+}
+
 TEST_F(Folders, OutputDirIsCreatedOnEveryAsk) {
   mode_t old = umask(0);  // so the mode asked for shows unmasked
   std::string dir = outputDir();

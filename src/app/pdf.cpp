@@ -36,7 +36,8 @@ void removeRunLeftovers(const std::string& target) {
   removeFile(target + ".part.pdf");
   // The empty file that reserved the name; a print that got there stays.
   platform::FileEnds ends;
-  if (platform::systemFiles().readEnds(target, 0, 0, &ends, nullptr) && ends.size == 0) {
+  if (platform::systemFiles().readEnds(target, 0, 0, &ends, nullptr) == platform::ReadOutcome::kRead &&
+      ends.size == 0) {
     removeFile(target);
   }
 }
@@ -50,7 +51,9 @@ bool isWholePdf(const std::string& path) {
   // scanner's brief hold on the new file do not turn a good print into a
   // failed one.
   platform::FileEnds ends;
-  if (!platform::systemFiles().readEnds(path, 5, 1024, &ends, nullptr)) return false;
+  if (platform::systemFiles().readEnds(path, 5, 1024, &ends, nullptr) != platform::ReadOutcome::kRead) {
+    return false;
+  }
   if (ends.size < kMinPdfBytes || ends.head != "%PDF-") return false;
   std::string_view tail = ends.tail;
   while (!tail.empty() && isPdfSpace(tail.back())) tail.remove_suffix(1);

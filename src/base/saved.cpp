@@ -466,6 +466,8 @@ Status readDraft(std::string* out, platform::Files& files) {
 
 Status readBackup(std::string_view day, std::string* out, platform::Files& files) {
   std::lock_guard<std::mutex> lock(dataMutex);
+  // Never through a backups folder that is a link or another account's.
+  if (Status own = checkOwnFolder(backupDir(), files); !own.ok()) return own;
   return readFile(joinPath(backupDir(), "data-" + std::string(day) + ".json"), out, files);
 }
 

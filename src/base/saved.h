@@ -195,7 +195,9 @@ Status saveDraft(std::string_view bytes, platform::Files& files = platform::syst
 // ("YYYY-MM-DD"), appended to `*out`. Each is read under the lock of its
 // writer, so a read never meets a save halfway: on Windows an open file
 // blocks a rename over it where the system has no POSIX rename. On failure
-// `*out` is as it was.
+// `*out` is as it was; a link or another account's file under the name, and
+// for a backup a backups folder that is either (checkOwnFolder), is a
+// failure that says so.
 Status readData(std::string* out, platform::Files& files = platform::systemFiles());
 Status readDraft(std::string* out, platform::Files& files = platform::systemFiles());
 Status readBackup(std::string_view day, std::string* out,

@@ -212,7 +212,8 @@ std::string configDir() {
 
 Status prepareConfigDir(platform::Files& files) {
   const std::string dir = configDir();
-  switch (files.makeOwnFolder(dir, nullptr)) {
+  std::string parent;
+  switch (files.makeOwnFolder(dir, &parent)) {
     case platform::OwnFolder::kIsLink:
       return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
                            ", היא קישור למקום אחר, וייתכן שמשתמש אחר במחשב יצר אותו. "
@@ -221,6 +222,10 @@ Status prepareConfigDir(platform::Files& files) {
       return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir +
                            ", שייכת למשתמש אחר במחשב, ולכן העבודה שלכם לא תישמר בה. "
                            "בקשו ממנהל המחשב למחוק אותה ונסו שוב.");
+    case platform::OwnFolder::kOpenParent:
+      return Status::error("התוכנה לא נפתחה: תיקיית ההגדרות שלה, " + dir + ", נמצאת בתוך התיקייה " +
+                           parent + ", שמשתמש אחר במחשב יכול לשנות, ולכן העבודה שלכם לא תישמר בה. "
+                           "בקשו ממנהל המחשב לתקן את ההרשאות שלה ונסו שוב.");
     case platform::OwnFolder::kReady:
     case platform::OwnFolder::kFailed:
       break;
@@ -327,16 +332,7 @@ Status writeFileSafeWith(const std::string& path, std::string_view bytes, const 
   std::string error;
   std::string folder = parentPath(kNativeStyle, path);
   if (how.ownFolder && !folder.empty()) {
-    switch (files.makeOwnFolder(folder, &error)) {
-      case platform::OwnFolder::kReady:
-        break;
-      case platform::OwnFolder::kIsLink:
-        return Status::error("התיקייה " + folder + " היא קישור למקום אחר, ולכן לא נשמר בה דבר.");
-      case platform::OwnFolder::kOtherOwner:
-        return Status::error("התיקייה " + folder + " שייכת למשתמש אחר במחשב, ולכן לא נשמר בה דבר.");
-      case platform::OwnFolder::kFailed:
-        return Status::error(error);
-    }
+    if (Status own = checkOwnFolder(folder, files); !own.ok()) return own;
   } else if (!folder.empty() && !files.makePrivateFolders(folder, &error)) {
     return Status::error(error);
   }
@@ -361,6 +357,24 @@ Status writeFileSafeWith(const std::string& path, std::string_view bytes, const 
   }
   files.removeFileNamed(path + ".tmp");
   return Status();
+}
+
+Status checkOwnFolder(const std::string& folder, platform::Files& files) {
+  std::string error;
+  switch (files.makeOwnFolder(folder, &error)) {
+    case platform::OwnFolder::kReady:
+      return Status();
+    case platform::OwnFolder::kIsLink:
+      return Status::error("התיקייה " + folder + " היא קישור למקום אחר, ולכן לא נשמר בה דבר.");
+    case platform::OwnFolder::kOtherOwner:
+      return Status::error("התיקייה " + folder + " שייכת למשתמש אחר במחשב, ולכן לא נשמר בה דבר.");
+    case platform::OwnFolder::kOpenParent:
+      return Status::error("התיקייה " + folder + " נמצאת בתוך התיקייה " + error +
+                           ", שמשתמש אחר במחשב יכול לשנות, ולכן לא נשמר בה דבר.");
+    case platform::OwnFolder::kFailed:
+      break;
+  }
+  return Status::error(error);
 }
 
 bool isTemporaryOf(std::string_view name, std::string_view target) {
@@ -436,18 +450,35 @@ Status freePath(const std::string& folder, std::string_view stem, std::string_vi
 
 // ---- reading and listing --------------------------------------------------
 
+namespace {
+
+// A read's outcome as readFile reports it.
+Status readStatus(platform::ReadOutcome outcome, const std::string& path, const std::string& error) {
+  switch (outcome) {
+    case platform::ReadOutcome::kRead:
+      return Status();
+    case platform::ReadOutcome::kIsLink:
+      return Status::error("הקובץ " + path + " הוא קישור למקום אחר, ולכן לא נקרא ממנו דבר.");
+    case platform::ReadOutcome::kOtherOwner:
+      return Status::error("הקובץ " + path + " שייך למשתמש אחר במחשב, ולכן לא נקרא ממנו דבר.");
+    case platform::ReadOutcome::kFailed:
+      break;
+  }
+  return Status::error(error);
+}
+
+}  // namespace
+
 Status readFile(const std::string& path, std::string* out, platform::Files& files) {
   std::string error;
-  if (!files.readWhole(path, out, &error)) return Status::error(error);
-  return Status();
+  return readStatus(files.readWhole(path, out, &error), path, error);
 }
 
 Status readFileInPieces(const std::string& path,
                         const std::function<void(std::string_view)>& each,
                         platform::Files& files) {
   std::string error;
-  if (!files.readPieces(path, each, &error)) return Status::error(error);
-  return Status();
+  return readStatus(files.readPieces(path, each, &error), path, error);
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& folder,

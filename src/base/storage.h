@@ -61,8 +61,9 @@ std::string configDir();
 // read from it. Fails, with a message fit to show that says why, when the
 // folder is a symbolic link or belongs to another account: another account
 // could have put it there to read the work or to hand back work of its own.
-// A folder that merely cannot be made is not a failure here: the saves
-// report their own.
+// A folder inside one that another account owns or may change is refused
+// the same way, naming that folder. A folder that merely cannot be made is
+// not a failure here: the saves report their own.
 Status prepareConfigDir(platform::Files& files = platform::systemFiles());
 
 // Files and folders inside the settings folder.
@@ -122,9 +123,16 @@ struct SafeWrite {
   // The folder that holds `path` is one of the program's own (the settings
   // folder, its backups): it is checked as prepareConfigDir checks the
   // settings folder (Files::makeOwnFolder), and a link or another account's
-  // folder under its name fails the write, nothing written into it.
+  // folder under its name, or a folder above it that others may change,
+  // fails the write, nothing written into it.
   bool ownFolder = false;
 };
+
+// Makes `folder` (with parents) and checks it as SafeWrite::ownFolder says:
+// an error, with a message fit to show that names the folder and says why,
+// when it is a link, another account's, or inside a folder others may change;
+// the system's text when it cannot be made.
+Status checkOwnFolder(const std::string& folder, platform::Files& files = platform::systemFiles());
 
 // writeFileSafe, with the new file put in place as `how` says.
 Status writeFileSafeWith(const std::string& path, std::string_view bytes, const SafeWrite& how,
@@ -178,15 +186,16 @@ Status freePath(const std::string& folder, std::string_view stem, std::string_vi
 
 // Appends the whole file to `*out`; a concurrent writeFileSafe of the same
 // file is seen either whole or not at all. On failure `*out` is as it was
-// and the message is the operating system's text.
+// and the message is the operating system's text, or, for a link under
+// `path` or a file of another account (see Files::readWhole), a message fit
+// to show that names the file and says why nothing was read.
 Status readFile(const std::string& path, std::string* out,
                 platform::Files& files = platform::systemFiles());
 
 // Gives the whole file to `each` in order, in pieces of at most 1 MiB,
 // without holding it whole in memory; a concurrent writeFileSafe of the same
-// file is seen either whole or not at all. On failure the message is the
-// operating system's text and the pieces given so far are a start of the
-// content.
+// file is seen either whole or not at all. On failure the message is as
+// readFile's and the pieces given so far are a start of the content.
 Status readFileInPieces(const std::string& path,
                         const std::function<void(std::string_view)>& each,
                         platform::Files& files = platform::systemFiles());

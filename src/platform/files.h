@@ -34,7 +34,24 @@ enum class OwnFolder {
   kReady,       // the folder exists, belongs to this account and is owner-only
   kIsLink,      // `path` itself is a symbolic link
   kOtherOwner,  // `path` is a folder of another account
+  kOpenParent,  // a folder above it belongs to another account or others may
+                // write in it (its path in `error`)
   kFailed,      // it could not be made (the system's text in `error`)
+};
+
+// Whose files the program opens. Trusted owners are this account and the
+// system's own (Linux: root; Windows: SYSTEM and the Administrators group);
+// anything else may have been put there by another account to be read as the
+// user's or written through.
+
+// Outcome of the reads (readWhole, readPieces, readEnds).
+enum class ReadOutcome {
+  kRead,        // read as the call promises
+  kIsLink,      // `path` is a symbolic link (Windows: a reparse point): nothing
+                // was read through it
+  kOtherOwner,  // the file belongs to an account that is not trusted: nothing was read
+  kFailed,      // missing, not a plain file, or the read failed (the system's
+                // text in `error`)
 };
 
 // Outcome of createExclusive and createFolder.
@@ -109,8 +126,14 @@ class Files {
   // folder itself: a link or a folder of another account is refused, as
   // another account could have put it there to read or replace what the
   // program writes; a folder of ours that others may open (an older version
-  // made it 0755) is made owner-only. On Windows, where the profile's folders
-  // already give access to the user alone, only making it can fail.
+  // made it 0755) is made owner-only. The folders above it are checked too:
+  // each must belong to a trusted owner, and none may let others write in it
+  // unless it is sticky (as /tmp is), since whoever may rename an entry above
+  // the folder could swap the folder itself. On Linux the path is resolved
+  // first, so the folders checked are the ones the links above lead to. On
+  // Windows, where the profile's folders already give access to the user
+  // alone, the folder itself is refused when it is a reparse point, and only
+  // making it can fail otherwise.
   virtual OwnFolder makeOwnFolder(const std::string& path, std::string* error) = 0;
 
   // As createExclusive, for one folder (0755) in a folder that exists:
@@ -120,8 +143,9 @@ class Files {
   // ---- writing ----
 
   // Creates or empties the file `path` (0644), writes all of `bytes` and
-  // forces them to the disk before returning. On failure the file may hold
-  // part of the bytes.
+  // forces them to the disk before returning. A symbolic link at `path`, or a
+  // file there of an untrusted owner, is refused (false) with nothing written
+  // through it. On failure the file may hold part of the bytes.
   virtual bool writeFlushed(const std::string& path, std::string_view bytes, std::string* error) = 0;
 
   // As writeFlushed, for the program's own files: owner-only (0600) where
@@ -179,25 +203,31 @@ class Files {
   virtual bool removeFileNamed(const std::string& path) = 0;
 
   // ---- reading ----
+  //
+  // A read opens `path` itself, never through a symbolic link at `path`
+  // (Windows: a reparse point), and reads only a plain file of a trusted
+  // owner; the check is made on the file opened, so nothing swapped in after
+  // it is read.
 
   // Appends the whole content of the file `path` to `*out`. While it reads,
   // the file may be replaced by replaceFile (the read sees the old content).
   // On failure `*out` is restored to its length at the call.
-  virtual bool readWhole(const std::string& path, std::string* out, std::string* error) = 0;
+  virtual ReadOutcome readWhole(const std::string& path, std::string* out, std::string* error) = 0;
 
   // Gives the content of the file `path` to `each` in order, in pieces of at
   // most kPiece bytes, without ever holding it whole: for reading a large
   // file only to look at it once. As with readWhole, the file may be
   // replaced while it is read. On failure the pieces given so far are a
   // start of the content.
-  virtual bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
-                          std::string* error) = 0;
+  virtual ReadOutcome readPieces(const std::string& path,
+                                 const std::function<void(std::string_view)>& each,
+                                 std::string* error) = 0;
 
   // Reads the size and both ends of the file `path` without reading the
   // rest: for checking a large file's form. As with readWhole, another
   // program's brief hold is waited out on Windows.
-  virtual bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
-                        std::string* error) = 0;
+  virtual ReadOutcome readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
+                               FileEnds* out, std::string* error) = 0;
 
   // ---- names ----
 
@@ -205,15 +235,17 @@ class Files {
   // other answer, a failure to find out included, is false.
   virtual bool nothingNamed(const std::string& path) = 0;
 
-  // The size in bytes of the file `path`, or nothing when it cannot be told.
+  // The size in bytes of the file `path`, or nothing when it cannot be told
+  // (also a link at `path`, or a file of an untrusted owner).
   virtual std::optional<uint64_t> sizeOfFile(const std::string& path) = 0;
 
   // The stamp of the file `path`, or nothing when it cannot be told (no such
-  // file, a folder).
+  // file, a folder, a link at `path`, a file of an untrusted owner).
   virtual std::optional<FileStamp> stampOfFile(const std::string& path) = 0;
 
   // The names in `folder` ("." and ".." left out), in no particular order,
-  // or nothing when the folder cannot be listed.
+  // or nothing when the folder cannot be listed, `folder` is a link (Windows:
+  // a reparse point) or it belongs to an untrusted owner.
   virtual std::optional<std::vector<std::string>> namesIn(const std::string& folder) = 0;
 };
 

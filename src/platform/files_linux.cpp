@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void release() { fd_ = -1; }
   // Closes now and reports the result (a deferred write error shows here).
   int close() {
     int result = ::close(fd_);
@@ -101,6 +103,67 @@ std::string parentOf(const std::string& path) {
   return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
 }
 
+// This account and the system's: the owners whose files and folders the
+// program opens.
+bool trustedOwner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+// Opens `path` to read, never through a symbolic link at `path`, and only a
+// plain file of a trusted owner (the check made on the descriptor opened);
+// non-blocking, so that a pipe under the name cannot hold the open. On
+// kRead `*fd` is the open descriptor and `*st` describes it.
+ReadOutcome openToRead(const std::string& path, int* fd, struct stat* st, std::string* error) {
+  const int opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) {
+    const int code = errno;
+    struct stat link;
+    if (code == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return ReadOutcome::kIsLink;
+    }
+    fail(code, error);
+    return ReadOutcome::kFailed;
+  }
+  Fd held(opened);
+  if (::fstat(opened, st) != 0) {
+    fail(errno, error);
+    return ReadOutcome::kFailed;
+  }
+  if (!trustedOwner(st->st_uid)) return ReadOutcome::kOtherOwner;
+  if (!S_ISREG(st->st_mode)) {
+    fail(S_ISDIR(st->st_mode) ? EISDIR : EINVAL, error);
+    return ReadOutcome::kFailed;
+  }
+  *fd = opened;
+  held.release();
+  return ReadOutcome::kRead;
+}
+
+// Whether others may swap what the folder `st` describes holds: another
+// account owns it, or it lets others write in it without the sticky bit
+// (which keeps each entry to its owner), the group counted as others unless
+// it is this account's own.
+bool openToOthers(const struct stat& st) {
+  if (!trustedOwner(st.st_uid)) return true;
+  if ((st.st_mode & S_ISVTX) != 0) return false;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid();
+}
+
+// The first folder above `path` that is open to others, or "" when none is.
+// The path is resolved first, so that the folders checked are those the
+// links above it lead to.
+std::string openParentOf(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string folder = resolved;
+  ::free(resolved);
+  while (folder != "/") {
+    folder = parentOf(folder);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || openToOthers(st)) return folder;
+  }
+  return "";
+}
+
 bool isFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -155,8 +218,17 @@ bool writeToFd(Fd& fd, std::string_view bytes, std::string* error, FileStamp* st
 
 bool writeFlushedWith(const std::string& path, std::string_view bytes, bool ownerOnly,
                       std::string* error) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644));
+  // Emptied only once the file opened is known to be a plain one of a
+  // trusted owner; non-blocking, so that a pipe under the name cannot hold
+  // the open.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               ownerOnly ? 0600 : 0644));
   if (fd.get() < 0) return fail(errno, error);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(errno, error);
+  if (!trustedOwner(st.st_uid)) return fail(EPERM, error);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL, error);
+  if (::ftruncate(fd.get(), 0) != 0) return fail(errno, error);
   // A file left by an earlier version may be readable by others.
   if (ownerOnly && ::fchmod(fd.get(), 0600) != 0) return fail(errno, error);
   return writeToFd(fd, bytes, error);
@@ -208,6 +280,10 @@ OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error
     return OwnFolder::kFailed;
   }
   if (st.st_uid != ::geteuid()) return OwnFolder::kOtherOwner;
+  if (std::string parent = openParentOf(path); !parent.empty()) {
+    if (error != nullptr) *error = parent;
+    return OwnFolder::kOpenParent;
+  }
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
     fail(errno, error);
     return OwnFolder::kFailed;
@@ -286,17 +362,15 @@ CreateOutcome SystemFiles::createFolder(const std::string& path, std::string* er
   return CreateOutcome::kFailed;
 }
 
-bool SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
+ReadOutcome SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno, error);
-  // Room for the whole file and one byte more, so that the read meeting the
-  // end needs no growth; files of unknown size grow geometrically.
+  int opened = -1;
   struct stat st;
-  size_t room = 65536;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    room = static_cast<size_t>(st.st_size) + 1;
-  }
+  if (ReadOutcome open = openToRead(path, &opened, &st, error); open != ReadOutcome::kRead) return open;
+  Fd fd(opened);
+  // Room for the whole file and one byte more, so that the read meeting the
+  // end needs no growth; a file that grows meanwhile grows geometrically.
+  size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
   out->resize(start + room);
   size_t have = start;
   for (;;) {
@@ -306,38 +380,42 @@ bool SystemFiles::readWhole(const std::string& path, std::string* out, std::stri
       if (errno == EINTR) continue;
       int code = errno;
       out->resize(start);
-      return fail(code, error);
+      fail(code, error);
+      return ReadOutcome::kFailed;
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   out->resize(have);
-  return true;
+  return ReadOutcome::kRead;
 }
 
-bool SystemFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
-                std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno, error);
+ReadOutcome SystemFiles::readPieces(const std::string& path,
+                                    const std::function<void(std::string_view)>& each,
+                                    std::string* error) {
+  int opened = -1;
+  struct stat st;
+  if (ReadOutcome open = openToRead(path, &opened, &st, error); open != ReadOutcome::kRead) return open;
+  Fd fd(opened);
   std::vector<char> buffer(kPiece);
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno, error);
+      fail(errno, error);
+      return ReadOutcome::kFailed;
     }
-    if (n == 0) return true;
+    if (n == 0) return ReadOutcome::kRead;
     each(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
 }
 
-bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
-              std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno, error);
+ReadOutcome SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
+                                  FileEnds* out, std::string* error) {
+  int opened = -1;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(errno, error);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL, error);
+  if (ReadOutcome open = openToRead(path, &opened, &st, error); open != ReadOutcome::kRead) return open;
+  Fd fd(opened);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   auto readAt = [&](uint64_t at, size_t n, std::string* into) {
     into->assign(n, '\0');
@@ -354,9 +432,9 @@ bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tai
   };
   const size_t head = static_cast<size_t>(std::min<uint64_t>(size, headBytes));
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, tailBytes));
-  if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return false;
+  if (!readAt(0, head, &out->head) || !readAt(size - tail, tail, &out->tail)) return ReadOutcome::kFailed;
   out->size = size;
-  return true;
+  return ReadOutcome::kRead;
 }
 
 Files& systemFiles() {

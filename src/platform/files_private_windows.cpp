@@ -1,5 +1,9 @@
 #include "platform/system_files.h"
 
+#include <windows.h>
+
+#include "platform/win_text.h"
+
 namespace mirvalet::platform {
 
 // The program's own files live under the user's profile, whose folders give
@@ -16,7 +20,13 @@ bool SystemFiles::writePrivateFlushed(const std::string& path, std::string_view 
 }
 
 OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error) {
-  return makeFolders(path, error) ? OwnFolder::kReady : OwnFolder::kFailed;
+  if (!makeFolders(path, error)) return OwnFolder::kFailed;
+  // A junction or a link under the name leads elsewhere: refused as on Linux.
+  const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return OwnFolder::kIsLink;
+  }
+  return OwnFolder::kReady;
 }
 
 }  // namespace mirvalet::platform

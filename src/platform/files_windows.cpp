@@ -2,6 +2,7 @@
 #include "platform/files_windows.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,43 @@ namespace {
 bool fail(DWORD code, std::string* error) {
   if (error != nullptr) *error = systemText(code);
   return false;
+}
+
+// The security identifier of this process's user, as bytes; empty when it
+// cannot be told.
+std::string processUserSid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  if (!IsValidSid(user->User.Sid)) return {};
+  return std::string(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
+}
+
+bool trustedSid(PSID owner) {
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) {
+    return true;
+  }
+  static const std::string user = processUserSid();
+  return !user.empty() && GetLengthSid(owner) == user.size() &&
+         std::memcmp(owner, user.data(), user.size()) == 0;
+}
+
+// Whether `path` lies on a network share or a mapped network drive.
+bool isRemote(const std::string& path) {
+  const std::wstring wide = systemPath(path);
+  if (wide.starts_with(L"\\\\?\\UNC\\") || (wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\"))) {
+    return true;
+  }
+  const size_t drive = wide.starts_with(L"\\\\?\\") ? 4 : 0;
+  if (wide.size() < drive + 2 || wide[drive + 1] != L':') return false;
+  const std::wstring root = wide.substr(drive, 2) + L"\\";
+  return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -120,20 +158,59 @@ bool posixRename(HANDLE h, const std::wstring& to) {
 
 // Opens `path` for reading, in the extended-length form, sharing read, write
 // and delete (so replaceFile may rename over it while it is read), waiting
-// out a brief hold such as a scanner's. An invalid handle on failure, with
-// GetLastError() telling why.
-Handle openToRead(const std::string& path, DWORD flags) {
-  Handle h;
+// out a brief hold such as a scanner's; the name itself, never what a
+// reparse point there leads to, and only a plain file of a trusted owner.
+// On kRead `*h` is the open file.
+ReadOutcome openToRead(const std::string& path, DWORD flags, Handle* h, std::string* error) {
   retryBriefHolds([&] {
-    h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, flags, nullptr));
-    return h.valid();
+    *h = Handle(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h->valid();
   });
-  return h;
+  if (!h->valid()) {
+    fail(GetLastError(), error);
+    return ReadOutcome::kFailed;
+  }
+  switch (trustOf(h->get(), !isRemote(path))) {
+    case Trust::kLink:
+      return ReadOutcome::kIsLink;
+    case Trust::kOtherOwner:
+      return ReadOutcome::kOtherOwner;
+    case Trust::kTrusted:
+      break;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h->get(), &info)) {
+    fail(GetLastError(), error);
+    return ReadOutcome::kFailed;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fail(ERROR_ACCESS_DENIED, error);
+    return ReadOutcome::kFailed;
+  }
+  return ReadOutcome::kRead;
 }
 
 }  // namespace
+
+Trust trustOf(HANDLE h, bool askOwner) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Trust::kLink;
+  }
+  if (!askOwner) return Trust::kTrusted;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return Trust::kTrusted;
+  }
+  const bool trusted = owner == nullptr || !IsValidSid(owner) || trustedSid(owner);
+  LocalFree(descriptor);
+  return trusted ? Trust::kTrusted : Trust::kOtherOwner;
+}
 
 bool SystemFiles::makeFolders(const std::string& path, std::string* error) {
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND, error);
@@ -310,10 +387,12 @@ CreateOutcome SystemFiles::createFolder(const std::string& path, std::string* er
   return failedCreation(w, error);
 }
 
-bool SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
+ReadOutcome SystemFiles::readWhole(const std::string& path, std::string* out, std::string* error) {
   const size_t start = out->size();
-  Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!h.valid()) return fail(GetLastError(), error);
+  Handle h;
+  if (ReadOutcome open = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN, &h, error); open != ReadOutcome::kRead) {
+    return open;
+  }
   LARGE_INTEGER size;
   size_t room = 65536;
   if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
@@ -328,36 +407,46 @@ bool SystemFiles::readWhole(const std::string& path, std::string* out, std::stri
     if (!ReadFile(h.get(), out->data() + have, chunk, &got, nullptr)) {
       DWORD code = GetLastError();
       out->resize(start);
-      return fail(code, error);
+      fail(code, error);
+      return ReadOutcome::kFailed;
     }
     if (got == 0) break;
     have += got;
   }
   out->resize(have);
-  return true;
+  return ReadOutcome::kRead;
 }
 
-bool SystemFiles::readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
-                std::string* error) {
-  Handle h = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!h.valid()) return fail(GetLastError(), error);
+ReadOutcome SystemFiles::readPieces(const std::string& path,
+                                    const std::function<void(std::string_view)>& each,
+                                    std::string* error) {
+  Handle h;
+  if (ReadOutcome open = openToRead(path, FILE_FLAG_SEQUENTIAL_SCAN, &h, error); open != ReadOutcome::kRead) {
+    return open;
+  }
   std::vector<char> buffer(kPiece);
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      return fail(GetLastError(), error);
+      fail(GetLastError(), error);
+      return ReadOutcome::kFailed;
     }
-    if (got == 0) return true;
+    if (got == 0) return ReadOutcome::kRead;
     each(std::string_view(buffer.data(), got));
   }
 }
 
-bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
-              std::string* error) {
-  Handle h = openToRead(path, FILE_ATTRIBUTE_NORMAL);
-  if (!h.valid()) return fail(GetLastError(), error);
+ReadOutcome SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tailBytes,
+                                  FileEnds* out, std::string* error) {
+  Handle h;
+  if (ReadOutcome open = openToRead(path, FILE_ATTRIBUTE_NORMAL, &h, error); open != ReadOutcome::kRead) {
+    return open;
+  }
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(h.get(), &size)) return fail(GetLastError(), error);
+  if (!GetFileSizeEx(h.get(), &size)) {
+    fail(GetLastError(), error);
+    return ReadOutcome::kFailed;
+  }
   const uint64_t total = static_cast<uint64_t>(size.QuadPart);
   auto readAt = [&](uint64_t at, size_t n, std::string* into) {
     into->assign(n, '\0');
@@ -378,9 +467,9 @@ bool SystemFiles::readEnds(const std::string& path, size_t headBytes, size_t tai
   };
   const size_t head = static_cast<size_t>(std::min<uint64_t>(total, headBytes));
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(total, tailBytes));
-  if (!readAt(0, head, &out->head) || !readAt(total - tail, tail, &out->tail)) return false;
+  if (!readAt(0, head, &out->head) || !readAt(total - tail, tail, &out->tail)) return ReadOutcome::kFailed;
   out->size = total;
-  return true;
+  return ReadOutcome::kRead;
 }
 
 Files& systemFiles() {

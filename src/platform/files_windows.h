@@ -24,6 +24,19 @@ enum class NameProbe {
 // the two that say the name exists.
 CreateOutcome creationFailure(DWORD code, NameProbe name, bool folderExists);
 
+// What the open file or folder `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT,
+// and READ_CONTROL where the owner is to be told) is to the program.
+enum class Trust {
+  kTrusted,     // no reparse point, and its owner is trusted (or cannot be told)
+  kLink,        // a reparse point: a symbolic link, a junction, a mount point
+  kOtherOwner,  // owned by an account that is neither the user, SYSTEM nor Administrators
+};
+
+// The trust of `h`. The owner is asked only on a local volume: on a network
+// path the owner is the server's account, so it is not held against the file.
+// An owner that cannot be told (FAT keeps none) counts as trusted.
+Trust trustOf(HANDLE h, bool askOwner);
+
 // The stamp of the open file `h` into `*out`; false when it cannot be told
 // or `h` is a folder.
 bool stampOfHandle(HANDLE h, FileStamp* out);

@@ -27,7 +27,8 @@ void onEndRequest(void (*cleanup)());
 enum class LockOutcome {
   kTaken,   // this process holds the lock until it ends
   kHeld,    // another holder has it (another process, or another call here)
-  kFailed,  // the lock file could not be made or opened
+  kFailed,  // the lock file could not be made or opened, or the name holds a
+            // link or a file of an untrusted owner (see files.h), not locked
 };
 
 // Takes the exclusive lock of the file `path` (created owner-only if it is

@@ -85,8 +85,15 @@ bool holdsLockForLife() { return g_lockHeld.load(); }
 LockOutcome lockForLife(const std::string& path) {
   // Read-only: the lock needs no writing, and an open file being written
   // would keep its file system from being remounted read-only.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return LockOutcome::kFailed;
+  // Only a plain file of this account's or the system's is locked: one that
+  // another account put there could be held by it to keep the program out.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    ::close(fd);
+    return LockOutcome::kFailed;
+  }
   ::fchmod(fd, 0600);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

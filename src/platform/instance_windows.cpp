@@ -1,4 +1,5 @@
 #include "platform/instance.h"
+#include "platform/files_windows.h"
 #include "platform/win_text.h"
 
 #include <windows.h>
@@ -106,10 +107,15 @@ LockOutcome lockForLife(const std::string& path) {
   HANDLE h = INVALID_HANDLE_VALUE;
   retryBriefHolds([&] {
     h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h != INVALID_HANDLE_VALUE;
   });
   if (h == INVALID_HANDLE_VALUE) return LockOutcome::kFailed;
+  // Only a plain file of a trusted owner: a link under the name leads elsewhere.
+  if (trustOf(h, true) != Trust::kTrusted) {
+    CloseHandle(h);
+    return LockOutcome::kFailed;
+  }
   OVERLAPPED at = {};
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     DWORD code = GetLastError();

@@ -1,6 +1,9 @@
 #include "platform/system_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -14,17 +17,29 @@ bool SystemFiles::nothingNamed(const std::string& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
+namespace {
+
+// The plain file under `path` itself (a link there is not followed), when
+// this account or the system owns it.
+std::optional<struct stat> trustedFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return std::nullopt;
+  return st;
+}
+
+}  // namespace
+
 std::optional<uint64_t> SystemFiles::sizeOfFile(const std::string& path) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<uint64_t>(size);
+  std::optional<struct stat> st = trustedFile(path);
+  if (!st) return std::nullopt;
+  return static_cast<uint64_t>(st->st_size);
 }
 
 std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return stampOfStat(st);
+  std::optional<struct stat> st = trustedFile(path);
+  if (!st) return std::nullopt;
+  return stampOfStat(*st);
 }
 
 FileStamp stampOfStat(const struct stat& st) {
@@ -48,15 +63,28 @@ bool SystemFiles::removeFileNamed(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> SystemFiles::namesIn(const std::string& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    names.push_back(it->path().filename().string());
+  // The folder itself, never through a link, checked on the descriptor opened.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    ::close(fd);
+    return std::nullopt;
   }
-  if (ec) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const bool whole = errno == 0;
+  ::closedir(dir);
+  if (!whole) return std::nullopt;
   return names;
 }
 

@@ -16,22 +16,23 @@ bool SystemFiles::nothingNamed(const std::string& path) {
 }
 
 std::optional<uint64_t> SystemFiles::sizeOfFile(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
-  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  std::optional<FileStamp> stamp = stampOfFile(path);
+  if (!stamp) return std::nullopt;
+  return stamp->size;
 }
 
 std::optional<FileStamp> SystemFiles::stampOfFile(const std::string& path) {
-  // Attributes only, every sharing allowed: no other program's open is
-  // disturbed, and a rename over the file is not blocked.
-  Handle h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+  // Attributes and owner only, every sharing allowed: no other program's
+  // open is disturbed, and a rename over the file is not blocked. The name
+  // itself: a reparse point there, or a file of an untrusted owner, gives
+  // nothing.
+  Handle h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   FileStamp stamp;
-  if (!h.valid() || !stampOfHandle(h.get(), &stamp)) return std::nullopt;
+  if (!h.valid() || trustOf(h.get(), true) != Trust::kTrusted || !stampOfHandle(h.get(), &stamp)) {
+    return std::nullopt;
+  }
   return stamp;
 }
 
@@ -81,6 +82,11 @@ bool SystemFiles::removeFileNamed(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> SystemFiles::namesIn(const std::string& folder) {
+  // Never what a reparse point under the name leads to.
+  const DWORD attributes = GetFileAttributesW(systemPath(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return std::nullopt;
+  }
   std::wstring pattern = systemPath(folder);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';

@@ -31,10 +31,10 @@ class SystemFiles final : public Files {
   CreateOutcome renameNew(const std::string& from, const std::string& to, std::string* error) override;
   CreateOutcome createExclusive(const std::string& path, std::string* error) override;
   bool removeFileNamed(const std::string& path) override;
-  bool readWhole(const std::string& path, std::string* out, std::string* error) override;
-  bool readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
+  ReadOutcome readWhole(const std::string& path, std::string* out, std::string* error) override;
+  ReadOutcome readPieces(const std::string& path, const std::function<void(std::string_view)>& each,
                   std::string* error) override;
-  bool readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
+  ReadOutcome readEnds(const std::string& path, size_t headBytes, size_t tailBytes, FileEnds* out,
                 std::string* error) override;
   bool nothingNamed(const std::string& path) override;
   std::optional<uint64_t> sizeOfFile(const std::string& path) override;

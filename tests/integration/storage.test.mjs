@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { cannot, holdOpen, hostPath, killedSaves, makeRoot, sleep, startApp } from './lib.mjs';
+import { WINE, cannot, holdOpen, hostPath, killedSaves, makeRoot, sleep, startApp } from './lib.mjs';
 
 const BAD_BODY = 'המידע שנשלח לא תקין';
 const SAVE_FAILED = 'השמירה לא הצליחה';
@@ -98,6 +98,26 @@ test('a damaged data.json is kept beside, told apart from a first start, and off
   assert.deepEqual(s.damaged, { kept: `data.json.damaged-${today()}`, part: JSON.parse(work), backup: '2025-01-02' });
   assert.equal(fs.readFileSync(path.join(settings(root), s.damaged.kept), 'latin1'), work + '\0'.repeat(4096));
   assert.equal(fs.statSync(path.join(settings(root), 'data.json')).size, work.length + 4096, 'left as it was');
+  await stop(app);
+});
+
+test('a data.json planted as a link is held with the reason, never served nor saved through', { skip: WINE && 'the links are the host system\'s' }, async () => {
+  const root = makeRoot();
+  const theirs = path.join(root, 'theirs.json');
+  const work = '{"docs":[{"id":"t1","name":"theirs"}],"cur":"t1"}';
+  seed(root, { 'theirs.json': work, 'config/MirvaletApp/backups/data-2025-01-02.json': '{"docs":[]}' });
+  fs.symlinkSync(theirs, path.join(settings(root), 'data.json'));
+  const app = await start({ root });
+  const s = json(await app.api('/api/state'));
+  assert.equal(s.data, null);
+  assert.equal(s.damaged, undefined, 'not damaged: nothing is kept or replaced');
+  assert.match(s.held, /קישור/);
+  for (const rev of ['', undefined]) {
+    const r = await app.api('/api/data', '{"docs":[]}', { headers: rev === undefined ? {} : { 'X-Rev': rev } });
+    assert.notEqual(r.status, 200);
+  }
+  assert.equal(read(theirs), work);
+  assert.ok(fs.lstatSync(path.join(settings(root), 'data.json')).isSymbolicLink());
   await stop(app);
 });
 

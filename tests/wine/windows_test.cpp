@@ -150,7 +150,7 @@ TEST_F(Scratch, BriefHoldsByOtherProgramsAreWaitedOut) {
        }},
       {"reading", [](const std::string&, const std::string& f) {
          std::string out;
-         return systemFiles().readWhole(f, &out, nullptr);
+         return systemFiles().readWhole(f, &out, nullptr) == ReadOutcome::kRead;
        }},
       {"removing", [](const std::string&, const std::string& f) {
          return systemFiles().removeFileNamed(f) && systemFiles().nothingNamed(f);
