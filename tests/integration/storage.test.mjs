@@ -161,7 +161,7 @@ test('/api/data and /api/draft store the exact value and refuse what is not one'
     assert.equal(read(dataFile), first, `${what}: data.json untouched`);
   }
   const stored = fs.readdirSync(settings(app.root)).filter((n) => !n.startsWith('running.'));
-  assert.deepEqual(stored.sort(), ['backups', 'data.json']);
+  assert.deepEqual(stored.sort(), ['backups', 'data.json', 'window.key']);
 
   // Only the value, from its first character to its last, is stored.
   assert.equal((await app.api('/api/data', ' \r\n[ 1,\n 2 ] and then {"other": text')).status, 200);
