@@ -234,7 +234,9 @@ void run() {
     // of this one: it then looks for the holder on its own computer.
     writeHolder(holderPath(), thisHolder());
     removeLeftoverPrints();
-    removeCrashLeftovers(startedAt);
+    // Only what is ten minutes older than this start: a copy opened beside
+    // this one on another computer may be writing its own save just now.
+    removeCrashLeftovers(startedAt - std::chrono::minutes(10));
   }
 
   // Before the page that carries it is made, and before any thread starts.
