@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { loadCore } from '../js/core-loader.mjs';
-import { STUCK, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, openEditor, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -38,12 +38,7 @@ test('a daily copy is listed with its date and counts, put back after a question
 
   const app = await startApp({ root });
   try {
-    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await watchPage(page);
-    await page.goto(`http://127.0.0.1:${app.port}/`);
-    await stateHandled(page);
+    const { page, errors } = await openEditor(browser, app);
 
     await page.locator('#bkBtn').click();
     const row = (civil) => page.locator('#bkDays li', { hasText: civil });

@@ -267,6 +267,21 @@ export async function stateHandled(page, ms = STUCK) {
 }
 
 /**
+ * Opens the editor of `app` in a new page of `browser` (1400 x 900 unless
+ * `viewport` says otherwise), watched by watchPage, and waits until it has
+ * handled its state answer. `errors` collects the page's uncaught errors.
+ */
+export async function openEditor(browser, app, { viewport = { width: 1400, height: 900 } } = {}) {
+  const page = await browser.newPage({ viewport });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await watchPage(page);
+  await page.goto(`http://127.0.0.1:${app.port}/`);
+  await stateHandled(page);
+  return { page, errors };
+}
+
+/**
  * Waits until the dialog `id` of a page is shown and holds the focus.
  * Base.open moves the focus into a dialog a moment after showing it, so a
  * focus a test sets before then would be taken away.

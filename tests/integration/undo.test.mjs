@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
-import { STUCK, fulfillProven, rootWith, startApp, stateHandled, until, watchPage } from './lib.mjs';
+import { STUCK, fulfillProven, openEditor, rootWith, startApp, until } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -18,16 +18,6 @@ after(async () => { await browser?.close(); });
 
 const saved = (app) => JSON.parse(fs.readFileSync(path.join(app.root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
 const tab = (page, v) => page.locator(`input[name=tab][value=${v}]`).check({ force: true });
-
-async function openEditor(app) {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await watchPage(page);
-  await page.goto(`http://127.0.0.1:${app.port}/`);
-  await stateHandled(page);
-  return { page, errors };
-}
 
 /** Waits until data.json satisfies `ok`. */
 function savedWhen(app, ok, what) {
@@ -94,7 +84,7 @@ describe('every removal can be taken back', () => {
       const store = reportStore();
       const app = await startApp({ root: rootWith(store) });
       try {
-        const { page, errors } = await openEditor(app);
+        const { page, errors } = await openEditor(browser, app);
         const before = JSON.stringify(saved(app));
         await remove(page);
         await savedWhen(app, (v) => JSON.stringify(v) !== before, 'the removal saved');
@@ -110,7 +100,7 @@ describe('every removal can be taken back', () => {
   test('Ctrl+Z takes back the last removal outside a text field, and is the field\'s own undo inside one', async () => {
     const app = await startApp({ root: rootWith(reportStore()) });
     try {
-      const { page } = await openEditor(app);
+      const { page } = await openEditor(browser, app);
       await tab(page, 'l');
       const names = () => page.locator('#subs input').evaluateAll((l) => l.map((i) => i.value));
       const all = await names();
@@ -132,7 +122,7 @@ describe('nothing is cut without a word', () => {
   test('a 2,000-character paste into the wording is cut at a word and says what was left out', async () => {
     const app = await startApp({ root: rootWith({ docs: [{ id: 'c', kind: 'cert' }], cur: 'c' }) });
     try {
-      const { page } = await openEditor(app);
+      const { page } = await openEditor(browser, app);
       const words = Array.from({ length: 400 }, (_, i) => 'מילה' + i).join(' ');
       assert.ok(words.length > 2000);
       await paste(page, '#fBody', words);
@@ -152,7 +142,7 @@ describe('one job per click', () => {
     test(`a double click on ${button} sends one job`, async () => {
       const app = await startApp({ root: rootWith({ docs: [Core.sample('excel')] }) });
       try {
-        const { page } = await openEditor(app);
+        const { page } = await openEditor(browser, app);
         // The job is held until every click has been made.
         let jobs = 0, answered = false, release;
         const held = new Promise((r) => { release = r; });
@@ -181,7 +171,7 @@ describe('lists stay right', () => {
   test('a paste at the end of the names box, after leaving it, starts a line of its own', async () => {
     const app = await startApp({ root: rootWith({ docs: [{ id: 'c', kind: 'cert' }], cur: 'c' }) });
     try {
-      const { page } = await openEditor(app);
+      const { page } = await openEditor(browser, app);
       await tab(page, 'l');
       await page.locator('#lList').fill('דינה ביטון, ה׳2');
       await page.locator('#lList').blur();
@@ -197,7 +187,7 @@ describe('lists stay right', () => {
     delete r.students[2].grades[r.subjects[3].id];
     const app = await startApp({ root: rootWith({ docs: [r, { id: 'e', kind: 'cert' }], cur: r.id }) });
     try {
-      const { page } = await openEditor(app);
+      const { page } = await openEditor(browser, app);
       await page.locator('#printBtn').click();
       assert.match(await page.locator('#prWarn').innerText(), new RegExp('לתלמיד אחד יש ציונים ריקים, למשל ' + r.students[2].name + ': ' + r.subjects[3].name));
       await page.keyboard.press('Escape');
