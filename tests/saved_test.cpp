@@ -736,6 +736,29 @@ TEST_F(Saved, AnOutsideChangeBetweenTheStepsOfASaveIsNeverOverwritten) {
       << "a window that loaded the file put back can save";
 }
 
+// An outside change that a refused save cannot put back (both ways of
+// putting it back fail) is kept under a name of its own, which the start's
+// sweep of leftovers does not take, and the failure names it.
+TEST_F(Saved, AnOutsideChangeThatCannotBePutBackIsKeptBeside) {
+  const std::string first = saveDataAgainst(std::nullopt, "{\"n\":1}", [] { return dayN(0); }).rev;
+  testing::FakeFiles files;
+  files.before(testing::FakeFiles::Step::kRename, 1, [&] { put(dir() / "data.json", "{\"n\":9}"); });
+  files.fail(testing::FakeFiles::Step::kRename, 2);
+  files.fail(testing::FakeFiles::Step::kRename, 3);
+  SaveOutcome out = saveDataAgainst(first, "{\"n\":2}", [] { return dayN(0); }, {}, files);
+  ASSERT_EQ(out.kind, SaveOutcome::kFailed);
+  std::string keptName;
+  const std::vector<std::string> names = listFolder(dir().string()).value_or(std::vector<std::string>{});
+  for (const std::string& name : names) {
+    if (name.ends_with(".kept")) keptName = name;
+  }
+  ASSERT_FALSE(keptName.empty());
+  EXPECT_EQ(slurp(dir() / keptName), "{\"n\":9}");
+  EXPECT_NE(out.message.find(keptName), std::string::npos) << out.message;
+  removeCrashLeftovers(std::chrono::system_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(slurp(dir() / keptName), "{\"n\":9}") << "the sweep leaves it";
+}
+
 TEST_F(Saved, TheLongestWholePartIsCutAtTheLastWholeItem) {
   EXPECT_EQ(longestWhole("{\"a\":1,\"docs\":[1,[2,3],{\"x\":"), "{\"a\":1,\"docs\":[1,[2,3]]}");
   EXPECT_EQ(longestWhole("  {\"a\":1,\"b\":tru"), "{\"a\":1}");

@@ -316,6 +316,8 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
   how.stamp = &stamp;
   bool refused = false;
   how.refused = &refused;
+  std::string kept;
+  how.kept = &kept;
   Status st = writeWork(bytes, clock, how, !replacesDamaged, files);
   if (checked && !*checked) {
     out.kind = SaveOutcome::kInvalid;
@@ -332,6 +334,7 @@ SaveOutcome saveDataAgainst(std::optional<std::string_view> base, std::string_vi
     out.kind = SaveOutcome::kFailed;
     out.rev.clear();
     out.message = std::string(kSaveFailed);
+    if (!kept.empty()) out.message += ". מה שתוכנה אחרת שמה במקום העבודה נשמר בשם " + kept;
     return out;
   }
   out.kind = SaveOutcome::kSaved;

@@ -324,6 +324,15 @@ Put putJudged(const std::string& tmp, const std::string& path,
   return Put::kRefused;
 }
 
+// The file that a refused write could not put back is under `tmp`, a name
+// the start's sweep takes for a crash's leftover: it moves to one of its own.
+// Gives the name it is under now.
+std::string keepStranded(const std::string& tmp, platform::Files& files) {
+  const std::string kept = tmp.substr(0, tmp.size() - 4) + ".kept";
+  std::string error;
+  return files.renameNew(tmp, kept, &error) == platform::CreateOutcome::kCreated ? kept : tmp;
+}
+
 }  // namespace
 
 Status writeFileSafeWith(const std::string& path, std::string_view bytes, const SafeWrite& how,
@@ -349,6 +358,10 @@ Status writeFileSafeWith(const std::string& path, std::string_view bytes, const 
     put = putJudged(tmp, path, how.accept, files, &error);
   } else if (!files.replaceFile(tmp, path, &error)) {
     put = Put::kFailed;
+  }
+  if (put == Put::kStranded) {
+    const std::string kept = keepStranded(tmp, files);
+    if (how.kept != nullptr) *how.kept = kept.substr(folder.empty() ? 0 : folder.size() + 1);
   }
   if (put != Put::kPut) {
     if (put != Put::kStranded) files.removeFileNamed(tmp);

@@ -111,6 +111,9 @@ struct SafeWrite {
   // none is replaced unseen. Where the file system cannot exchange, it is
   // asked just before the rename. A false answer puts the old file back and
   // withdraws the write: an error with an empty message and `*refused` set.
+  // Should putting it back fail, the write fails with the new file under
+  // `path` and the old one kept beside it as `path` + ".<hex>.kept", a name
+  // no sweep of leftovers removes (see `kept`).
   std::function<bool(const std::string& old)> accept;
   // Never replace anything: when something has the name `path` at the
   // moment of the rename, the write is withdrawn as a refusal.
@@ -120,6 +123,9 @@ struct SafeWrite {
   platform::FileStamp* stamp = nullptr;
   // When not null: set when the write was withdrawn by `accept` or `onlyNew`.
   bool* refused = nullptr;
+  // When not null: the file name (without its folder) the old file was kept
+  // under because it could not be put back; left alone otherwise.
+  std::string* kept = nullptr;
   // The folder that holds `path` is one of the program's own (the settings
   // folder, its backups): it is checked as prepareConfigDir checks the
   // settings folder (Files::makeOwnFolder), and a link or another account's
