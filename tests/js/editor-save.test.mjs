@@ -9,12 +9,12 @@ import { loadEditorPart } from './editor-loader.mjs';
 
 const Core = loadCore();
 const merge = loadEditorPart('merge', { Core, MAX_DOCS: 200 });
-const { makeSaver } = loadEditorPart('save', { Core, MAX_BODY: 1e6, MAX_KEEPALIVE: 63 * 1024, TOO_BIG: 'too big', ...merge });
+const { makeSaver } = loadEditorPart('save', { Core, MAX_BODY: 1e6, MAX_DOCS: 200, MAX_KEEPALIVE: 63 * 1024, TOO_BIG: 'too big', ...merge });
 
 const settle = () => new Promise((r) => setImmediate(r));
 
 /** A saver over stand-ins; `answer(path, body, headers)` gives each API call's promise. */
-function rig(saved, answer) {
+function rig(saved, answer, maker = makeSaver) {
   const w = {
     store: Core.blank(), calls: [], timers: [], bars: {}, toasts: [], items: new Map(), shown: 0
   };
@@ -26,7 +26,7 @@ function rig(saved, answer) {
     key: (i) => [...w.items.keys()][i] ?? null,
     get length() { return w.items.size; }
   };
-  w.saver = makeSaver({
+  w.saver = maker({
     api: (path, body, headers) => { w.calls.push({ path, body, headers }); return answer(path, body, headers); },
     retoken: () => Promise.resolve({ same: true }),
     start: () => Promise.resolve(saved),
@@ -42,7 +42,7 @@ function rig(saved, answer) {
     shown: () => { w.shown++; },
     ready: () => {},
     newer: () => {},
-    download: () => {},
+    download: (file) => { w.downloads = (w.downloads || []).concat([file]); },
     reload: () => {},
     hidden: () => false,
     sizeOf: (t) => Buffer.byteLength(t)
@@ -168,6 +168,26 @@ describe('the save engine', () => {
     assert.equal(w.sends().length, 1);
     assert.deepEqual([...w.items.keys()], ['other.key']);
   });
+  test('changes given back to a work that has no room left are named, offered as a file and kept for later', async () => {
+    const small = loadEditorPart('merge', { Core, MAX_DOCS: 2 });
+    const { makeSaver: smallSaver } = loadEditorPart('save', { Core, MAX_BODY: 1e6, MAX_DOCS: 2, MAX_KEEPALIVE: 63 * 1024, TOO_BIG: 'too big', ...small });
+    const full = work();
+    full.docs.push(Core.doc({ id: 'b', name: 'ב' }));
+    const w = rig({ data: full, rev: 'r1' }, answers({ '/api/data': { rev: 'r2' } }), smallSaver);
+    const mine = work();
+    mine.docs.push(Core.doc({ id: 'n', name: 'חדש', title: 'מחלון שנסגר' }));
+    w.items.set('mirvalet.unsaved.old', JSON.stringify(small.entryOf(small.docTexts(work()), mine)));
+    w.saver.start({});
+    await settle();
+    w.bars.offer.actions[0].run();
+    await settle();
+    assert.deepEqual(w.store.docs.map((d) => d.id), ['a', 'b']);
+    assert.match(w.bars.left?.text ?? '', /חדש/, 'the document left out is named');
+    assert.ok(w.items.has('mirvalet.unsaved.old'), 'and kept for when there is room');
+    w.bars.left.actions[0].run();
+    assert.deepEqual(w.downloads.map((f) => f.docs.map((d) => [d.id, d.title])), [[['n', 'מחלון שנסגר']]]);
+  });
+
   test('a saved work that cannot be read is not a first start: nothing is sent, the bar says why, and the start is tried again', async () => {
     const state = { data: null, rev: '', held: 'The process cannot access the file' };
     const w = rig(state, answers({ '/api/data': { rev: 'r2' } }));

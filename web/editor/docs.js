@@ -110,10 +110,14 @@
   // Backup files
   //====================================================================
 
-  /** The store as a backup file, downloaded by the browser: for when the program cannot be reached. */
-  function download() {
+  /**
+   * The store (or `work`, a store of some documents) as a backup file,
+   * downloaded by the browser: for when the program cannot be reached.
+   */
+  function download(work) {
+    var what = work && Array.isArray(work.docs) ? work : store;
     var a = document.createElement("a");
-    a.href = URL.createObjectURL(new Blob([JSON.stringify(store)], { type: "application/json" }));
+    a.href = URL.createObjectURL(new Blob([JSON.stringify(what)], { type: "application/json" }));
     a.download = "גיבוי תעודות.mirva";
     document.body.appendChild(a);
     a.click();

@@ -61,7 +61,9 @@
    * document (see `outcome`); a document one of whose fields both sides
    * changed to different values keeps the saved version, and the entry's
    * is added beside it as a copy of its own under a name no document has,
-   * its original name listed in `copies`.
+   * its original name listed in `copies`. Documents past the store's limit
+   * of MAX_DOCS (new ones and copies, which come last) are not in `store`
+   * but in `left`, so that the caller can keep them elsewhere.
    */
   function applyEntry(store, entry) {
     var docs = store.docs.slice();
@@ -82,7 +84,7 @@
     var out = JSON.parse(JSON.stringify(store));
     out.docs = docs.slice(0, MAX_DOCS);
     if (Core.byId(out.docs, entry.cur)) out.cur = entry.cur;
-    return { store: Core.normalize(out), copies: copies };
+    return { store: Core.normalize(out), copies: copies, left: docs.slice(MAX_DOCS) };
   }
 
   function docIndex(docs, id) {

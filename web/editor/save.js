@@ -11,7 +11,7 @@
   // loses nothing, and the next start offers it back.
   //
   // Gives: makeSaver
-  // Takes: Core, MAX_BODY, MAX_KEEPALIVE, TOO_BIG, entryOf, applyEntry,
+  // Takes: Core, MAX_BODY, MAX_DOCS, MAX_KEEPALIVE, TOO_BIG, entryOf, applyEntry,
   //   entryPending, readEntry, docTexts, docTextList, byDocId, hash, diff,
   //   patch, isRecord
 
@@ -193,9 +193,25 @@
         io.bar("stale");
         io.shown();
         save(true);
+        keepLeft(r.left);
         io.toast(r.copies.length ? "העבודה החדשה נטענה. " + copiesText(r.copies) :
           "✓ העבודה החדשה נטענה, והשינויים מהחלון הזה נוספו לה.", null, !!r.copies.length);
       }, function (e) { io.toast(e.message, null, true); });
+    }
+
+    /**
+     * Documents that found no room in the work (applyEntry's `left`): a
+     * lasting bar names them and offers them as a backup file of their own,
+     * so that none goes without a word. Resolves whether there were any.
+     */
+    function keepLeft(left) {
+      if (!left.length) return false;
+      var names = left.map(function (d) { return d.name; });
+      var file = { v: Core.VERSION, cur: left[0].id, docs: left };
+      io.bar("left", "אין מקום ליותר מ-" + MAX_DOCS + " מסמכים, ולכן המסמכים האלה מהחלון הזה לא נוספו לעבודה: " +
+        names.join(", ") + ". אפשר לשמור אותם כקובץ גיבוי ולהחזיר אותם אחרי שיימחקו מסמכים אחרים.",
+        [{ label: "💾 לשמור אותם כקובץ", run: function () { io.download(file); io.bar("left"); } }], true);
+      return true;
     }
 
     /** The word on documents whose same field both windows changed (`names`: applyEntry's copies). */
@@ -326,12 +342,15 @@
       io.bar("offer", "נמצאו שינויים שעוד לא נשמרו בעבודה" + (names.length ? " (" + names.join(", ") + ")" : "") + ".", [
         { label: "↩️ להחזיר אותם", run: function () {
           var copies = [];
+          var left = [];
           list.forEach(function (x) {
             var r = applyEntry(io.store(), x.entry);
             io.setStore(r.store);
             copies = copies.concat(r.copies);
-            dropLocal(x.key);
+            left = left.concat(r.left);
+            if (!r.left.length) dropLocal(x.key);  // else kept for when there is room
           });
+          keepLeft(left);
           io.bar("offer");
           io.shown();
           save(true);
