@@ -101,3 +101,27 @@ test('a moment that is not a date prints no date rather than garbage', () => {
   assert.equal(Core.heDate('not a date'), '');
   assert.equal(Core.heYear(NaN), '');
 });
+
+test('Arabic dates in each month-name style and digit style, across a year boundary', () => {
+  // [date, levant, egypt, both]: written by hand.
+  const table = [
+    [day(2025, 12, 31), '31 كانون الأول 2025', '31 ديسمبر 2025', '31 كانون الأول (ديسمبر) 2025'],
+    [day(2026, 1, 1), '1 كانون الثاني 2026', '1 يناير 2026', '1 كانون الثاني (يناير) 2026'],
+    [day(2026, 1, 15), '15 كانون الثاني 2026', '15 يناير 2026', '15 كانون الثاني (يناير) 2026'],
+    [day(2026, 2, 28), '28 شباط 2026', '28 فبراير 2026', '28 شباط (فبراير) 2026'],
+    [day(2026, 6, 30), '30 حزيران 2026', '30 يونيو 2026', '30 حزيران (يونيو) 2026'],
+    [day(2026, 10, 9), '9 تشرين الأول 2026', '9 أكتوبر 2026', '9 تشرين الأول (أكتوبر) 2026']
+  ];
+  for (const [at, levant, egypt, both] of table) {
+    assert.equal(Core.arDate(at, 'levant'), levant);
+    assert.equal(Core.arDate(at, 'egypt'), egypt);
+    assert.equal(Core.arDate(at, 'both'), both);
+    assert.equal(Core.arDate(at, 'unknown'), levant, 'an unknown style is the Levantine one');
+  }
+  assert.equal(Core.arDate(day(2026, 1, 15), 'levant', true), '١٥ كانون الثاني ٢٠٢٦');
+  assert.equal(Core.arDate(day(2025, 12, 31), 'both', true), '٣١ كانون الأول (ديسمبر) ٢٠٢٥');
+  assert.equal(Core.arDate('not a date', 'levant'), '');
+  assert.equal(Core.arDigits('10/9 ו-2026'), '١٠/٩ ו-٢٠٢٦');
+  assert.deepEqual([day(2026, 8, 31), day(2026, 9, 1), day(2027, 1, 3)].map(Core.schoolYear),
+    ['2025/2026', '2026/2027', '2026/2027']);
+});

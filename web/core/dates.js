@@ -5,7 +5,11 @@
     return {
       heDate: heDate,
       heYear: heYear,
-      dateText: dateText
+      dateText: dateText,
+      arDate: arDate,
+      arDigits: arDigits,
+      schoolYear: schoolYear,
+      AR_MONTH_STYLES: AR_MONTH_STYLES
     };
   }
 
@@ -132,4 +136,65 @@
       }
       default: return '';
     }
+  }
+
+  //====================================================================
+  // Arabic dates
+  //====================================================================
+
+  // The civil months as the country's Arab schools name them (the Levantine
+  // names), and as Egypt and the Gulf do.
+  var AR_LEVANT = ['كانون الثاني', 'شباط', 'آذار', 'نيسان', 'أيار', 'حزيران', 'تموز', 'آب', 'أيلول',
+    'تشرين الأول', 'تشرين الثاني', 'كانون الأول'];
+  var AR_EGYPT = ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر',
+    'أكتوبر', 'نوفمبر', 'ديسمبر'];
+
+  /**
+   * The month-name styles of an Arabic date: 'levant' (كانون الثاني),
+   * 'egypt' (يناير) and 'both' (كانون الثاني (يناير)).
+   */
+  var AR_MONTH_STYLES = { levant: 1, egypt: 1, both: 1 };
+
+  /**
+   * The text with its Western digits written as Arabic-Indic ones
+   * (٠١٢٣٤٥٦٧٨٩); nothing else changes.
+   * @param {string} text
+   * @returns {string}
+   */
+  function arDigits(text) {
+    return String(text).replace(/[0-9]/g, function (c) {
+      return String.fromCharCode(0x0660 + c.charCodeAt(0) - 48);
+    });
+  }
+
+  /**
+   * The moment's local civil date in Arabic words, such as
+   * "15 كانون الثاني 2026": `style` a key of AR_MONTH_STYLES (another value
+   * is 'levant'), `indic` true for Arabic-Indic digits. '' for a moment
+   * that is not a date.
+   * @param {*=} m
+   * @param {string=} style
+   * @param {boolean=} indic
+   * @returns {string}
+   */
+  function arDate(m, style, indic) {
+    var d = moment(m);
+    if (isNaN(d.getTime())) return '';
+    var i = d.getMonth();
+    var month = style === 'egypt' ? AR_EGYPT[i] : style === 'both' ? AR_LEVANT[i] + ' (' + AR_EGYPT[i] + ')' : AR_LEVANT[i];
+    var text = d.getDate() + ' ' + month + ' ' + d.getFullYear();
+    return indic ? arDigits(text) : text;
+  }
+
+  /**
+   * The civil school year of the moment's local day, such as "2026/2027":
+   * a school year runs from September to August.
+   * @param {*=} m
+   * @returns {string}
+   */
+  function schoolYear(m) {
+    var d = moment(m);
+    if (isNaN(d.getTime())) return '';
+    var first = d.getMonth() >= 8 ? d.getFullYear() : d.getFullYear() - 1;
+    return first + '/' + (first + 1);
   }
