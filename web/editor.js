@@ -42,6 +42,7 @@
 /*@editor/docs.js@*/
 /*@editor/list.js@*/
 /*@editor/design.js@*/
+/*@editor/scan.js@*/
 /*@editor/pictures.js@*/
 /*@editor/preview.js@*/
 /*@editor/print.js@*/

@@ -1,7 +1,8 @@
-// Signature and stamp pictures through the editor's real file chooser, in
-// Chromium against the real program: a scanned-looking JPEG (grey-white
-// paper, noise, dark ink) is stored as a PNG of its ink on a clear
-// background, and the PDF and the Word file carry it.
+// Signature and stamp pictures through the editor's real file chooser and
+// its picture dialog, in Chromium against the real program: a
+// scanned-looking JPEG (grey-white paper, noise, a shadow, dark ink) is
+// stored as a PNG of its ink on a clear background, the original only
+// while the dialog is open, and the PDF and the Word file carry it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -22,8 +23,9 @@ const waitFor = (fn) => until(fn, STUCK, 'the page');
 
 /**
  * A JPEG as a phone photo of paper gives: a grey-white, uneven, noisy
- * background with wide margins, and `ink` drawn in the middle ('sig' a
- * dark blue scrawl, 'stamp' a red ring with a word).
+ * background with wide margins and a shadow over its right side, and `ink`
+ * drawn in the middle ('sig' a dark blue scrawl, 'stamp' a red ring with a
+ * word).
  */
 async function scanFile(page, ink) {
   const b64 = await page.evaluate((ink) => {
@@ -42,6 +44,9 @@ async function scanFile(page, ink) {
       for (let k = 0; k < 3; k++) img.data[i + k] += n;
     }
     g.putImageData(img, 0, 0);
+    const shade = g.createLinearGradient(1080, 0, 1180, 0);
+    shade.addColorStop(0, 'rgba(0,0,0,0)'); shade.addColorStop(1, 'rgba(0,0,0,.45)');
+    g.fillStyle = shade; g.fillRect(1080, 0, w - 1080, h);
     g.lineCap = 'round';
     if (ink === 'sig') {
       g.strokeStyle = '#1b2a6b'; g.lineWidth = 14;
@@ -82,7 +87,17 @@ function pictureFacts(page, src) {
 async function choose(page, button, file) {
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator(button).click()]);
   await chooser.setFiles(file);
+  await page.locator('#picDlg').waitFor({ state: 'visible' });
 }
+
+/** The picture dialog's preview: its size and the sum of its alpha. */
+const previewFacts = (page) => page.evaluate(() => {
+  const c = document.getElementById('picCanvas');
+  const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let ink = 0;
+  for (let i = 3; i < px.length; i += 4) ink += px[i];
+  return { w: c.width, h: c.height, ink };
+});
 
 describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, () => {
   let app, browser, page, work;
@@ -108,16 +123,18 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
 
   test('chosen from scans: stored as PNGs of their ink, background clear, margins cut, at most 600 px; removable with undo', async () => {
     await choose(page, 'button[data-pic="0"]', await scanFile(page, 'sig'));
+    await page.locator('#picDone').click();
     await choose(page, 'button[data-pic=stamp]', await scanFile(page, 'stamp'));
-    const d = await waitFor(() => { const d = saved(app).docs[0]; return d.sigs[0].pic && d.stamp && d; });
+    await page.locator('#picDone').click();
+    const d = await waitFor(() => { const d = saved(app).docs[0]; return d.sigs[0].pic && d.stamp && !d.stampScan && d; });
     assert.deepEqual(d.sigs.map((s) => s.name), Core.sample('excel').sigs.map((s) => s.name), 'the signers stay');
     // Cut to the ink (the scan is 1400 x 900): the scrawl is over three times as wide as high, the stamp round.
     for (const [what, pic, lo, hi] of [['signature', d.sigs[0].pic, 3, 6], ['stamp', d.stamp, 0.95, 1.05]]) {
       assert.match(pic, /^data:image\/png;base64,/, what);
       const f = await pictureFacts(page, pic);
       assert.deepEqual(f.corners, [0, 0, 0, 0], `${what}: the paper is cleared`);
-      // The scrawl's ink is wider than 600 px and shrunk; the ring's (542 px) is kept, never enlarged.
-      assert.equal(Math.max(f.w, f.h), what === 'stamp' ? 546 : 600, `${what}: ${f.w} x ${f.h}`);
+      // Cleaned at 1,200 px: the ring (542 px of the scan's 1,400) about 465 px and its margins, never enlarged.
+      assert.ok(Math.max(f.w, f.h) <= 600 && Math.max(f.w, f.h) > 400, `${what}: ${f.w} x ${f.h}`);
       assert.ok(f.w / f.h > lo && f.w / f.h < hi, `${what}: ${f.w} x ${f.h}`);
       assert.ok(f.opaque > 0.02 && f.opaque < 0.6, `${what}: ink left, ${f.opaque}`);
     }
@@ -133,6 +150,73 @@ describe('signature and stamp pictures', { skip: !CHROMIUM && 'no Chromium' }, (
     await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
     await waitFor(() => saved(app).docs[0].sigs[0].pic === pic);
     await frame.locator('.sgp').waitFor();
+  });
+
+  test('the picture dialog: the setting acts at once, crop and turn, done keeps the cleaned picture alone; cancel keeps the one there was', async () => {
+    await choose(page, 'button[data-pic="1"]', await scanFile(page, 'sig'));
+    assert.equal(await page.locator('#picDlg [role=dialog]').getAttribute('aria-labelledby'), 'picTitle');
+    assert.ok(await page.evaluate(() => document.getElementById('picDlg').contains(document.activeElement)), 'the focus is in the dialog');
+    // While it is open the original is kept in the signer's record, as a JPEG no larger than 2,000 px.
+    const scan = await waitFor(() => saved(app).docs[0].sigs[1].picScan);
+    assert.match(scan, /^data:image\/jpeg;base64,/);
+    assert.ok(!saved(app).docs[0].sigs[1].pic);
+
+    const at30 = await previewFacts(page);
+    assert.deepEqual([at30.w, at30.h], [1200, 771]);
+    await page.locator('#picCut').fill('100');
+    await waitFor(async () => (await previewFacts(page)).ink < at30.ink * 0.9);
+    await page.locator('#picCut').fill('30');
+    await waitFor(async () => (await previewFacts(page)).ink === at30.ink);
+
+    // A rectangle dragged over the left part of the scrawl, then a quarter turn.
+    const box = await page.locator('#picCanvas').boundingBox();
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.05);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.5, { steps: 4 });
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.95, { steps: 4 });
+    await page.mouse.up();
+    const crop = () => page.evaluate(() => ['T', 'R', 'B', 'L'].map((s) => +document.getElementById('picCrop' + s).value));
+    assert.deepEqual(await crop(), [5, 50, 5, 20]);
+    assert.ok(await page.locator('#picDlg').isVisible(), 'a drag ending anywhere leaves the dialog open');
+    await page.locator('#picTurn').click();
+    assert.deepEqual(await crop(), [20, 5, 50, 5], 'the crop turns with the picture');
+    const turned = await previewFacts(page);
+    assert.deepEqual([turned.w, turned.h], [771, 1200]);
+    // The keyboard's way: a side typed in.
+    await page.locator('#picCropB').fill('48');
+    assert.deepEqual(await crop(), [20, 5, 48, 5]);
+    await page.locator('#picDone').click();
+    const done = await waitFor(() => { const s = saved(app).docs[0].sigs[1]; return s.pic && !('picScan' in s) && s; });
+    assert.match(done.pic, /^data:image\/png;base64,/);
+    const f = await pictureFacts(page, done.pic);
+    assert.deepEqual(f.corners, [0, 0, 0, 0]);
+    // Turned, the scrawl's left part (wider than high before) stands taller than wide.
+    assert.ok(f.h > f.w, `${f.w} x ${f.h}`);
+    assert.ok(!JSON.stringify(saved(app)).includes(scan.slice(30, 90)), 'the original is gone from the store');
+
+    // Cancel: a new file chosen and given up, then the edit button's dialog closed by Esc.
+    await choose(page, 'button[data-pic="1"]', await scanFile(page, 'stamp'));
+    await waitFor(() => saved(app).docs[0].sigs[1].picScan);
+    await page.locator('#picDlg .foot button', { hasText: 'ביטול' }).click();
+    await waitFor(() => !('picScan' in saved(app).docs[0].sigs[1]));
+    assert.equal(saved(app).docs[0].sigs[1].pic, done.pic, 'the picture there was stays');
+    await page.locator('button[data-picedit="1"]').click();
+    await page.locator('#picDlg').waitFor({ state: 'visible' });
+    await page.locator('#picTurn').click();
+    await page.keyboard.press('Escape');
+    await page.locator('#picDlg').waitFor({ state: 'hidden' });
+    assert.equal(saved(app).docs[0].sigs[1].pic, done.pic);
+    // Then the edit button again, done: the kept picture, turned back upright by three more quarters.
+    await page.locator('button[data-picedit="1"]').click();
+    await page.locator('#picDlg').waitFor({ state: 'visible' });
+    for (let i = 0; i < 3; i++) await page.locator('#picTurn').click();
+    await page.locator('#picDone').click();
+    const upright = await waitFor(() => { const p = saved(app).docs[0].sigs[1].pic; return p !== done.pic && p; });
+    const u = await pictureFacts(page, upright);
+    assert.ok(u.w > u.h, `${u.w} x ${u.h}`);
+    // The suite's files go on with the first signer's picture and the stamp alone.
+    await page.locator('button[data-picdel="1"]').click();
+    await waitFor(() => !('pic' in saved(app).docs[0].sigs[1]));
   });
 
   test('a backup file, which may be handed to others, is made without the pictures when the teacher says so', async () => {

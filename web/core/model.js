@@ -214,7 +214,11 @@
     { key: 'noteLabel', rule: 'line', max: 40, def: 'הערה אישית' },
     { key: 'subjects', rule: 'list', max: 30, of: subject },
     { key: 'students', rule: 'list', max: 300, of: student },
-    { key: 'stamp', rule: 'picture', held: true }
+    { key: 'stamp', rule: 'picture', held: true },
+    // The stamp's picture as chosen (a JPEG, its longer side at most
+    // 2,000 px), kept only while the editor's picture dialog cleans it: the
+    // dialog removes it when it closes. Never drawn.
+    { key: 'stampScan', rule: 'picture', held: true }
   ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
@@ -411,6 +415,9 @@
     // The signature's picture is a member only of signers that have had
     // one, so that a signer without stays as it was stored.
     if (has(o, 'pic')) out.pic = picture(o.pic);
+    // The picture as chosen, only while the editor's picture dialog cleans
+    // it (see the document's `stampScan`). Never drawn.
+    if (has(o, 'picScan')) out.picScan = picture(o.picScan);
     return keep(out, o);
   }
 

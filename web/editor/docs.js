@@ -136,7 +136,7 @@
    */
   function saveBackup() {
     var signed = store.docs.some(function (d) {
-      return !!d.stamp || (Array.isArray(d.sigs) && d.sigs.some(function (s) { return s && s.pic; }));
+      return !!(d.stamp || d.stampScan) || (Array.isArray(d.sigs) && d.sigs.some(function (s) { return s && (s.pic || s.picScan); }));
     });
     if (!signed) {
       writeBackup(store);
@@ -152,7 +152,8 @@
     var c = JSON.parse(JSON.stringify(store));
     c.docs.forEach(function (d) {
       delete d.stamp;
-      (d.sigs || []).forEach(function (s) { if (s) delete s.pic; });
+      delete d.stampScan;
+      (d.sigs || []).forEach(function (s) { if (s) { delete s.pic; delete s.picScan; } });
     });
     return c;
   }

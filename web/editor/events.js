@@ -40,7 +40,8 @@
       ["lgFile", "change", logoChosen],
       ["gFile", "change", picChosen],
       ["sigs", "click", picClick],
-      ["gStamp", "click", picClick],
+      ["gStamp", "click", picClick]
+    ], picDialogEvents(), [
       ["lgDel", "click", function () {
         set("logo", "");
         syncPanel();

@@ -1,8 +1,18 @@
   // Editor, pictures: the signers, their signature pictures and the
-  // stamp, and the logo; a chosen picture is read and shrunk here.
+  // stamp, and the logo; a chosen picture is read and shrunk here, and a
+  // signature or stamp cleaned in the picture dialog (scan.js cleans).
+  //
+  // A chosen signature or stamp is kept as chosen (downscaled to SCAN_SIDE,
+  // as a JPEG) in the signer's `picScan` or the document's `stampScan`
+  // while the dialog is open, so that a window closed meanwhile loses
+  // nothing: the picture row's edit button goes on from it. On done only
+  // the cleaned picture stays and the original is dropped, so the store and
+  // its daily copies carry no photos; reopening after that (the edit
+  // button) works on the cleaned picture, for a crop, a turn or a higher
+  // setting. Cancel drops the original and keeps the picture there was.
   //
   // Gives: drawSigs, drawStamp, picClick, picChosen, sigClick, sigInput,
-  //   logoChosen
+  //   logoChosen, picDialogEvents
 
   function drawSigs() {
     var d = currentDoc();
@@ -29,7 +39,7 @@
       row.appendChild(rm);
       box.appendChild(cap);
       box.appendChild(row);
-      box.appendChild(picRow(s.pic, "✍️ תמונת החתימה", "תמונת החתימה של החותם " + (i + 1), i));
+      box.appendChild(picRow(s.pic, "✍️ תמונת החתימה", "תמונת החתימה של החותם " + (i + 1), i, s.picScan));
     }
   }
 
@@ -38,7 +48,7 @@
    * chooses it and one that removes it; `slot` is a signer's index or
    * "stamp".
    */
-  function picRow(pic, text, label, slot) {
+  function picRow(pic, text, label, slot, scan) {
     var row = document.createElement("div");
     row.className = "pcrow";
     var img = document.createElement("img");
@@ -59,8 +69,17 @@
     del.setAttribute("aria-label", del.title);
     del.setAttribute("data-picdel", slot);
     del.hidden = !pic;
+    var edit = document.createElement("button");
+    edit.type = "button";
+    edit.className = "ib";
+    edit.textContent = "✂️";
+    edit.title = (scan ? "להמשיך בניקוי " : "חיתוך וסיבוב של ") + label;
+    edit.setAttribute("aria-label", edit.title);
+    edit.setAttribute("data-picedit", slot);
+    edit.hidden = !pic && !scan;
     row.appendChild(img);
     row.appendChild(pick);
+    row.appendChild(edit);
     row.appendChild(del);
     return row;
   }
@@ -69,7 +88,7 @@
     var d = currentDoc();
     var box = $("gStamp");
     box.textContent = "";
-    if (d) box.appendChild(picRow(d.stamp, "🔵 חותמת המוסד", "החותמת", "stamp"));
+    if (d) box.appendChild(picRow(d.stamp, "🔵 חותמת המוסד", "החותמת", "stamp", d.stampScan));
   }
 
   /** The signer or document member a picture slot names: [record, member]. */
@@ -85,8 +104,12 @@
 
   function picClick(e) {
     var d = currentDoc();
-    var t = e.target.closest && e.target.closest("button[data-pic],button[data-picdel]");
+    var t = e.target.closest && e.target.closest("button[data-pic],button[data-picdel],button[data-picedit]");
     if (!d || !t) return;
+    if (t.hasAttribute("data-picedit")) {
+      reopenPicture(t.getAttribute("data-picedit"));
+      return;
+    }
     if (t.hasAttribute("data-pic")) {
       pickerSlot = t.getAttribute("data-pic");
       $("gFile").value = "";
@@ -113,93 +136,257 @@
 
   function picChosen() {
     var slot = pickerSlot;
-    readPicture($("gFile").files[0], function (img) { setPic(slot, img); });
-  }
-
-  /**
-   * Makes the chosen picture a signature or the stamp: its near-white
-   * background cleared at the pane's threshold, cut to its ink and shrunk
-   * to PIC_SIDE.
-   */
-  function setPic(slot, img) {
-    var d = currentDoc();
-    if (!d || slot == null) return;
-    var png = inkOnly(img, +$("gCut").value);
-    if (png === null || png.length >= MAX_LOGO) {
-      Base.toast(png === null ? "לא נמצאו בתמונה קווים כהים מהרקע." : "לא הצלחנו לפתוח את התמונה.", null, true);
-      return;
-    }
-    var at = picSlot(d, slot);
-    var had = Object.prototype.hasOwnProperty.call(at[0], at[1]), was = at[0][at[1]];
-    at[0][at[1]] = png;
-    if (!roomFor()) {
-      if (had) at[0][at[1]] = was; else delete at[0][at[1]];
-      trimSigs(d);
-      return;
-    }
-    save(true);
-    preview();
-    syncPanel();
+    readPicture($("gFile").files[0], function (img) { openPicture(slot, img, true); });
   }
 
   var PIC_SIDE = 600;       // the longer side of a signature or stamp, at most
-  var PIC_WORK = 1800;      // the side a chosen picture is read at before trimming
+  var CLEAN_SIDE = 1200;    // the side a picture is cleaned at: 60 mm at 300 dpi and more
+  var SCAN_SIDE = 2000;     // the side the original is kept at while the dialog is open
+  var NO_INK = "לא נמצאו בתמונה קווים כהים מהרקע.";
+  var NO_PICTURE = "לא הצלחנו לפתוח את התמונה.";
 
   /**
-   * The picture as a PNG data URL of its ink alone: pixels near the paper's
-   * shade (the median of its edge pixels, when light) made transparent,
-   * with a soft edge; `cut` (0 to 100) is how far below the paper's
-   * shade the clearing reaches. The margins left empty are cut off and the
-   * rest shrunk to PIC_SIDE. Null when nothing is left.
+   * The picture dialog's state while it is open: the slot, its record and
+   * members, the picture at CLEAN_SIDE as pixels (`base`), its quarter
+   * turns, the crop (fractions of the turned picture cut from each side:
+   * t, r, b, l), the last cleaning, and whether it ended with done.
    */
-  function inkOnly(img, cut) {
-    var f = Math.min(1, PIC_WORK / Math.max(img.naturalWidth, img.naturalHeight));
-    var w = Math.max(1, Math.round(img.naturalWidth * f)), h = Math.max(1, Math.round(img.naturalHeight * f));
-    var c = document.createElement("canvas");
-    c.width = w;
-    c.height = h;
-    var g = c.getContext("2d", { willReadFrequently: true });
-    g.drawImage(img, 0, 0, w, h);
-    var data = g.getImageData(0, 0, w, h);
-    var px = data.data;
-    var lum = function (i) { return px[i + 3] < 16 ? 255 : 0.299 * px[i] + 0.587 * px[i + 1] + 0.114 * px[i + 2]; };
-    var edge = [];
-    var stepX = Math.max(1, Math.floor(w / 200)), stepY = Math.max(1, Math.floor(h / 200));
-    for (var x = 0; x < w; x += stepX) edge.push(lum(x * 4), lum(((h - 1) * w + x) * 4));
-    for (var y = 0; y < h; y += stepY) edge.push(lum(y * w * 4), lum((y * w + w - 1) * 4));
-    edge.sort(function (a, b) { return a - b; });
-    var paper = edge[edge.length >> 1];
-    var x0 = w, y0 = h, x1 = -1, y1 = -1;
-    var clear = paper >= 150;
-    var hi = paper - 6 - Math.max(0, Math.min(100, cut || 0)) * 1.1, lo = hi - 30;
-    for (y = 0; y < h; y++) {
-      for (x = 0; x < w; x++) {
-        var i = (y * w + x) * 4;
-        if (clear) {
-          var l = lum(i);
-          var a = l >= hi ? 0 : l <= lo ? 1 : (hi - l) / (hi - lo);
-          px[i + 3] = Math.round(px[i + 3] * a);
-        }
-        if (px[i + 3] > 24) {
-          if (x < x0) x0 = x;
-          if (x > x1) x1 = x;
-          if (y < y0) y0 = y;
-          if (y > y1) y1 = y;
-        }
+  var picWork = null;
+  // The background setting, kept from one picture to the next.
+  var picCutValue = 30;
+
+  /**
+   * Opens the picture dialog on `img` for `slot`; a `fresh` choice keeps
+   * its original in the record (see the head) and saves it at once.
+   */
+  function openPicture(slot, img, fresh) {
+    var d = currentDoc();
+    if (!d || slot == null) return;
+    var at = picSlot(d, slot), rec = at[0], key = at[1], scanKey = key === "pic" ? "picScan" : "stampScan";
+    if (fresh) {
+      var kept = jpegOf(img, SCAN_SIDE);
+      if (kept.length >= MAX_LOGO) {
+        trimSigs(d);
+        Base.toast(NO_PICTURE, null, true);
+        return;
       }
+      var had = Object.prototype.hasOwnProperty.call(rec, scanKey), was = rec[scanKey];
+      rec[scanKey] = kept;
+      if (!roomFor()) {
+        if (had) rec[scanKey] = was; else delete rec[scanKey];
+        trimSigs(d);
+        return;
+      }
+      save(true);
     }
-    if (x1 < 0) return null;
-    g.putImageData(data, 0, 0);
-    var pad = 2;
-    x0 = Math.max(0, x0 - pad); y0 = Math.max(0, y0 - pad);
-    x1 = Math.min(w - 1, x1 + pad); y1 = Math.min(h - 1, y1 + pad);
-    var cw = x1 - x0 + 1, ch = y1 - y0 + 1;
-    var k = Math.min(1, PIC_SIDE / Math.max(cw, ch));
+    picWork = { slot: slot, doc: d, rec: rec, key: key, scanKey: scanKey, base: pixelsOf(img, CLEAN_SIDE),
+      turn: 0, crop: { t: 0, r: 0, b: 0, l: 0 }, clean: null, done: false };
+    $("picTitle").textContent = slot === "stamp" ? "🔵 החותמת" : "✍️ תמונת החתימה " + (+slot + 1);
+    $("picCut").value = picCutValue;
+    showCrop();
+    drawClean();
+    Base.open("picDlg");
+  }
+
+  /** The edit button: the dialog on the kept original, else on the cleaned picture. */
+  function reopenPicture(slot) {
+    var d = currentDoc();
+    if (!d) return;
+    var at = picSlot(d, slot), rec = at[0];
+    var src = rec[at[1] === "pic" ? "picScan" : "stampScan"] || rec[at[1]];
+    if (!src) { trimSigs(d); return; }
+    var img = new Image();
+    img.onload = function () { openPicture(slot, img, false); };
+    img.onerror = function () { Base.toast(NO_PICTURE, null, true); };
+    img.src = src;
+  }
+
+  /** The picture's pixels over white, its longer side at most `side`. */
+  function pixelsOf(img, side) {
+    var c = pictureCanvas(img, side);
+    return c.getContext("2d", { willReadFrequently: true }).getImageData(0, 0, c.width, c.height);
+  }
+
+  /** A JPEG data URL of the picture over white, its longer side at most `side`. */
+  function jpegOf(img, side) {
+    return pictureCanvas(img, side).toDataURL("image/jpeg", 0.9);
+  }
+
+  function pictureCanvas(img, side) {
+    var f = Math.min(1, side / Math.max(img.naturalWidth, img.naturalHeight));
+    var c = document.createElement("canvas");
+    c.width = Math.max(1, Math.round(img.naturalWidth * f));
+    c.height = Math.max(1, Math.round(img.naturalHeight * f));
+    var g = c.getContext("2d", { willReadFrequently: true });
+    g.fillStyle = "#fff";
+    g.fillRect(0, 0, c.width, c.height);
+    g.imageSmoothingQuality = "high";
+    g.drawImage(img, 0, 0, c.width, c.height);
+    return c;
+  }
+
+  /** Cleans the turned picture at the dialog's setting and shows it. */
+  function drawClean() {
+    var p = picWork;
+    if (!p) return;
+    picCutValue = +$("picCut").value;
+    if (!p.turned || p.turned.turn !== p.turn) p.turned = { turn: p.turn, img: turnImage(p.base, p.turn) };
+    p.clean = cleanScan(p.turned.img, picCutValue);
+    var c = $("picCanvas");
+    c.width = p.clean.width;
+    c.height = p.clean.height;
+    c.getContext("2d").putImageData(new ImageData(p.clean.data, p.clean.width, p.clean.height), 0, 0);
+  }
+
+  // The setting redraws once per frame however fast it moves.
+  var cleanPending = false;
+  function cutMoved() {
+    if (cleanPending) return;
+    cleanPending = true;
+    requestAnimationFrame(function () {
+      cleanPending = false;
+      drawClean();
+    });
+  }
+
+  /** Frames the crop over the picture and writes it into the four fields. */
+  function showCrop() {
+    var k = picWork.crop;
+    var f = $("picFrame");
+    f.hidden = !(k.t || k.r || k.b || k.l);
+    f.style.top = k.t * 100 + "%";
+    f.style.bottom = k.b * 100 + "%";
+    f.style.right = k.r * 100 + "%";
+    f.style.left = k.l * 100 + "%";
+    [["picCropT", k.t], ["picCropR", k.r], ["picCropB", k.b], ["picCropL", k.l]].forEach(function (e) {
+      if (document.activeElement !== $(e[0])) $(e[0]).value = Math.round(e[1] * 100);
+    });
+  }
+
+  /** A crop field typed in: its side cut by that share, leaving at least 5 % of the picture. */
+  function cropTyped(e) {
+    var side = e.target.getAttribute("data-side");
+    if (!picWork || !side) return;
+    var k = picWork.crop;
+    var other = { t: "b", b: "t", r: "l", l: "r" }[side];
+    var v = Math.max(0, Math.min(95, +e.target.value || 0)) / 100;
+    k[side] = Math.min(v, 0.95 - k[other]);
+    showCrop();
+  }
+
+  // A rectangle dragged over the picture becomes the crop.
+  var dragFrom = null;
+
+  function cropPoint(e) {
+    var r = $("picCanvas").getBoundingClientRect();
+    return [Math.max(0, Math.min(1, (e.clientX - r.left) / r.width)), Math.max(0, Math.min(1, (e.clientY - r.top) / r.height))];
+  }
+
+  function cropDown(e) {
+    if (!picWork || e.button !== 0) return;
+    e.target.setPointerCapture(e.pointerId);
+    dragFrom = cropPoint(e);
+    e.preventDefault();
+  }
+
+  function cropMove(e) {
+    if (!dragFrom || !picWork) return;
+    var to = cropPoint(e);
+    var x0 = Math.min(dragFrom[0], to[0]), x1 = Math.max(dragFrom[0], to[0]);
+    var y0 = Math.min(dragFrom[1], to[1]), y1 = Math.max(dragFrom[1], to[1]);
+    // A click without a drag leaves the crop as it was.
+    if (x1 - x0 < 0.02 || y1 - y0 < 0.02) return;
+    picWork.crop = { t: y0, r: 1 - x1, b: 1 - y1, l: x0 };
+    showCrop();
+  }
+
+  function cropUp() {
+    dragFrom = null;
+  }
+
+  /** A quarter turn clockwise; the crop turns with the picture. */
+  function turnPicture() {
+    var p = picWork;
+    if (!p) return;
+    p.turn = (p.turn + 1) % 4;
+    var k = p.crop;
+    p.crop = { t: k.l, r: k.t, b: k.r, l: k.b };
+    drawClean();
+    showCrop();
+  }
+
+  function uncrop() {
+    if (!picWork) return;
+    picWork.crop = { t: 0, r: 0, b: 0, l: 0 };
+    showCrop();
+  }
+
+  /**
+   * Done: the cleaned picture inside the crop, cut to its ink and shrunk to
+   * PIC_SIDE, becomes the slot's picture, and the original goes.
+   */
+  function pictureDone() {
+    var p = picWork;
+    if (!p || !p.clean) return;
+    var w = p.clean.width, h = p.clean.height, k = p.crop;
+    var crop = { x: k.l * w, y: k.t * h, w: (1 - k.l - k.r) * w, h: (1 - k.t - k.b) * h };
+    var box = inkBox(p.clean, crop, Math.max(2, Math.round(Math.max(w, h) / 150)));
+    var png = box && cleanPng(p.clean, box);
+    if (!png || png.length >= MAX_LOGO) {
+      Base.toast(png ? NO_PICTURE : NO_INK, null, true);
+      return;
+    }
+    p.rec[p.key] = png;
+    delete p.rec[p.scanKey];
+    p.done = true;
+    Base.close("picDlg");
+  }
+
+  function cleanPng(clean, box) {
+    var c = document.createElement("canvas");
+    c.width = box.w;
+    c.height = box.h;
+    c.getContext("2d").putImageData(new ImageData(clean.data, clean.width, clean.height), -box.x, -box.y);
+    var s = Math.min(1, PIC_SIDE / Math.max(box.w, box.h));
     var out = document.createElement("canvas");
-    out.width = Math.max(1, Math.round(cw * k));
-    out.height = Math.max(1, Math.round(ch * k));
-    out.getContext("2d").drawImage(c, x0, y0, cw, ch, 0, 0, out.width, out.height);
+    out.width = Math.max(1, Math.round(box.w * s));
+    out.height = Math.max(1, Math.round(box.h * s));
+    var g = out.getContext("2d");
+    g.imageSmoothingQuality = "high";
+    g.drawImage(c, 0, 0, out.width, out.height);
     return out.toDataURL("image/png");
+  }
+
+  /**
+   * The dialog closed, by done or otherwise (cancel, Esc, its ×): the
+   * original leaves the record either way; without done the picture there
+   * was stays.
+   */
+  function pictureClosed() {
+    var p = picWork;
+    if (!p || !$("picDlg").hidden) return;
+    picWork = null;
+    delete p.rec[p.scanKey];
+    trimSigs(p.doc);
+    save(true);
+    if (p.done) preview();
+    syncPanel();
+  }
+
+  /** The dialog's rows for the events table, and its watch for closing. */
+  function picDialogEvents() {
+    new MutationObserver(pictureClosed).observe($("picDlg"), { attributes: true, attributeFilter: ["hidden"] });
+    return [
+      ["picCut", "input", cutMoved],
+      ["picCanvas", "pointerdown", cropDown],
+      ["picCanvas", "pointermove", cropMove],
+      ["picCanvas", "pointerup", cropUp],
+      ["picCanvas", "pointercancel", cropUp],
+      [$("picCropT").parentNode.parentNode, "input", cropTyped],
+      ["picTurn", "click", turnPicture],
+      ["picUncrop", "click", uncrop],
+      ["picDone", "click", pictureDone]
+    ];
   }
 
   /** Drops the empty signers at the end of the list. */
