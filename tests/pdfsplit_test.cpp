@@ -306,3 +306,130 @@ TEST(StudentStems, FreeFolderReusesAFolderAnInterruptedRunLeftEmpty) {
 
 }  // namespace
 }  // namespace mirvalet
+
+namespace mirvalet {
+namespace {
+
+// A tagged page as the browser writes one: a Document with an H1 and a P,
+// each over one marked-content id of the page, the parent tree a flat
+// number tree. `root`, `parents` and `extra` replace pieces to make it odd.
+std::string taggedPdf(const std::string& root = "<</Type /StructTreeRoot /K 6 0 R /ParentTree 9 0 R>>",
+                      const std::string& parents = "<</Nums [0 10 0 R]>>",
+                      const std::string& catalogExtra = "") {
+  return makePdf(
+      {
+          "<</Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Lang (he)" + catalogExtra + ">>",
+          "<</Type /Pages /Count 1 /Kids [3 0 R]>>",
+          "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /StructParents 0>>",
+          stream("/Length 8", "0 0 m S "),
+          root,
+          "<</Type /StructElem /S /Document /P 5 0 R /K [7 0 R 8 0 R]>>",
+          "<</Type /StructElem /S /H1 /P 6 0 R /Pg 3 0 R /K 0>>",
+          "<</Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 1>>",
+          parents,
+          "[7 0 R 8 0 R]",
+          "<</Title (t) /Producer (Skia/PDF m1) /CreationDate (D:20270104052005+00'00')>>",
+      },
+      "<</Size 12 /Root 1 0 R /Info 11 0 R>>");
+}
+
+std::unique_ptr<PdfPages> opened(const std::string& pdf) {
+  std::unique_ptr<PdfPages> p;
+  EXPECT_TRUE(PdfPages::open(pdf, &p).ok());
+  return p;
+}
+
+TEST(PdfFinish, AddsTitleLanguageXmpAndTextsInOrder) {
+  auto p = opened(taggedPdf());
+  ASSERT_TRUE(p);
+  PdfFacts facts;
+  facts.title = "תעודה";
+  facts.texts = {"שלום", "a&b"};
+  const PdfFinished done = p->whole(facts);
+  EXPECT_TRUE(done.tagged && done.actualText) << done.problem;
+  EXPECT_NE(done.pdf.find("/ActualText <FEFF05E905DC05D505DD>"), std::string::npos);
+  EXPECT_NE(done.pdf.find("/ActualText <FEFF006100260062>"), std::string::npos);
+  EXPECT_NE(done.pdf.find("/Title <FEFF05EA05E205D505D305D4>"), std::string::npos);
+  EXPECT_NE(done.pdf.find("/DisplayDocTitle true"), std::string::npos);
+  EXPECT_NE(done.pdf.find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">תעודה</rdf:li>"), std::string::npos);
+  EXPECT_NE(done.pdf.find("<xmp:CreateDate>2027-01-04T05:20:05+00:00</xmp:CreateDate>"), std::string::npos);
+  EXPECT_NE(done.pdf.find("<pdf:Producer>Skia/PDF m1</pdf:Producer>"), std::string::npos);
+  // The finished file is one revision that the reader opens and cuts again.
+  auto again = opened(done.pdf);
+  ASSERT_TRUE(again);
+  PdfFinished one;
+  ASSERT_TRUE(again->page(0, PdfFacts{}, &one).ok());
+  EXPECT_TRUE(one.tagged) << one.problem;
+  EXPECT_TRUE(one.actualText);
+  EXPECT_NE(one.pdf.find("/Title <FEFF05EA05E205D505D305D4>"), std::string::npos) << "the print's own title when none is given";
+  EXPECT_NE(one.pdf.find("/ActualText <FEFF05E905DC05D505DD>"), std::string::npos);
+}
+
+TEST(PdfFinish, OddStructureIsLeftOutAndThePrintStaysWhole) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    std::vector<std::string> texts;
+    bool tagged, pageTagged;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"no structure tree",
+       makePdf({"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Count 1 /Kids [3 0 R]>>",
+                "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>"},
+               "<</Size 4 /Root 1 0 R>>"),
+       {}, false, false, "no structure tree"},
+      {"texts that do not pair with the elements", taggedPdf(), {"one"}, true, true,
+       "1 texts for 2 headings, paragraphs and figures"},
+      {"a parent tree that is no number tree", taggedPdf(std::string("<</Type /StructTreeRoot /K 6 0 R /ParentTree 9 0 R>>"), "<</Nums [0]>>"),
+       {"a", "b"}, true, false, "parent tree damaged"},
+      {"a parent tree that names no element", taggedPdf(std::string("<</Type /StructTreeRoot /K 6 0 R /ParentTree 9 0 R>>"), "<</Nums [0 [4 0 R]]>>"),
+       {"a", "b"}, true, false, "parent tree names what is no structure element"},
+      {"a parent tree without the page's key", taggedPdf(std::string("<</Type /StructTreeRoot /K 6 0 R /ParentTree 9 0 R>>"), "<</Nums [5 10 0 R]>>"),
+       {"a", "b"}, true, false, "parent tree lacks a page's entry"},
+      {"an element under two parents", taggedPdf("<</Type /StructTreeRoot /K [6 0 R 7 0 R] /ParentTree 9 0 R>>"), {}, false, false,
+       "structure element used twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = opened(c.pdf);
+    ASSERT_TRUE(p);
+    PdfFacts facts;
+    facts.texts = c.texts;
+    const PdfFinished done = p->whole(facts);
+    EXPECT_EQ(done.tagged, c.tagged);
+    // The whole print reads its tree from the root down, without the parent tree.
+    const bool texts = c.texts.size() == 2 && c.tagged;
+    EXPECT_EQ(done.actualText, texts);
+    EXPECT_EQ(done.pdf.find("/ActualText") != std::string::npos, texts);
+    EXPECT_NE(done.pdf.find("/Metadata"), std::string::npos);
+    if (!c.tagged || std::string(c.problem).starts_with("1 texts")) {
+      EXPECT_EQ(done.problem, c.problem);
+    }
+    PdfFinished one;
+    ASSERT_TRUE(p->page(0, facts, &one).ok());
+    EXPECT_EQ(one.tagged, c.pageTagged);
+    if (!c.pageTagged) {
+      EXPECT_EQ(one.problem, c.problem);
+    }
+    auto again = opened(one.pdf);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pageCount(), 1u);
+    EXPECT_NE(one.pdf.find("/Metadata 4 0 R"), std::string::npos);
+  }
+}
+
+TEST(PdfFinish, ReplacesTheMetadataAPrintHad) {
+  std::string pdf = taggedPdf("<</Type /StructTreeRoot /K 6 0 R /ParentTree 9 0 R>>", "<</Nums [0 10 0 R]>>", " /Metadata 10 0 R");
+  auto p = opened(pdf);
+  ASSERT_TRUE(p);
+  const PdfFinished done = p->whole(PdfFacts{});
+  auto again = opened(done.pdf);
+  ASSERT_TRUE(again);
+  // One packet, the new one; the catalog names it.
+  EXPECT_EQ(done.pdf.find("<?xpacket begin"), done.pdf.rfind("<?xpacket begin"));
+  EXPECT_NE(done.pdf.find("/Metadata 12 0 R"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvalet

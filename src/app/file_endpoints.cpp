@@ -13,7 +13,10 @@
 #include "base/body.h"
 #include "base/identity.h"
 #include "base/output.h"
+#include "app/gate.h"
+#include "app/jobs.h"
 #include "app/pdf.h"
+#include "app/pdfsplit.h"
 #include "app/runtime.h"
 #include "base/storage.h"
 #include "platform/files.h"
@@ -91,6 +94,31 @@ Answer apiPrint(const ApiRequest& req) {
   return Answer::ok();
 }
 
+// The kit's texts for a job's PDF: what its page reported while the print
+// ran, or none (a page that reported nothing gets no ActualText).
+PdfFacts printFacts(const std::string& id) {
+  PdfFacts facts;
+  facts.creator = std::string(kIdentity.title);
+  if (auto job = jobs().getJob(id)) facts.texts = std::move(job->Texts);
+  return facts;
+}
+
+HttpResponse kitTexts(const HttpRequest& req) {
+  const size_t q = req.target.find('?');
+  const std::string id = queryValue(q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1), "job");
+  nlohmann::json texts = nlohmann::json::parse(req.body, nullptr, false);
+  if (req.tooLarge || !texts.is_array()) return plainText(400, "bad body");
+  std::vector<std::string> list;
+  for (const nlohmann::json& t : texts) {
+    if (!t.is_string()) return plainText(400, "bad body");
+    list.push_back(t.get<std::string>());
+  }
+  if (!jobs().setTexts(id, std::move(list))) return plainText(404, "no such job");
+  HttpResponse r;
+  r.status = 204;
+  return r;
+}
+
 Answer apiPdf(const ApiRequest& req) {
   std::string name;
   std::optional<std::string_view> data;
@@ -111,6 +139,7 @@ Answer apiPdf(const ApiRequest& req) {
     removeFile(path);  // still the empty reservation: printPDF leaves it as it was
     return Answer::fail(printed.message());
   }
+  finishPdf(path, printFacts(id));
   platform::openFile(path);
   return pathAnswer(path);
 }

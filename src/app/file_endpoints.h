@@ -68,4 +68,10 @@ inline constexpr std::chrono::milliseconds kSiteInterval{3000};
 // with no body either way.
 HttpResponse goSite(const HttpRequest& req);
 
+// /kittext?job=<id>, body a JSON array of strings: the kit page's report of
+// the texts of its headings, paragraphs and figures, in document order,
+// once its pages are laid out (PdfFacts::texts, pdfsplit.h). 204 when
+// recorded, 404 for an unknown job, 400 for any other body.
+HttpResponse kitTexts(const HttpRequest& req);
+
 }  // namespace mirvalet

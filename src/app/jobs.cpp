@@ -15,7 +15,7 @@ std::string JobTable::addJob(std::string data, std::optional<std::vector<std::st
   const auto now = now_();
   freeIdle(now);
   std::string id = newID();
-  jobs_[id] = Entry{Job{std::move(data), std::move(parts)}, now};
+  jobs_[id] = Entry{Job{std::move(data), std::move(parts), {}}, now};
   return id;
 }
 
@@ -27,6 +27,17 @@ std::optional<Job> JobTable::getJob(const std::string& id) {
   if (it == jobs_.end()) return std::nullopt;
   it->second.used = now;
   return it->second.job;
+}
+
+bool JobTable::setTexts(std::string_view id, std::vector<std::string> texts) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto now = now_();
+  freeIdle(now);
+  auto it = jobs_.find(id);
+  if (it == jobs_.end()) return false;
+  it->second.used = now;
+  it->second.job.Texts = std::move(texts);
+  return true;
 }
 
 void JobTable::touch(std::string_view id) {

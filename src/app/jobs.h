@@ -19,6 +19,9 @@ namespace mirvalet {
 struct Job {
   std::string Data;                         // raw JSON bytes as the page sent them
   std::optional<std::vector<std::string>> Parts;
+  // What its kit page reported of the printed pages: the text of each
+  // heading, paragraph and figure, in document order (see /kittext).
+  std::vector<std::string> Texts;
 };
 
 // How long a print job is kept without use.
@@ -41,6 +44,9 @@ class JobTable {
   // A sign of life of the window of job `id`; an unknown or empty id only
   // frees what is due.
   void touch(std::string_view id);
+  // Records the texts the kit page of job `id` reported; false for an
+  // unknown id. Counts as use.
+  bool setTexts(std::string_view id, std::vector<std::string> texts);
 
   // Keeps a job from being freed for the hold's life.
   class Hold {

@@ -1,8 +1,10 @@
 #include "app/pdf.h"
 
+#include <memory>
 #include <mutex>
 #include <set>
 
+#include "app/pdfsplit.h"
 #include "base/storage.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -135,6 +137,22 @@ Status printPDF(const std::string& address, const std::string& target,
   std::string error;
   if (!platform::systemFiles().replaceFile(partial, target, &error)) return Status::error(error);
   return Status();
+}
+
+Status finishPdf(const std::string& path, const PdfFacts& facts) {
+  std::string bytes;
+  if (Status read = readFile(path, &bytes); !read.ok()) return read;
+  std::unique_ptr<PdfPages> pages;
+  if (Status open = PdfPages::open(std::move(bytes), &pages); !open.ok()) return open;
+  const PdfFinished done = pages->whole(facts);
+  const std::string part = path + ".part.pdf";
+  platform::Files& files = platform::systemFiles();
+  std::string error;
+  if (!files.writeFlushed(part, done.pdf, &error) || !files.replaceFile(part, path, &error)) {
+    removeFile(part);
+    return Status::error(error.empty() ? std::string("the finished PDF could not be written") : error);
+  }
+  return done.problem.empty() ? Status() : Status::error(done.problem);
 }
 
 }  // namespace mirvalet

@@ -75,6 +75,15 @@ Status printPDF(const std::string& address, const std::string& target);
 Status printPDF(const std::string& address, const std::string& target,
                 std::chrono::milliseconds deadline);
 
+struct PdfFacts;
+
+// Rewrites the print at `path` finished with `facts` (PdfPages::whole,
+// pdfsplit.h): title, language, XMP and the logical texts. A print the
+// reader cannot open, or a failed write, leaves the file as the browser
+// printed it, whole: finishing only adds to a good print, it never costs
+// the user the file. The reason, when there is one, is the result.
+Status finishPdf(const std::string& path, const PdfFacts& facts);
+
 // Records a PDF being made under `target` (the empty file freePath reserved)
 // for as long as it lives: in memory and in the settings folder's list
 // "printing", so that a run that the program's end cuts off leaves neither

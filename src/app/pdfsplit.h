@@ -1,4 +1,6 @@
-// Cutting a PDF that the headless browser printed into one PDF per page.
+// Cutting a PDF that the headless browser printed into one PDF per page,
+// and finishing a print: its title, language, XMP metadata and the logical
+// text of its tagged elements.
 //
 // The browser's PDF writer (Skia) writes a classic cross-reference table, one
 // revision, no object streams and no encryption; a page's resources (fonts,
@@ -6,9 +8,39 @@
 // them. PdfPages reads exactly that shape: each page becomes a file of its
 // own that holds the page, its content and everything it refers to,
 // renumbered, so each file shows its page as the whole print did, with the
-// same embedded font subsets. The tagged-structure tree, outlines and named
-// destinations are not carried over (they describe the whole print); a
-// reference from a kept object to another page becomes null.
+// same embedded font subsets. A page keeps its share of the tagged
+// structure: the structure elements whose marked content or annotations are
+// on it, their ancestors up to a new structure root, and the parent-tree
+// entries of the page and its annotations (same keys), so a reader of the
+// one-page file finds the same headings, paragraphs, figures and tables.
+// Outlines and named destinations are not carried over; a reference from a
+// kept object to another page, or to a structure element of another page,
+// is left out of a structure element's kids and becomes null elsewhere.
+//
+// Finishing (whole() and page()) writes the file anew, one revision with a
+// classic table, rather than as an incremental update: the reader opens
+// only single-revision files, so a finished print can still be cut into
+// pages, and no superseded catalog or information dictionary lingers.
+// Every finished file has:
+// - Info /Title and XMP dc:title: PdfFacts::title, else the print's own
+//   Info title; /DisplayDocTitle true in /ViewerPreferences;
+// - /Lang on the catalog, dc:language in the XMP;
+// - a /Metadata XMP stream on the catalog (dc:title, dc:language,
+//   dc:format, pdf:Producer, xmp:CreatorTool, xmp:CreateDate from the
+//   print's Info /CreationDate), replacing any /Metadata the print had;
+// - on each heading (H, H1..H6), paragraph (P) and figure (Figure)
+//   structure element, in the structure tree's depth-first order,
+//   /ActualText (UTF-16BE with a byte-order mark) from PdfFacts::texts in
+//   the same order. The browser stores right-to-left text in drawing order
+//   inside the marked content, so a reader of the structure would get each
+//   Hebrew line reversed; ActualText gives it in logical order. The texts
+//   are the print page's own (see the kit page), one per such element in
+//   document order; when their number is not the number of such elements,
+//   no element gets one (a wrong pairing is worse than none).
+// A print whose structure cannot be used (no structure tree, a damaged
+// parent tree, a structure tree that is not a tree) is still finished
+// whole, without the parts of the structure that failed: `problem` then
+// says what was left out, for logs and tests.
 //
 // Anything else (a cross-reference stream, an encrypted file, bytes cut short
 // or garbage) is refused with an error value, never a crash: the reader
@@ -28,6 +60,22 @@
 
 namespace mirvalet {
 
+// What finishing a print writes into it.
+struct PdfFacts {
+  std::string title;               // UTF-8; empty keeps the print's own Info title
+  std::string lang = "he";         // BCP 47
+  std::string creator;             // Info /Creator and xmp:CreatorTool; empty keeps the print's
+  std::vector<std::string> texts;  // UTF-8, one per heading, paragraph and figure, in document order
+};
+
+// A finished file.
+struct PdfFinished {
+  std::string pdf;
+  bool tagged = false;      // it carries a structure tree
+  bool actualText = false;  // its elements got PdfFacts::texts
+  std::string problem;      // English, empty when nothing was left out
+};
+
 class PdfPages {
  public:
   // Reads `bytes`, a whole PDF. On failure `*out` is left empty and the
@@ -45,12 +93,22 @@ class PdfPages {
   // for an index out of range.
   Status page(size_t index, std::string* out) const;
 
+  // Page `index` as page() gives it, with its share of the structure tree
+  // and finished with `facts` (see the top of this file). Fails only for
+  // an index out of range.
+  Status page(size_t index, const PdfFacts& facts, PdfFinished* out) const;
+
+  // The whole print, every object kept under its number, finished with
+  // `facts`. Never fails on a file open() accepted.
+  PdfFinished whole(const PdfFacts& facts) const;
+
   struct Ref {
     size_t begin, end;  // the "n g R" text in the file
     unsigned num;
   };
   struct Entry {
     std::string_view key;      // the top-level dictionary key
+    size_t keyBegin = 0;        // the key's slash
     size_t begin = 0, end = 0;  // its value's text
   };
   struct Object {
@@ -68,6 +126,12 @@ class PdfPages {
   Status read();
   Status readObject(unsigned num, size_t offset);
   Status walk(unsigned node, int depth, std::vector<unsigned>* chain);
+  void readStructure();
+  bool pageElements(unsigned pageNum, std::vector<bool>* keep, std::vector<unsigned long long>* keys,
+                    std::string* problem) const;
+  Status cut(size_t index, const PdfFacts* facts, PdfFinished* out) const;
+  struct Writer;
+
 
   std::string bytes_;
   std::vector<Object> objects_;  // by object number
@@ -75,6 +139,15 @@ class PdfPages {
   std::vector<std::vector<unsigned>> ancestors_;  // page-tree nodes above each page, nearest first
   std::vector<bool> isTreeNode_, isPage_;
   unsigned info_ = 0;
+  unsigned catalog_ = 0;
+  // The structure tree, when it reads as a tree: its root, every element
+  // under it (by object number), the elements in depth-first order, and
+  // the parent of each; structProblem_ says why it does not.
+  unsigned structRoot_ = 0;
+  std::vector<bool> isElement_;
+  std::vector<unsigned> elementOrder_;
+  std::vector<unsigned> parent_;  // 0 for the root's children
+  std::string structProblem_;
 };
 
 }  // namespace mirvalet

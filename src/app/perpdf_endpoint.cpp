@@ -19,6 +19,7 @@
 #include "app/pdf.h"
 #include "app/pdfsplit.h"
 #include "app/ids.h"
+#include "app/jobs.h"
 #include "app/runtime.h"
 #include "base/storage.h"
 #include "base/unicode.h"
@@ -87,7 +88,29 @@ void finish(PerPdfJob& job, std::string state, std::string error = {}) {
 }
 
 // Prints the class, cuts it and writes the files; ends the job's state.
-void run(PerPdfJob& job, const std::string& printId, const std::vector<std::string>& stems) {
+// Each student's file is titled "<document title> – <name>" (the name
+// alone without a title, the title alone without a name).
+std::string studentTitle(const std::string& title, const std::string& name) {
+  if (title.empty() || name.empty()) return title + name;
+  return title + " \u2013 " + name;
+}
+
+// The class print finished (pdfsplit.h): its structure elements carry their
+// logical texts before it is cut, so every page keeps them. A print the
+// finishing cannot read is cut as it is.
+std::unique_ptr<PdfPages> finishedClass(std::string bytes, const std::string& printId) {
+  std::unique_ptr<PdfPages> pages;
+  if (!PdfPages::open(std::move(bytes), &pages).ok()) return nullptr;
+  PdfFacts facts;
+  facts.creator = std::string(kIdentity.title);
+  if (auto printJob = jobs().getJob(printId)) facts.texts = std::move(printJob->Texts);
+  std::unique_ptr<PdfPages> finished;
+  if (PdfPages::open(pages->whole(facts).pdf, &finished).ok()) return finished;
+  return pages;
+}
+
+void run(PerPdfJob& job, const std::string& printId, const std::vector<std::string>& stems,
+         const std::string& title, const std::vector<std::string>& names) {
   const std::string classPdf = joinPath(platform::localDir(), "perpdf-" + printId + ".pdf");
   std::string bytes;
   {
@@ -99,8 +122,8 @@ void run(PerPdfJob& job, const std::string& printId, const std::vector<std::stri
     removeFile(classPdf);
     if (!read.ok()) return finish(job, "failed", std::string(kPrintFailed));
   }
-  std::unique_ptr<PdfPages> pages;
-  if (!PdfPages::open(std::move(bytes), &pages).ok() || pages->pageCount() != stems.size()) {
+  std::unique_ptr<PdfPages> pages = finishedClass(std::move(bytes), printId);
+  if (!pages || pages->pageCount() != stems.size()) {
     return finish(job, "failed", std::string(kPrintFailed));
   }
   {
@@ -109,8 +132,12 @@ void run(PerPdfJob& job, const std::string& printId, const std::vector<std::stri
   }
   for (size_t i = 0; i < stems.size(); ++i) {
     if (job.cancel) return finish(job, "cancelled");
-    std::string one;
-    pages->page(i, &one);
+    PdfFacts facts;
+    facts.title = studentTitle(title, names[i]);
+    facts.creator = std::string(kIdentity.title);
+    PdfFinished finished;
+    pages->page(i, facts, &finished);
+    const std::string& one = finished.pdf;
     // Only a renamed, whole file carries a ".pdf" name; the temporary one
     // is removed when its write fails.
     const std::string part = joinPath(job.folder, "~" + stems[i] + ".part");
@@ -210,8 +237,8 @@ Answer apiPerPdf(const ApiRequest& req) {
     g_jobs[id] = job;
   }
   try {
-    std::thread([job, busy, held, printId, stems = std::move(stems)] {
-      run(*job, printId, stems);
+    std::thread([job, busy, held, printId, stems = std::move(stems), name, names = *names] {
+      run(*job, printId, stems, name, names);
     }).detach();
   } catch (const std::system_error&) {
     finish(*job, "failed", std::string(kUnexpected));

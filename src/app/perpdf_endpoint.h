@@ -54,7 +54,9 @@ void releaseFolder(const std::string& path);
 // at least one). Reserves the folder "<output folder>/<safeName(name)>"
 // with freeFolder, files the job and answers {"id", "folder", "total"}; the
 // program stays busy until the job ends. On success the folder holds one
-// "<stem>.pdf" of one page per student (studentStems) and is opened.
+// "<stem>.pdf" of one page per student (studentStems) and is opened: each
+// page keeps its share of the print's structure and is finished (pdfsplit.h)
+// with the title "<name> – <student>" (an en dash).
 // With "local": true the folder goes under the local Documents instead
 // (output.h). Fails at once with kBadBody (nothing made), or as
 // makeOutputDir does (folderFailure: the offer of the local folder when

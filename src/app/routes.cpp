@@ -87,6 +87,7 @@ std::vector<ApiRoute> apiRoutes(std::function<void()> exit) {
 std::vector<PlainRoute> plainRoutes() {
   std::vector<PlainRoute> out = {
       {"/gosite", goSite, "opens the maker's site in the default browser"},
+      {"/kittext", kitTexts, "a print kit's report of its pages' texts, for the PDF's structure"},
       {"/sheets.js", builtIn(sheetsScript, "text/javascript; charset=utf-8"), "the spreadsheet reader"},
       {"/sheets-licence.txt", builtIn(sheetsLicence, "text/plain; charset=utf-8"),
        "the spreadsheet reader's licence"},

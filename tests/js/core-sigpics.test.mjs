@@ -40,8 +40,8 @@ test('every sample without pictures draws the signers as before; cleared picture
       const body = Core.kitParts({ doc: d, now: NOW }).body;
       assert.doesNotMatch(body, /sgp|stp|sls/, `${key} ${orient}`);
       for (const s of d.sigs.filter((g) => g.name)) {
-        const line = `<div class="sg"><i class="sl" aria-hidden="true"></i><b>${Core.esc(s.name)}</b>` +
-          (s.role ? `<span>${Core.esc(s.role)}</span>` : '') + '</div>';
+        const line = `<div class="sg"><i class="sl" aria-hidden="true"></i><b role="paragraph">${Core.esc(s.name)}</b>` +
+          (s.role ? `<span role="paragraph">${Core.esc(s.role)}</span>` : '') + '</div>';
         assert.ok(body.includes(line), `${key} ${orient}: ${s.name}`);
       }
       const cleared = { ...d, stamp: 'bad', sigs: d.sigs.map((s) => ({ ...s, pic: '' })) };
@@ -51,18 +51,19 @@ test('every sample without pictures draws the signers as before; cleared picture
 });
 
 test('a signature stands over its own line; the stamp on the first drawn signer, else alone in the footer', () => {
-  const page = (sigs, seal = false) => Core.kitParts({ doc: { sigs, stamp: PNG, seal, students: [{ name: 'ש' }] }, now: NOW }).body;
-  const two = page([{ name: 'א', pic: JPEG }, { name: 'ב' }]);
+  const page = (sigs, seal = false, inst = '') => Core.kitParts({ doc: { sigs, stamp: PNG, seal, inst, students: [{ name: 'ש' }] }, now: NOW }).body;
+  const two = page([{ name: 'א', role: 'המנהל', pic: JPEG }, { name: 'ב' }], false, 'אלון');
   const sgs = two.match(/<div class="sg">.*?<\/div>/g);
   assert.equal(sgs.length, 2);
-  assert.equal(sgs[0], `<div class="sg"><img class="sgp" alt="" src="${JPEG}"><i class="sl sls" aria-hidden="true">` +
-    `<img class="stp" alt="" src="${PNG}"></i><b>א</b></div>`);
-  assert.equal(sgs[1], '<div class="sg"><i class="sl" aria-hidden="true"></i><b>ב</b></div>');
+  // The pictures say what they are: the signer's role, the institution's stamp.
+  assert.equal(sgs[0], `<div class="sg"><img class="sgp" alt="חתימת המנהל" src="${JPEG}"><i class="sl sls">` +
+    `<img class="stp" alt="חותמת אלון" src="${PNG}"></i><b role="paragraph">א</b><span role="paragraph">המנהל</span></div>`);
+  assert.equal(sgs[1], '<div class="sg"><i class="sl" aria-hidden="true"></i><b role="paragraph">ב</b></div>');
   // A signer of a picture alone is drawn; an empty one before it is not, and does not take the stamp.
   const alone = page([{ name: '' }, { pic: PNG }]).match(/<div class="sg">.*?<\/div>/g);
-  assert.deepEqual(alone, [`<div class="sg"><img class="sgp" alt="" src="${PNG}"><i class="sl sls" aria-hidden="true">` +
-    `<img class="stp" alt="" src="${PNG}"></i></div>`]);
+  assert.deepEqual(alone, [`<div class="sg"><img class="sgp" alt="חתימה" src="${PNG}"><i class="sl sls">` +
+    `<img class="stp" alt="חותמת בית הספר" src="${PNG}"></i></div>`]);
   const none = page([]);
   assert.equal(none.match(/class="stp"/g).length, 1);
-  assert.match(none, /<div class="fc"><img class="stp" alt="" src="[^"]+"><\/div><\/div>/, 'in the last cell');
+  assert.match(none, /<div class="fc"><img class="stp" alt="חותמת בית הספר" src="[^"]+"><\/div><\/div>/, 'in the last cell');
 });

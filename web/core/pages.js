@@ -12,6 +12,7 @@
       kitParts: kitParts,
       pageCSS: pageCSS,
       people: people,
+      pdfTexts: pdfTexts,
       unpack: unpack
     };
   }
@@ -306,7 +307,7 @@
         var size = w.picSize(p.d.logo, w.pt(z.w), w.pt(w.s.mm(w.s.at(z.h), w.s.at(z.least))));
         return [{ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] }];
       },
-      draw: function (p) { return p.d.logo ? '<img class="lg" alt="" src="' + esc(p.d.logo) + '">' : ''; }
+      draw: function (p) { return p.d.logo ? '<img class="lg" alt="' + esc(logoAlt(p.d)) + '" src="' + esc(p.d.logo) + '">' : ''; }
     },
     {
       key: 'institution', cls: 'inst', fit: true,
@@ -322,7 +323,7 @@
         return [w.para(w.run(p.d.inst, size, { b: true, color: w.main, spacing: Math.round(z.track * size * 20) }),
           { before: w.s.mm(z.above), lh: w.normal })];
       },
-      draw: function (p) { return p.d.inst ? '<div class="inst">' + esc(p.d.inst) + '</div>' : ''; }
+      draw: function (p) { return p.d.inst ? '<p class="inst">' + esc(p.d.inst) + '</p>' : ''; }
     },
     {
       // A certificate's middle column: title to body, centred in the
@@ -355,7 +356,7 @@
         return [w.para(w.run(p.d.title, w.s.pt(w.s.at(z.type)), { b: true, color: w.main }),
           { before: w.s.mm(w.s.at(z.above)), after: w.s.mm(z.below), lh: z.lh })];
       },
-      draw: function (p) { return '<div class="tt">' + esc(p.d.title) + '</div>'; }
+      draw: function (p) { return '<h1 class="tt">' + esc(p.d.title) + '</h1>'; }
     },
     {
       // Two bars with a star between them.
@@ -402,7 +403,7 @@
       word: function (p, w, z) {
         return p.d.lead ? [w.para(w.run(fill(p.d.lead, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }), { lh: w.normal })] : [];
       },
-      draw: function (p) { return p.d.lead ? '<div class="ld">' + esc(fill(p.d.lead, p.st)) + '</div>' : ''; }
+      draw: function (p) { return p.d.lead ? '<p class="ld">' + esc(fill(p.d.lead, p.st)) + '</p>' : ''; }
     },
     {
       // Its type size is set on the element, by the name's length (see
@@ -430,7 +431,7 @@
       },
       draw: function (p) {
         var name = p.st.name ? esc(p.st.name) : '\u00a0'.repeat(20);
-        return '<div class="nm" style="font-size:' + nameSize(p.st.name, p.land) + 'pt">' + name + '</div>';
+        return '<p class="nm" style="font-size:' + nameSize(p.st.name, p.land) + 'pt">' + name + '</p>';
       }
     },
     {
@@ -453,7 +454,7 @@
         return [w.para(w.run(fill(p.d.body, p.st), w.s.pt(w.s.at(z.type)), { color: w.hex(z.ink) }),
           { before: w.s.mm(z.above), lh: w.s.k ? w.s.lh : z.lh, indent: Math.max(0, (w.width - max) / 2) })];
       },
-      draw: function (p) { return p.d.body ? '<div class="bd">' + esc(fill(p.d.body, p.st)) + '</div>' : ''; }
+      draw: function (p) { return p.d.body ? '<p class="bd">' + esc(fill(p.d.body, p.st)) + '</p>' : ''; }
     },
     {
       // Three cells (right, middle, left) of signatures, seal and date; a
@@ -597,10 +598,10 @@
           var s = sigs[i];
           var pic = picture(s.pic);
           var stamp = out.length ? '' : BY_KEY.stamp.draw(p);
-          out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="" src="' + esc(pic) + '">' : '') +
-            (stamp ? '<i class="sl sls" aria-hidden="true">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
-            (s.name ? '<b>' + esc(s.name) + '</b>' : '') +
-            (s.role ? '<span>' + esc(s.role) + '</span>' : '') + '</div>');
+          out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="' + esc(signatureAlt(s)) + '" src="' + esc(pic) + '">' : '') +
+            (stamp ? '<i class="sl sls">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
+            (s.name ? '<b role="paragraph">' + esc(s.name) + '</b>' : '') +
+            (s.role ? '<span role="paragraph">' + esc(s.role) + '</span>' : '') + '</div>');
         }
         return out;
       }
@@ -639,7 +640,7 @@
       },
       draw: function (p) {
         var pic = picture(p.d.stamp);
-        return pic ? '<img class="stp" alt="" src="' + esc(pic) + '">' : '';
+        return pic ? '<img class="stp" alt="' + esc(stampAlt(p.d)) + '" src="' + esc(pic) + '">' : '';
       }
     },
     {
@@ -659,7 +660,7 @@
       },
       draw: function (p) {
         var line = dateLine(p);
-        return line ? '<div class="dt">' + esc(line) + '<small>' + DATE_LABEL + '</small></div>' : '';
+        return line ? '<div class="dt"><p>' + esc(line) + '</p><small role="paragraph">' + DATE_LABEL + '</small></div>' : '';
       }
     },
     {
@@ -677,7 +678,7 @@
       // Drawn with the page's art; its room kept free in Word.
       art: true,
       word: function (p, w, z) { return hasSeal(p.d) ? [w.gap(w.s.at(z.h) * w.s.seal)] : []; },
-      draw: function (p) { return hasSeal(p.d) ? '<div class="seal"></div>' : ''; }
+      draw: function (p) { return hasSeal(p.d) ? '<div class="seal" role="img" aria-label="' + SEAL_ALT + '"></div>' : ''; }
     },
     {
       // At the page's foot, outside the content layer: lower on the
@@ -745,7 +746,7 @@
       word: function (p, w, z) {
         return [w.para(w.run(p.d.title, w.s.pt(z.type), { b: true, color: w.main }), { before: w.s.mm(z.above), lh: z.lh })];
       },
-      draw: function (p) { return '<div class="rtt">' + esc(p.d.title) + '</div>'; }
+      draw: function (p) { return '<h1 class="rtt">' + esc(p.d.title) + '</h1>'; }
     },
     {
       key: 'year', cls: 'yr', fit: true,
@@ -755,7 +756,7 @@
       word: function (p, w, z) {
         return p.d.year ? [w.para(w.run(p.d.year, w.s.pt(z.type), { color: w.hex(z.ink) }), { before: w.s.mm(z.above), lh: w.normal })] : [];
       },
-      draw: function (p) { return p.d.year ? '<div class="yr">' + esc(p.d.year) + '</div>' : ''; }
+      draw: function (p) { return p.d.year ? '<p class="yr">' + esc(p.d.year) + '</p>' : ''; }
     },
     {
       // "Name: …" and, when there is one, "Class: …".
@@ -783,9 +784,9 @@
       },
       draw: function (p) {
         var st = p.st;
-        return '<div class="who"><span>' + p.labels.name + ': <b>' +
+        return '<div class="who"><span role="paragraph">' + p.labels.name + ': <b>' +
           (st.name ? esc(st.name) : NO_NAME) + '</b></span>' +
-          (st.cls ? '<span>' + p.labels.cls + ': <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
+          (st.cls ? '<span role="paragraph">' + p.labels.cls + ': <b>' + esc(st.cls) + '</b></span>' : '') + '</div>';
       }
     },
     {
@@ -900,7 +901,7 @@
         }];
       },
       draw: function (p) {
-        return p.st.note ? '<div class="nt"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
+        return p.st.note ? '<div class="nt" role="paragraph"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
       }
     },
     {
@@ -917,11 +918,26 @@
   var INK = '#1d2233';
   // How text that a cut page clamps is set.
   var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
-  var CREDIT_HTML = '<div class="cr">' + esc(CREDIT) + '</div>';
+  var CREDIT_HTML = '<p class="cr">' + esc(CREDIT) + '</p>';
   // Words the pages print whatever the document says.
   var DATE_LABEL = 'תאריך';
   var SUBJECT_HEAD = 'מקצוע';
   var NO_NAME = '_'.repeat(15);
+  // The alternative texts of the pages' pictures, which a tagged PDF and a
+  // screen reader give for them.
+  var SEAL_ALT = 'חותם התעודה';
+
+  function logoAlt(d) {
+    return d.inst ? 'סמל ' + d.inst : 'סמל בית הספר';
+  }
+
+  function stampAlt(d) {
+    return d.inst ? 'חותמת ' + d.inst : 'חותמת בית הספר';
+  }
+
+  function signatureAlt(s) {
+    return s.role ? 'חתימת ' + s.role : 'חתימה';
+  }
 
   var BY_KEY = {};
   BLOCKS.forEach(function (b) { BY_KEY[b.key] = b; });
@@ -1106,6 +1122,9 @@
     var out = [
       '@page{size:A4 ' + L('landscape', 'portrait') + ';margin:0}',
       '*{box-sizing:border-box}',
+      // Headings and paragraphs give the PDF its structure and draw as the
+      // blocks' rules alone say.
+      'h1,p{margin:0;font-size:inherit;font-weight:inherit}',
       'html,body{margin:0;padding:0;background:#fff;-webkit-print-color-adjust:exact;print-color-adjust:exact}',
       '.pg{position:relative;width:' + L(297, 210) + 'mm;height:' + L(210, 297) + 'mm;overflow:hidden;' +
         'background:' + t.paper + ';color:' + INK + ';font-family:' + font + ';' +
@@ -1191,6 +1210,28 @@
     return { kit: kit, people: list, pages: pages };
   }
 
+
+  // The elements a tagged PDF of the pages holds as headings, paragraphs
+  // and figures: each block draws them with these tags and roles.
+  var TAGGED = 'h1,p,[role=paragraph],img[alt]:not([alt=""]),[role=img]';
+
+  /**
+   * The text of each heading, paragraph and figure of the pages under
+   * `root`, in document order, as the PDF's structure holds them: a
+   * figure's alternative text, else the element's text with its white
+   * space runs made one space. The program gives them to the PDF's
+   * elements as their text in reading order.
+   * @param {ParentNode} root
+   * @returns {string[]}
+   */
+  function pdfTexts(root) {
+    return Array.prototype.map.call(root.querySelectorAll(TAGGED), function (e) {
+      var label = e.getAttribute('aria-label');
+      if (label != null) return label;
+      if (e.tagName === 'IMG') return e.getAttribute('alt');
+      return e.textContent.replace(/\s+/g, ' ').trim();
+    });
+  }
 
   /**
    * The job data written into the print kit page, as it is: plain JSON.
