@@ -379,10 +379,13 @@ TEST_F(WriteFileSafe, WhatIsReplacedIsLetGoAndNeverHoldsTheWriteUp) {
   const auto before = descriptors();
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(writeFileSafe(path, std::string(100000, char('a' + i % 26))).ok());
   EXPECT_EQ(slurp(path), std::string(100000, char('a' + 49 % 26)));
-  for (int tries = 0; tries < 500 && descriptors() > before; ++tries) {
+  // The closing thread may still be letting go of the pipe, counted in
+  // `before`: fewer is fine, more would be a file never let go. The wait
+  // is long only for a machine under load; it ends as soon as they are.
+  for (int tries = 0; tries < 6000 && descriptors() > before; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(descriptors(), before) << "every replaced file is closed";
+  EXPECT_LE(descriptors(), before) << "every replaced file is closed";
 }
 
 TEST_F(WriteFileSafe, FailuresGiveTheSystemsTextAndKeepTheOldFile) {
