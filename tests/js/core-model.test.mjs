@@ -228,7 +228,7 @@ test('student normalises name, class, grades and note', () => {
   const long = 'k'.repeat(30);
   assert.deepEqual(Core.student({ grades: { [long + 'a']: '1', [long + 'b']: '2' } }).grades, { [long]: '2' },
     'keys equal after cutting keep the later value');
-  for (const f of Core.FIELDS) {
+  for (const f of Core.FIELDS.filter((f) => f.rule !== 'option')) {
     const over = 'ג'.repeat(f.max + 5);
     const got = Core.student({ [f.key]: f.rule === 'grades' ? { x: over } : over })[f.key];
     assert.equal((f.rule === 'grades' ? got.x : got).length, f.max, f.key + ' is cut at its limit');

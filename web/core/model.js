@@ -13,6 +13,7 @@
       THEMES: THEMES,
       FRAMES: FRAMES,
       FONTS: FONTS,
+      GENDERS: GENDERS,
       WORDS: WORDS,
       PRESETS: PRESETS,
       FIELDS: FIELDS,
@@ -67,6 +68,12 @@
   };
 
 
+  /**
+   * A student's or a signer's gender: the stored tokens of a known one, to
+   * their label; '' (or any other value) is unknown (see Core.genderOf).
+   */
+  var GENDERS = { m: 'זכר', f: 'נקבה' };
+
   /** Verbal grades, best first: suggestions only, any text is a grade. */
   var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
 
@@ -77,7 +84,9 @@
    * - `key`: the member of the record.
    * - `rule`: 'line' one line of text, 'text' text with line breaks,
    *   'grades' the object from subject id to grade text (at most
-   *   GRADES_MAX keys), whose values `max` limits.
+   *   GRADES_MAX keys), whose values `max` limits; 'option' a key of the
+   *   table `of`, '' when unset, or a newer version's value kept as stored
+   *   (and drawn as unset).
    * - `max`: the length limit in UTF-16 units.
    * - `label`: its Hebrew name (column heading, the report's student line);
    *   `title`, when given, is the document field whose text heads it
@@ -86,6 +95,11 @@
    * - `words`: header words of an imported table that name its column
    *   (compared whole, case aside).
    * - `box`: its place in a line of the names box ("name, class"), from 0.
+   * - `all`: an import reads it into every document, certificates too
+   *   (else only the names-box fields are read into a certificate).
+   * - `read`: an imported cell's value, or null when the cell names none
+   *   (the import leaves it unset and tells it); without it, the cell.
+   * - `she`: its label on a girl's page, where it differs.
    * - `parts`: columns an import joins into the field when its own cell is
    *   empty, in the order joined: by meaning, their `label` and `words`.
    *   A meaning is no key of a field.
@@ -93,12 +107,14 @@
    * a row of an imported table that leaves it empty gives no student.
    */
   var FIELDS = [
-    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', she: 'שם התלמידה', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
       parts: {
         first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'] },
         family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'] }
       } },
     { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'gender', rule: 'option', of: GENDERS, max: 1, label: 'מין', words: ['מין', 'מגדר', 'בן/בת', 'ז/נ', 'الجنس', 'gender', 'sex'],
+      all: true, read: genderWord },
     { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
     { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
   ];
@@ -411,6 +427,8 @@
     // The signature's picture is a member only of signers that have had
     // one, so that a signer without stays as it was stored.
     if (has(o, 'pic')) out.pic = picture(o.pic);
+    // So is the signer's gender, which their role is printed in.
+    if (has(o, 'gender')) out.gender = opt(o.gender, GENDERS, '');
     return keep(out, o);
   }
 
@@ -442,6 +460,7 @@
   var FIELD_RULES = { line: clean, text: str, grades: grades };
 
   function field(f, v) {
+    if (f.rule === 'option') return opt(v, f.of, '');
     return (FIELD_RULES[f.rule] || str)(v, f.max);
   }
 

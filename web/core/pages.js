@@ -1014,10 +1014,11 @@
     return '.' + BY_KEY[key].cls;
   }
 
-  // The label of each field of FIELDS as HTML, by key.
-  function fieldLabels() {
+  // The label of each field of FIELDS as HTML, by key, on a page of the
+  // gender `g` (see Core.genderOf).
+  function fieldLabels(g) {
     var out = {};
-    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc(FIELDS[i].label);
+    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc((g === 'f' && FIELDS[i].she) || FIELDS[i].label);
     return out;
   }
 
@@ -1181,9 +1182,14 @@
     var list = people(d, j.only);
     var pages = new Array(list.length);
     // The date is the same on every page: told once.
-    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: fieldLabels(), date: dateText(d, at) };
+    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at) };
+    // Each page prints its wording and labels in its student's gender.
+    var own = inGender(d), labels = { '': fieldLabels(''), m: fieldLabels('m'), f: fieldLabels('f') };
     for (var i = 0; i < list.length; i++) {
-      p.st = list[i];
+      var one = own(list[i]);
+      p.d = one.d;
+      p.st = one.st;
+      p.labels = labels[one.g];
       pages[i] = drawPage(p, frame);
     }
     var faces = fontCSS(d.font), rules = pageRules(d);
