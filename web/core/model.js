@@ -133,14 +133,16 @@
   /**
    * Document presets: icon, label, kind, and in `fields` the document
    * fields the preset sets (every other field takes the document default).
+   * Their wording holds both forms (see Core.resolveGender), so a class
+   * whose genders are set prints right from the first page.
    */
   var PRESETS = {
     excel: {
       icon: '🏆', label: 'תעודת הצטיינות', kind: 'cert',
       fields: {
         title: 'תעודת הצטיינות',
-        lead: 'מוענקת בזאת לתלמיד היקר',
-        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!',
+        lead: 'מוענקת בזאת לתלמיד/ה היקר/ה',
+        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, {והמשך|והמשיכי} לעלות ולהצליח!',
         seal: true
       }
     },
@@ -159,7 +161,7 @@
       fields: {
         title: 'תעודת סיום',
         lead: 'מוענקת בזאת ל',
-        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון שתזכה להמשיך ולעלות מעלה מעלה.',
+        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון {שתזכה|שתזכי} להמשיך ולעלות מעלה מעלה.',
         theme: 'wine',
         frame: 'band'
       }
@@ -241,11 +243,11 @@
   var SAMPLE_CLASS = 'ג׳1';
   var SAMPLE_SUBJECTS = ['חומש', 'משנה', 'דינים', 'קריאה', 'חשבון', 'לשון', 'התנהגות'];
   var SAMPLE_STUDENTS = [
-    { name: 'משה כהן', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
-    { name: 'יוסף לוי', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
-    { name: 'אברהם פרידמן', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
+    { name: 'משה כהן', gender: 'm', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
+    { name: 'יוסף לוי', gender: 'm', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
+    { name: 'אברהם פרידמן', gender: 'm', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
   ];
-  var SAMPLE_NOTE = '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!';
+  var SAMPLE_NOTE = '{שם} היקר/ה, ראינו השנה התמדה יפה ורצון אמיתי לדעת. {המשך|המשיכי} כך, ובעזרת ה׳ {תעלה ותצליח|תעלי ותצליחי}!';
 
   /** The credit line printed at the foot of every page. */
   var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
@@ -583,7 +585,7 @@
     for (var f in p.fields) d[f] = p.fields[f];
     if (p.kind !== 'report') {
       d.students = SAMPLE_STUDENTS.map(function (s) {
-        return { name: s.name, cls: SAMPLE_CLASS };
+        return { name: s.name, cls: SAMPLE_CLASS, gender: s.gender };
       });
       return doc(d);
     }
@@ -598,7 +600,7 @@
       r.subjects.forEach(function (sub, i) {
         grades[sub.id] = s.grades[i];
       });
-      return student({ name: s.name, cls: SAMPLE_CLASS, grades: grades, note: SAMPLE_NOTE });
+      return student({ name: s.name, cls: SAMPLE_CLASS, gender: s.gender, grades: grades, note: SAMPLE_NOTE });
     });
     return r;
   }
