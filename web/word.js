@@ -93,7 +93,7 @@ var Word = (function () {
     var sections = list.map(function (st, i) {
       var one = own(st);
       p.d = one.d;
-      p.st = one.st;
+      p.st = st;
       p.labels = labels(one.g);
       var s = { blocks: [page(p, w, fitOf(fits[i]))].concat(floats(p, w)) };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);

@@ -14,7 +14,8 @@
       resolveGender: resolveGender,
       hasBothForms: hasBothForms,
       bracesOf: bracesOf,
-      inGender: inGender
+      inGender: inGender,
+      studentText: studentText
     };
   }
 
@@ -92,6 +93,26 @@
     var s = asText(text);
     if (s.indexOf('/') < 0 && s.indexOf('|') < 0) return s;
     var k = g === 'm' || g === 'f' ? g : '';
+    // A class's pages resolve the same few texts again and again (a
+    // report's note is often one text for all): each is worked out once.
+    var known = RESOLVED[k][s];
+    if (known !== undefined) return known;
+    if (++resolvedCount > RESOLVED_MAX) {
+      RESOLVED = freshResolved();
+      resolvedCount = 1;
+    }
+    return (RESOLVED[k][s] = resolveNow(s, k));
+  }
+
+  function freshResolved() {
+    return { m: Object.create(null), f: Object.create(null), '': Object.create(null) };
+  }
+
+  var RESOLVED = freshResolved(), resolvedCount = 0, RESOLVED_MAX = 3000;
+
+  // resolveGender's work, for a text with a slash or a bar and k one of
+  // 'm', 'f', ''.
+  function resolveNow(s, k) {
     if (s.indexOf('|') >= 0) {
       s = s.replace(BRACES, function (all, a, b) { return k === 'm' ? a : k === 'f' ? b : a + '/' + b; });
     }
@@ -162,29 +183,56 @@
 
   /**
    * A function that gives, for a student of the drawn document `d`, the
-   * document and the student as that student's page prints them: the
-   * wording fields and the note in the student's gender, each signer's
-   * role in the signer's own. The copies are made once per gender, so a
-   * class of hundreds costs three; a student without gendered text is
-   * given as it is.
+   * document as that student's page prints it and the student's gender:
+   * the wording fields in the student's gender, each signer's role in the
+   * signer's own (the student's own note is resolved where it is drawn).
+   * A copy is made at most once per gender, so a class of hundreds costs
+   * three, and none for a document without both forms.
    * @param {Doc} d a drawn document
-   * @returns {function(Student): {d: Doc, st: Student, g: string}}
+   * @returns {function(Student): {d: Doc, g: string}}
    */
   function inGender(d) {
     var docs = {};
+    var changed = false;
     var sigs = Array.isArray(d.sigs) ? d.sigs.map(function (s) {
       var o = obj(s);
-      return o.role && hasBothForms(o.role) ? Object.assign({}, o, { role: resolveGender(o.role, genderOf(o)) }) : o;
+      var role = o.role ? resolveGender(o.role, genderOf(o)) : o.role;
+      if (role === o.role) return s;
+      changed = true;
+      return Object.assign({}, o, { role: role });
     }) : d.sigs;
+    var out = { d: d, g: '' };
     return function (st) {
       var g = genderOf(st);
-      if (!docs[g]) {
-        var copy = Object.assign({}, d, { sigs: sigs });
-        for (var i = 0; i < GENDERED_DOC.length; i++) copy[GENDERED_DOC[i]] = resolveGender(d[GENDERED_DOC[i]], g);
-        docs[g] = copy;
-      }
-      var o = obj(st);
-      var note = o.note ? resolveGender(o.note, g) : o.note;
-      return { d: docs[g], st: note === o.note ? st : Object.assign({}, o, { note: note }), g: g };
+      if (!docs[g]) docs[g] = docIn(d, g, changed ? sigs : d.sigs);
+      out.d = docs[g];
+      out.g = g;
+      return out;
     };
+  }
+
+  // The document `d` with its wording in the gender g and the signers
+  // `sigs`: `d` itself when nothing differs.
+  function docIn(d, g, sigs) {
+    var copy = null;
+    for (var i = 0; i < GENDERED_DOC.length; i++) {
+      var k = GENDERED_DOC[i], v = resolveGender(d[k], g);
+      if (v === d[k]) continue;
+      copy = copy || Object.assign({}, d);
+      copy[k] = v;
+    }
+    if (sigs === d.sigs) return copy || d;
+    copy = copy || Object.assign({}, d);
+    copy.sigs = sigs;
+    return copy;
+  }
+
+  /**
+   * A student's own text (the report's note) as their page prints it.
+   * @param {*} text
+   * @param {*} st the student
+   * @returns {string}
+   */
+  function studentText(text, st) {
+    return text ? resolveGender(text, genderOf(st)) : '';
   }

@@ -119,7 +119,7 @@
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
     var h = ["<thead><tr>"];
     var cols = 1;
-    Core.FIELDS.forEach(function (f) {
+    gridFields(d).forEach(function (f) {
       if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); cols++; });
       else { h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>"); cols++; }
     });
@@ -184,11 +184,21 @@
     gridRows(true);
   }
 
+  /**
+   * The fields the grid shows for the document `d`: every field of
+   * Core.FIELDS for a report; for a certificate, which prints no grades
+   * or note, the names-box fields and those every document reads (the
+   * gender).
+   */
+  function gridFields(d) {
+    return Core.FIELDS.filter(function (f) { return d.kind === "report" || typeof f.box === "number" || f.all === true; });
+  }
+
   /** One row of the grid: the student's fields in the order of Core.FIELDS, then the remove button. */
   function gridRow(st, i, subs, words) {
     var esc = Core.esc;
     var h = ["<tr>"];
-    Core.FIELDS.forEach(function (f) {
+    gridFields(gridView.d).forEach(function (f) {
       if (f.rule === "grades") {
         var g = st.grades || {};
         subs.forEach(function (s) {
