@@ -5,6 +5,9 @@
 // --against, FILE (another web/core.js, its parts joined: see
 // bench/README.md for taking one from another revision) is timed in the same run, case by case in alternation, and each of the two
 // totals (one page, 300 pages) must stay within 5 % of that engine's.
+// With --genders, the students are boys, girls and unknown by turns and
+// every wording (title, lead, body, note, a signer's role) holds both forms,
+// slash and braces: the same job for both engines.
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 import { join } from '../tools/join.mjs';
@@ -19,6 +22,7 @@ function loadCore(path) {
 }
 
 const at = process.argv.indexOf('--against');
+const GENDERED = process.argv.includes('--genders');
 const Core = loadCore(fileURLToPath(new URL('../web/core.js', import.meta.url)));
 const Other = at > 0 ? loadCore(process.argv[at + 1]) : null;
 
@@ -34,6 +38,17 @@ function job(C, kind, frame, count) {
   d.students = Array.from({ length: count }, (_, i) => ({
     ...base, id: 'st' + i, name: names[i % names.length] + ' ' + (i + 1), cls: 'ג׳' + (1 + (i % 3))
   }));
+  if (GENDERED) {
+    d.title = '{תלמיד|תלמידה} מצטיין/ת';
+    d.lead = 'מוענקת בזאת לתלמיד/ה היקר/ה';
+    d.body = '{שם} {הצטיין|הצטיינה} בלימודים, והוא/היא חבר/ה נאמן/ה לכיתה.\nיישר כח, {והמשך|והמשיכי} לעלות ולהצליח!';
+    d.noteLabel = 'דברי המחנך/ת';
+    d.sigs.forEach((g, i) => { g.role = 'המחנך/ת'; g.gender = ['m', 'f', ''][i % 3]; });
+    d.students.forEach((st, i) => {
+      st.gender = ['m', 'f', ''][i % 3];
+      if (kind === 'report') st.note = '{שם} היקר/ה, ראינו השנה התמדה יפה. {המשך|המשיכי} כך, ובעזרת ה׳ {תעלה ותצליח|תעלי ותצליחי}!';
+    });
+  }
   return { doc: d, only: count === 1 ? 'st0' : null, now: Date.UTC(2026, 0, 9, 10) };
 }
 

@@ -18,9 +18,9 @@ var Core = (function () {
    * Every record below may also hold members this version does not know
    * (written by a newer one): normalisation keeps them, after the known
    * fields, as they are.
-   * @typedef {{name: string, role: string, pic?: string}} Sig
+   * @typedef {{name: string, role: string, pic?: string, gender?: string}} Sig
    * @typedef {{id: string, name: string}} Subject
-   * @typedef {{id: string, name: string, cls: string,
+   * @typedef {{id: string, name: string, cls: string, gender: string,
    *   grades: Object<string, string>, note: string}} Student
    * @typedef {{id: string, kind: string, name: string, inst: string,
    *   logo: string, title: string, lead: string, body: string,
@@ -36,7 +36,7 @@ var Core = (function () {
    * @typedef {{title: string, css: string, faces: string, rules: string, body: string, pages: number}} Kit
    */
 
-  var PARTS = [modelMembers, facesMembers, datesMembers, pagesMembers, fitMembers, rowsMembers];
+  var PARTS = [modelMembers, facesMembers, datesMembers, pagesMembers, fitMembers, rowsMembers, genderMembers];
 
 /*@core/model.js@*/
 /*@core/faces.js@*/
@@ -44,6 +44,7 @@ var Core = (function () {
 /*@core/pages.js@*/
 /*@core/fit.js@*/
 /*@core/rows.js@*/
+/*@core/gender.js@*/
 
   // Core is the members of every part; no two parts give the same name.
   var api = {};

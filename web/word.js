@@ -85,11 +85,16 @@ var Word = (function () {
     var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
       return url && pictureSize(url, 1, 1) ? picId(url) : '';
     });
-    var p = { d: d, st: null, m: at, land: land, labels: labels(), date: Core.dateText(d, at) };
+    var p = { d: d, st: null, m: at, land: land, labels: null, date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
     var backs = Array.isArray(j.backs) ? j.backs : [];
+    // Each page in its student's gender, as Core's pages draw it.
+    var own = Core.inGender(d);
     var sections = list.map(function (st, i) {
+      var one = own(st);
+      p.d = one.d;
       p.st = st;
+      p.labels = labels(one.g);
       var s = { blocks: [page(p, w, fitOf(fits[i]))].concat(floats(p, w)) };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);
       return s;
@@ -97,7 +102,7 @@ var Word = (function () {
     var one = j.only != null && list.length === 1 && list[0].name ? ' - ' + list[0].name : '';
     var credit = BLOCK.credit.word(p, w, BLOCK.credit.size);
     return {
-      title: d.title + one,
+      title: Core.resolveGender(d.title, list.length === 1 ? Core.genderOf(list[0]) : '') + one,
       credit: credit.text,
       creditColor: credit.color,
       creditHalf: credit.half,
@@ -158,9 +163,10 @@ var Word = (function () {
     return (Core.FONTS[font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
   }
 
-  function labels() {
+  // The fields' labels by key on a page of the gender `g`.
+  function labels(g) {
     var out = {};
-    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = Core.FIELDS[i].label;
+    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = (g === 'f' && Core.FIELDS[i].she) || Core.FIELDS[i].label;
     return out;
   }
 

@@ -284,8 +284,9 @@ describe("a teacher's path", () => {
     await dialogFocused(page, 'gridDlg');
     const heads = await page.locator('#grid th').allInnerTexts();
     assert.equal(heads[0], 'שם התלמיד');
-    assert.equal(heads[8], 'ציור ויצירה');
-    assert.equal(heads[10], 'דברי המלמד');
+    assert.equal(heads[2], 'מין');
+    assert.equal(heads[9], 'ציור ויצירה');
+    assert.equal(heads[11], 'דברי המלמד');
     const cell = page.locator('#grid tbody tr').first().getByLabel('ציור ויצירה');
     await cell.focus();
     await pageHolds(page, 'the cell with the focus offers the grade words', () => {

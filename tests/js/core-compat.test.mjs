@@ -60,7 +60,7 @@ test('a field added to the table is normalised, imported from its header and pla
   const [byHeader] = C.fromRows([['שם', LATER, 'חשבון', 'כיתה'], ['דינה', '111', 'טוב', 'ה׳']], report);
   assert.deepEqual([byHeader.name, byHeader.cls, byHeader[LATER], byHeader.grades], ['דינה', 'ה׳', '111', { m: 'טוב' }]);
   // By place: the names-box fields, the subjects, the other fields in order.
-  const width = C.FIELDS.filter((f) => f.rule !== 'grades').length + report.subjects.length;
+  const width = C.FIELDS.filter((f) => f.rule !== 'grades' && !f.all).length + report.subjects.length;
   const [byPlace] = C.fromRows([['דינה', ...Array(width - 2).fill('תא'), '222']], report);
   assert.deepEqual([byPlace.name, byPlace.grades.m, byPlace[LATER]], ['דינה', 'תא', '222'], 'after the fields before it');
   assert.equal(Core.student({ [LATER]: '1' })[LATER], '1', 'another engine\'s table is its own: there it is an unknown member');
@@ -69,7 +69,7 @@ test('a field added to the table is normalised, imported from its header and pla
 // Every reader of students and documents goes by the two tables, so walking
 // them covers a field added to either, and no field is listed here by hand.
 test('the field tables are well formed: plain-word keys, once each, words and meanings of one field only', () => {
-  const RULES = { student: ['line', 'text', 'grades'], doc: ['id', 'line', 'text', 'option', 'bool', 'picture', 'list'] };
+  const RULES = { student: ['line', 'text', 'grades', 'option'], doc: ['id', 'line', 'text', 'option', 'bool', 'picture', 'list'] };
   for (const [table, rules] of [[Core.FIELDS, RULES.student], [Core.DOC_FIELDS, RULES.doc]]) {
     const keys = table.map((f) => f.key);
     assert.equal(new Set(keys).size, keys.length, 'keys once each');
@@ -93,7 +93,23 @@ test('the field tables are well formed: plain-word keys, once each, words and me
 test('every student field goes through student, an imported header that names it, and the names box', () => {
   const report = { kind: 'report', subjects: [{ id: 'm', name: 'חשבון' }] };
   const [nameField] = Core.FIELDS;
-  for (const f of Core.FIELDS) {
+  for (const f of Core.FIELDS.filter((f) => f.rule === 'option')) {
+    // An option takes its table's keys, keeps a newer version's value, and
+    // is read from every header word, on every kind of document.
+    for (const k of Object.keys(f.of)) assert.equal(Core.student({ [f.key]: k })[f.key], k, f.key + ' takes ' + k);
+    assert.equal(Core.student({ [f.key]: 'later' })[f.key], 'later', f.key + ' keeps a newer value');
+    assert.equal(Core.student({ [f.key]: {} })[f.key], '', f.key + ' unset');
+    const [k] = Object.keys(f.of);
+    for (const word of f.words) {
+      for (const d of [report, { kind: 'cert' }]) {
+        const unknown = [];
+        const [st] = Core.fromRows([[nameField.words[0], word], ['דינה', k], ['דן', 'ערך אחר']], d, [], undefined, unknown);
+        assert.equal(st[f.key], f.read ? f.read(k) ?? '' : k, f.key + ' by ' + word);
+        if (f.read) assert.deepEqual(unknown, [{ name: 'דן', label: f.label, value: 'ערך אחר' }], f.key + ' tells what it cannot read');
+      }
+    }
+  }
+  for (const f of Core.FIELDS.filter((f) => f.rule !== 'option')) {
     const long = 'ג'.repeat(f.max + 5);
     const once = Core.student({ id: 'a', [f.key]: f.rule === 'grades' ? { m: long } : long });
     assert.equal((f.rule === 'grades' ? once[f.key].m : once[f.key]).length, f.max, f.key + ' is cut at its limit');

@@ -85,8 +85,9 @@ test('importColumns tells what each column is, and fromRows follows a changed pl
   const rows = [['מס', 'שם', 'כיתה', 'חשבון', 'ציור', 'הערה'], ['1', 'משה', 'ג', '90', 'יפה', 'חרוץ']];
   assert.deepEqual(Core.importColumns(rows, report), { at: 0, cols: ['skip', 'name', 'cls', 'sub:x', 'new:ציור', 'note'] });
   assert.deepEqual(Core.importColumns(rows, { kind: 'cert' }).cols, ['skip', 'name', 'cls', 'skip', 'skip', 'skip']);
-  // Without a header: the names-box fields, the subjects, the other fields, then nothing.
-  const rest = Core.FIELDS.filter((f) => f.rule !== 'grades' && typeof f.box !== 'number').map((f) => f.key);
+  // Without a header: the names-box fields, the subjects, the other fields
+  // but those every document reads (only from a named column), then nothing.
+  const rest = Core.FIELDS.filter((f) => f.rule !== 'grades' && typeof f.box !== 'number' && !f.all).map((f) => f.key);
   const byPlace = [...Core.BOX_FIELDS.map((f) => f.key), 'sub:h', 'sub:x', 'sub:e', 'sub:l', ...rest, 'skip'];
   assert.deepEqual(Core.importColumns([byPlace.map((m, i) => (i ? 'תא ' + i : 'משה'))], report), { at: -1, cols: byPlace });
   const withArt = { ...report, subjects: [...report.subjects, { id: 'a', name: 'ציור' }] };

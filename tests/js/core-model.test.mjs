@@ -228,7 +228,7 @@ test('student normalises name, class, grades and note', () => {
   const long = 'k'.repeat(30);
   assert.deepEqual(Core.student({ grades: { [long + 'a']: '1', [long + 'b']: '2' } }).grades, { [long]: '2' },
     'keys equal after cutting keep the later value');
-  for (const f of Core.FIELDS) {
+  for (const f of Core.FIELDS.filter((f) => f.rule !== 'option')) {
     const over = 'ג'.repeat(f.max + 5);
     const got = Core.student({ [f.key]: f.rule === 'grades' ? { x: over } : over })[f.key];
     assert.equal((f.rule === 'grades' ? got.x : got).length, f.max, f.key + ' is cut at its limit');
@@ -311,12 +311,12 @@ test('sample builds every preset with its own fields and the sample institution,
     assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
     assert.equal(d.inst, 'תלמוד תורה לדוגמה');
     assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
-    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
+    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls + '/' + s.gender), ['משה כהן/ג׳1/m', 'יוסף לוי/ג׳1/m', 'אברהם פרידמן/ג׳1/m']);
     assert.equal(new Set(d.students.map((s) => s.id)).size, d.students.length);
   }
   // What the existing presets give, defaults included.
   const expect = {
-    excel: { kind: 'cert', name: 'תעודת הצטיינות', title: 'תעודת הצטיינות', theme: 'navy', frame: 'classic', seal: true, lead: 'מוענקת בזאת לתלמיד היקר' },
+    excel: { kind: 'cert', name: 'תעודת הצטיינות', title: 'תעודת הצטיינות', theme: 'navy', frame: 'classic', seal: true, lead: 'מוענקת בזאת לתלמיד/ה היקר/ה' },
     thanks: { kind: 'cert', name: 'תעודת הוקרה', title: 'תעודת הוקרה', theme: 'green', frame: 'ornate', seal: true, lead: 'מוגשת בהוקרה ובהערכה ל' },
     finish: { kind: 'cert', name: 'תעודת סיום', title: 'תעודת סיום', theme: 'wine', frame: 'band', seal: true, lead: 'מוענקת בזאת ל' },
     part: { kind: 'cert', name: 'תעודת השתתפות', title: 'תעודת השתתפות', theme: 'royal', frame: 'modern', seal: false, lead: 'ניתנת בזאת ל' },
@@ -327,7 +327,14 @@ test('sample builds every preset with its own fields and the sample institution,
     const d = Core.sample(key);
     for (const [f, v] of Object.entries(want)) assert.equal(d[f], v, key + '.' + f);
   }
-  assert.equal(Core.sample('excel').body, 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!');
+  assert.equal(Core.sample('excel').body, 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, {והמשך|והמשיכי} לעלות ולהצליח!');
+  // Both forms: a boy's page prints the wording the presets always had, a girl's its feminine.
+  const excel = Core.sample('excel');
+  assert.deepEqual(['lead', 'body'].map((f) => Core.resolveGender(excel[f], 'm')),
+    ['מוענקת בזאת לתלמיד היקר', 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!']);
+  assert.deepEqual(['lead', 'body'].map((f) => Core.resolveGender(excel[f], 'f')),
+    ['מוענקת בזאת לתלמידה היקרה', 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשיכי לעלות ולהצליח!']);
+  assert.equal(Core.resolveGender(Core.sample('finish').body, 'f'), 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון שתזכי להמשיך ולעלות מעלה מעלה.');
   assert.equal(Core.sample('part').body, 'על השתתפות פעילה ומכובדת.');
   assert.equal(Core.sample('nope').title, 'תעודת הצטיינות');
   assert.equal(Core.sample().name, 'תעודת הצטיינות');
@@ -344,7 +351,8 @@ test('a sample report has the school year, subjects and sample grades by subject
   assert.deepEqual(byName(d.students[1]), ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין']);
   assert.deepEqual(byName(d.students[2]), ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד']);
   for (const st of d.students) {
-    assert.equal(st.note, '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!');
+    assert.equal(Core.resolveGender(st.note, st.gender), '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!');
+    assert.equal(Core.resolveGender(st.note, 'f'), '{שם} היקרה, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשיכי כך, ובעזרת ה׳ תעלי ותצליחי!');
   }
 });
 

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { importPageHTML } from './import-page.mjs';
 import {
-  EXCELJS_FIRST, EXCELJS_SECOND, HEBREW_CSV, HEBREW_STUDENTS, REPORT, SCHOOL_STUDENTS, cp1255, makeSheets
+  EXCELJS_FIRST, EXCELJS_SECOND, GENDER_CSV, GENDER_STUDENTS, HEBREW_CSV, HEBREW_STUDENTS, REPORT, SCHOOL_STUDENTS, cp1255, makeSheets
 } from './sheets.mjs';
 
 const NOT_LIST = /^אי אפשר לקרוא את הקובץ הזה: הוא לא גיליון אלקטרוני ולא קובץ טקסט\./;
@@ -130,7 +130,7 @@ describe('the import dialog', () => {
       ['— לא לייבא —', 'שם התלמיד', 'כיתה', 'מקצוע: חשבון', 'מקצוע חדש: ממוצע', 'הערה אישית', 'מקצוע חדש: תאריך']);
     assert.equal(await page.locator('#imText').textContent(), 'בקובץ 2 תלמידים. אפשר לבחור מעל כל עמודה מה יש בה.');
     assert.deepEqual(await page.$$eval('#imOut tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
-      ['נועה ברק', 'ה׳1', '88', '88.0', '01/09/2025', 'מצטיינת']);
+      ['נועה ברק', 'ה׳1', '', '88', '88.0', '01/09/2025', 'מצטיינת']);
     await page.click('#imGo');
     await answer('yes');
     assert.deepEqual(brief(await state(), { note: true }), EXCELJS_FIRST);
@@ -150,7 +150,7 @@ describe('the import dialog', () => {
     assert.equal(await pick(2).inputValue(), 'skip', 'the column that was the class is left out');
     await pick(4).selectOption('sub:e');
     assert.deepEqual(await page.$$eval('#imOut thead th', (t) => t.map((x) => x.textContent)),
-      ['שם התלמיד', 'כיתה', 'חשבון', 'אנגלית', 'תאריך', 'הערה אישית']);
+      ['שם התלמיד', 'כיתה', 'מין', 'חשבון', 'אנגלית', 'תאריך', 'הערה אישית']);
     await page.click('#imGo');
     await answer('alt');
     const doc = await state();
@@ -159,6 +159,21 @@ describe('the import dialog', () => {
       ['נועה ברק', 'מצטיינת', { m: '88', e: '88.0' }, ''],
       ['איתי שלו', '', { m: '75', e: '81.7' }, '']
     ]);
+  });
+
+  test('a gender column of a school .xlsx and of a CSV is read on a certificate, and the values it cannot read are told', async () => {
+    for (const [name, file] of [['class.xlsx', books.exceljsGenders], ['class.csv', GENDER_CSV]]) {
+      await reset({ kind: 'cert', students: [] });
+      await choose(name, file);
+      const picks = await page.$$eval('#imTable thead tr:first-child select', (s) => s.map((x) => x.value));
+      assert.equal(picks.at(-1), 'gender', name + ': the column is the gender');
+      assert.equal(await page.locator('#imText').textContent(), 'בקובץ 7 תלמידים. אפשר לבחור מעל כל עמודה מה יש בה. ' +
+        'ערך אחד בעמודה "מין" לא זוהה ("לא ידוע"): התלמיד יישאר בלי מין.', name);
+      const shown = await page.$$eval('#imOut tbody tr', (r) => r.map((x) => x.cells[x.cells.length - 1].textContent));
+      assert.deepEqual(shown.slice(0, 2), ['זכר', 'נקבה'], name + ': the preview names the gender');
+      await page.click('#imGo');
+      assert.deepEqual((await state()).students.map((s) => [s.name, s.gender]), GENDER_STUDENTS, name);
+    }
   });
 
   test('cancelling the dialog changes nothing', async () => {
@@ -186,8 +201,11 @@ describe('the student field table through the dialog', () => {
     await p.evaluate((d) => Editor.reset(d), doc);
     const d = await p.evaluate(() => Editor.doc());
     const heading = (f) => (f.title && d[f.title]) || f.label;
-    // A certificate reads the names-box fields and their parts only.
-    const reads = (f) => kind === 'report' || typeof f.box === 'number';
+    // A certificate reads the names-box fields, their parts and the fields
+    // every document reads.
+    const reads = (f) => kind === 'report' || typeof f.box === 'number' || f.all === true;
+    // An option's cells name its first and second values; the preview shows their labels.
+    const value = (f, n) => Object.keys(f.of)[n];
     const cols = [];
     for (const f of fields) {
       if (f.rule === 'grades') continue;
@@ -195,8 +213,8 @@ describe('the student field table through the dialog', () => {
       for (const [m, part] of Object.entries(f.parts || {})) cols.push({ m, head: part.words[0], label: part.label, read: reads(f), of: f });
     }
     if (kind === 'report') cols.push({ m: 'sub:m', head: 'חשבון', label: 'מקצוע: חשבון', read: true });
-    const first = cols.map((c, i) => 'א' + i);
-    const second = cols.map((c, i) => (c.field?.parts ? '' : 'ב' + i));
+    const first = cols.map((c, i) => (c.field?.of ? value(c.field, 0) : 'א' + i));
+    const second = cols.map((c, i) => (c.field?.parts ? '' : c.field?.of ? value(c.field, 1) : 'ב' + i));
     const csvText = '\ufeff' + [cols.map((c) => c.head), first, second].map((r) => r.join(',')).join('\r\n') + '\r\n';
     const chooser = p.waitForEvent('filechooser');
     await p.click('#lImp');
@@ -218,7 +236,7 @@ describe('the student field table through the dialog', () => {
     assert.deepEqual(await p.$$eval('#imOut thead th', (t) => t.map((x) => x.textContent)),
       shown.flatMap((f) => (f.rule === 'grades' ? ['חשבון'] : [heading(f)])), `${kind}: a preview column per field read`);
     assert.deepEqual(await p.$$eval('#imOut tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
-      shown.flatMap((f) => cell(first, f)), `${kind}: the first student as it will be`);
+      shown.flatMap((f) => cell(first, f).map((v) => (f.of ? f.of[v] : v))), `${kind}: the first student as it will be`);
 
     await p.click('#imGo');
     const got = (await p.evaluate(() => Editor.doc())).students;

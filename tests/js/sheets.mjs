@@ -101,6 +101,23 @@ export const EXCELJS_FIRST = [
 ];
 export const EXCELJS_SECOND = [['רון גל', 'ה׳2']];
 
+/**
+ * A certificate's class from exceljs with the pupils' gender in a column
+ * "מין" as schools fill it in (letters, words, Latin, one left empty and
+ * one that is neither), and the same class as a CSV headed "ז/נ".
+ */
+async function exceljsGenders() {
+  const book = new ExcelJS.Workbook();
+  const a = book.addWorksheet('ד׳');
+  a.addRow(['שם התלמיד', 'כיתה', 'מין']);
+  for (const [name, g] of GENDER_ROWS) a.addRow([name, 'ד׳', g]);
+  return Buffer.from(await book.xlsx.writeBuffer());
+}
+const GENDER_ROWS = [['דן', 'ז'], ['נועה', 'נקבה'], ['איתי', 'M'], ['מיכל', 'F'], ['טל', ''], ['רון', 'לא ידוע'], ['סמר', 'أنثى']];
+export const GENDER_CSV = '\ufeff' + ['שם,ז/נ', ...GENDER_ROWS.map((r) => r.join(','))].join('\r\n') + '\r\n';
+/** The class of either file: [name, gender token]. */
+export const GENDER_STUDENTS = [['דן', 'm'], ['נועה', 'f'], ['איתי', 'm'], ['מיכל', 'f'], ['טל', ''], ['רון', ''], ['סמר', 'f']];
+
 /** exceljs's streaming writer: inline strings, sizes written after the data. */
 async function exceljsStream() {
   const chunks = [];
@@ -137,6 +154,7 @@ export async function makeSheets(dir, { libreoffice = true } = {}) {
   const out = {
     exceljsSchool: await exceljsSchool(),
     exceljsStream: await exceljsStream(),
+    exceljsGenders: await exceljsGenders(),
     headerOnly: XLSX.write((() => {
       const b = XLSX.utils.book_new();
       XLSX.utils.book_append_sheet(b, XLSX.utils.aoa_to_sheet([['שם', 'כיתה']]), 'רשימה');

@@ -61,7 +61,7 @@ describe('certificates', () => {
     const all = paras(w).concat(paras(w, 1));
     assert.ok(all.includes('לכבוד משה כהן מכיתה ג׳'));
     assert.ok(all.includes('לכבוד דוד לוי מכיתה '));
-    assert.ok(all.includes(Core.doc(d).body));
+    assert.ok(all.includes(Core.resolveGender(Core.doc(d).body, '')), 'students without a gender get the body as written, braces as both forms');
     const date = 'ירושלים, ' + Core.dateText(Core.doc(d), new Date(NOW));
     assert.equal(all.filter((t) => t === date).length, 2);
     const title = flat(w.sections[0].blocks).find((b) => texts(b) === d.title);

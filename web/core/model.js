@@ -13,6 +13,7 @@
       THEMES: THEMES,
       FRAMES: FRAMES,
       FONTS: FONTS,
+      GENDERS: GENDERS,
       WORDS: WORDS,
       PRESETS: PRESETS,
       FIELDS: FIELDS,
@@ -67,6 +68,12 @@
   };
 
 
+  /**
+   * A student's or a signer's gender: the stored tokens of a known one, to
+   * their label; '' (or any other value) is unknown (see Core.genderOf).
+   */
+  var GENDERS = { m: 'זכר', f: 'נקבה' };
+
   /** Verbal grades, best first: suggestions only, any text is a grade. */
   var WORDS = ['מצוין', 'טוב מאוד', 'טוב', 'כמעט טוב', 'מספיק', 'לא מספיק'];
 
@@ -77,7 +84,9 @@
    * - `key`: the member of the record.
    * - `rule`: 'line' one line of text, 'text' text with line breaks,
    *   'grades' the object from subject id to grade text (at most
-   *   GRADES_MAX keys), whose values `max` limits.
+   *   GRADES_MAX keys), whose values `max` limits; 'option' a key of the
+   *   table `of`, '' when unset, or a newer version's value kept as stored
+   *   (and drawn as unset).
    * - `max`: the length limit in UTF-16 units.
    * - `label`: its Hebrew name (column heading, the report's student line);
    *   `title`, when given, is the document field whose text heads it
@@ -86,6 +95,11 @@
    * - `words`: header words of an imported table that name its column
    *   (compared whole, case aside).
    * - `box`: its place in a line of the names box ("name, class"), from 0.
+   * - `all`: an import reads it into every document, certificates too
+   *   (else only the names-box fields are read into a certificate).
+   * - `read`: an imported cell's value, or null when the cell names none
+   *   (the import leaves it unset and tells it); without it, the cell.
+   * - `she`: its label on a girl's page, where it differs.
    * - `parts`: columns an import joins into the field when its own cell is
    *   empty, in the order joined: by meaning, their `label` and `words`.
    *   A meaning is no key of a field.
@@ -93,12 +107,14 @@
    * a row of an imported table that leaves it empty gives no student.
    */
   var FIELDS = [
-    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', she: 'שם התלמידה', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
       parts: {
         first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'] },
         family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'] }
       } },
     { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'gender', rule: 'option', of: GENDERS, max: 1, label: 'מין', words: ['מין', 'מגדר', 'בן/בת', 'ז/נ', 'الجنس', 'gender', 'sex'],
+      all: true, read: genderWord },
     { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
     { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
   ];
@@ -117,14 +133,16 @@
   /**
    * Document presets: icon, label, kind, and in `fields` the document
    * fields the preset sets (every other field takes the document default).
+   * Their wording holds both forms (see Core.resolveGender), so a class
+   * whose genders are set prints right from the first page.
    */
   var PRESETS = {
     excel: {
       icon: '🏆', label: 'תעודת הצטיינות', kind: 'cert',
       fields: {
         title: 'תעודת הצטיינות',
-        lead: 'מוענקת בזאת לתלמיד היקר',
-        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, והמשך לעלות ולהצליח!',
+        lead: 'מוענקת בזאת לתלמיד/ה היקר/ה',
+        body: 'על התמדה נפלאה בלימוד, מידות טובות והשתתפות פעילה בכיתה.\nיישר כח, {והמשך|והמשיכי} לעלות ולהצליח!',
         seal: true
       }
     },
@@ -143,7 +161,7 @@
       fields: {
         title: 'תעודת סיום',
         lead: 'מוענקת בזאת ל',
-        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון שתזכה להמשיך ולעלות מעלה מעלה.',
+        body: 'לרגל סיום הלימוד בהצלחה רבה.\nיהי רצון {שתזכה|שתזכי} להמשיך ולעלות מעלה מעלה.',
         theme: 'wine',
         frame: 'band'
       }
@@ -229,11 +247,11 @@
   var SAMPLE_CLASS = 'ג׳1';
   var SAMPLE_SUBJECTS = ['חומש', 'משנה', 'דינים', 'קריאה', 'חשבון', 'לשון', 'התנהגות'];
   var SAMPLE_STUDENTS = [
-    { name: 'משה כהן', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
-    { name: 'יוסף לוי', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
-    { name: 'אברהם פרידמן', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
+    { name: 'משה כהן', gender: 'm', grades: ['מצוין', 'מצוין', 'טוב מאוד', 'מצוין', 'טוב מאוד', 'מצוין', 'מצוין'] },
+    { name: 'יוסף לוי', gender: 'm', grades: ['טוב מאוד', 'מצוין', 'מצוין', 'טוב מאוד', 'טוב', 'טוב מאוד', 'מצוין'] },
+    { name: 'אברהם פרידמן', gender: 'm', grades: ['מצוין', 'טוב מאוד', 'טוב מאוד', 'מצוין', 'מצוין', 'טוב', 'טוב מאוד'] }
   ];
-  var SAMPLE_NOTE = '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!';
+  var SAMPLE_NOTE = '{שם} היקר/ה, ראינו השנה התמדה יפה ורצון אמיתי לדעת. {המשך|המשיכי} כך, ובעזרת ה׳ {תעלה ותצליח|תעלי ותצליחי}!';
 
   /** The credit line printed at the foot of every page. */
   var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
@@ -418,6 +436,9 @@
     // The picture as chosen, only while the editor's picture dialog cleans
     // it (see the document's `stampScan`). Never drawn.
     if (has(o, 'picScan')) out.picScan = picture(o.picScan);
+    // The signer's gender, which their role is printed in, is a member
+    // only of signers that have been given one.
+    if (has(o, 'gender')) out.gender = opt(o.gender, GENDERS, '');
     return keep(out, o);
   }
 
@@ -449,6 +470,7 @@
   var FIELD_RULES = { line: clean, text: str, grades: grades };
 
   function field(f, v) {
+    if (f.rule === 'option') return opt(v, f.of, '');
     return (FIELD_RULES[f.rule] || str)(v, f.max);
   }
 
@@ -571,7 +593,7 @@
     for (var f in p.fields) d[f] = p.fields[f];
     if (p.kind !== 'report') {
       d.students = SAMPLE_STUDENTS.map(function (s) {
-        return { name: s.name, cls: SAMPLE_CLASS };
+        return { name: s.name, cls: SAMPLE_CLASS, gender: s.gender };
       });
       return doc(d);
     }
@@ -586,7 +608,7 @@
       r.subjects.forEach(function (sub, i) {
         grades[sub.id] = s.grades[i];
       });
-      return student({ name: s.name, cls: SAMPLE_CLASS, grades: grades, note: SAMPLE_NOTE });
+      return student({ name: s.name, cls: SAMPLE_CLASS, gender: s.gender, grades: grades, note: SAMPLE_NOTE });
     });
     return r;
   }

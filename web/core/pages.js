@@ -895,13 +895,13 @@
           rows: [[{
             valign: 'top', blocks: [
               w.para(w.run(p.d.noteLabel, w.s.pt(z.head), { b: true, color: w.main }), { after: w.s.mm(z.headBelow), lh: w.normal, start: true }),
-              w.para(w.run(fill(p.st.note, p.st), w.s.pt(z.type), { color: w.hex(INK) }), { lh: w.s.k ? w.s.lh : z.lh, start: true })
+              w.para(w.run(fill(studentText(p.st.note, p.st), p.st), w.s.pt(z.type), { color: w.hex(INK) }), { lh: w.s.k ? w.s.lh : z.lh, start: true })
             ]
           }]]
         }];
       },
       draw: function (p) {
-        return p.st.note ? '<div class="nt" role="paragraph"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(p.st.note, p.st)) + '</div>' : '';
+        return p.st.note ? '<div class="nt" role="paragraph"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(studentText(p.st.note, p.st), p.st)) + '</div>' : '';
       }
     },
     {
@@ -1030,10 +1030,14 @@
     return '.' + BY_KEY[key].cls;
   }
 
-  // The label of each field of FIELDS as HTML, by key.
-  function fieldLabels() {
+  // The fields' labels as pages of each gender print them, made once.
+  var LABELS = null;
+
+  // The label of each field of FIELDS as HTML, by key, on a page of the
+  // gender `g` (see Core.genderOf).
+  function fieldLabels(g) {
     var out = {};
-    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc(FIELDS[i].label);
+    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc((g === 'f' && FIELDS[i].she) || FIELDS[i].label);
     return out;
   }
 
@@ -1200,9 +1204,14 @@
     var list = people(d, j.only);
     var pages = new Array(list.length);
     // The date is the same on every page: told once.
-    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: fieldLabels(), date: dateText(d, at) };
+    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at) };
+    // Each page prints its wording and labels in its student's gender.
+    var own = inGender(d), labels = LABELS || (LABELS = { '': fieldLabels(''), m: fieldLabels('m'), f: fieldLabels('f') });
     for (var i = 0; i < list.length; i++) {
+      var one = own(list[i]);
+      p.d = one.d;
       p.st = list[i];
+      p.labels = labels[one.g];
       pages[i] = drawPage(p, frame);
     }
     var faces = fontCSS(d.font), rules = pageRules(d);

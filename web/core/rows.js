@@ -230,7 +230,7 @@
   // reads the names-box fields and their parts only).
   function readInto(m, subs) {
     var f = fieldOf(m) || partOf(m);
-    return !f || !!subs || isBox(f.key);
+    return !f || !!subs || isBox(f.key) || f.all === true;
   }
 
   /**
@@ -238,7 +238,8 @@
    * document `d`, each one `fromRows` reads into it, in the order a chooser
    * offers them: every names-box field followed by its parts, then for a
    * report every other field but the grades and 'sub:<id>' for each of its
-   * subjects that has a name. 'skip' and a report's 'new:<name>' (a header
+   * subjects that has a name; the fields every document reads (`all`)
+   * come right after the names-box fields. 'skip' and a report's 'new:<name>' (a header
    * read as a subject to add) are the caller's to offer.
    * @param {*} d
    * @returns {string[]}
@@ -250,9 +251,12 @@
       out.push(f.key);
       eachPart(f, function (m) { out.push(m); });
     });
+    FIELDS.forEach(function (f) {
+      if (f.all === true && !isBox(f.key)) out.push(f.key);
+    });
     if (!subs) return out;
     FIELDS.forEach(function (f) {
-      if (f.rule !== 'grades' && !isBox(f.key)) out.push(f.key);
+      if (f.rule !== 'grades' && !isBox(f.key) && f.all !== true) out.push(f.key);
     });
     subs.forEach(function (s) {
       if (typeof s.id === 'string' && clean(s.name, SUBJECT_NAME_MAX)) out.push('sub:' + s.id);
@@ -333,7 +337,8 @@
     return boxFields().some(function (f) { return f.key === key; });
   }
 
-  // The meanings by place, for rows without a header.
+  // The meanings by place, for rows without a header; a field every
+  // document reads (`all`) is read from a named column only.
   function placeMeanings(input, width, subs) {
     var shift = serialFirst(input) ? 1 : 0;
     var cols = [];
@@ -346,7 +351,7 @@
           subs.forEach(function (s) {
             cols[at++] = typeof s.id === 'string' ? 'sub:' + s.id : 'skip';
           });
-        } else if (!isBox(f.key)) {
+        } else if (!isBox(f.key) && f.all !== true) {
           cols[at++] = f.key;
         }
       });
@@ -389,19 +394,23 @@
    * @param {*=} d
    * @param {Array<{name: string, label: string, rest: string}>=} cuts
    * @param {{at: number, cols: string[]}=} plan
+   * @param {Array<{name: string, label: string, value: string}>=} unknown
+   *   gets, when given, each cell its field does not read (a gender that is
+   *   neither), which leaves the field unset.
    * @returns {Student[]}
    */
-  function fromRows(rows, d, cuts, plan) {
+  function fromRows(rows, d, cuts, plan, unknown) {
     var input = Array.isArray(rows) ? rows : [];
     var subs = importSubjects(d);
     var p = plan && Array.isArray(plan.cols) ? plan : importColumns(input, d);
     var cols = readColumns(p.cols, subs);
     var out = [];
     var told = Array.isArray(cuts) ? cuts : [];
+    var unread = Array.isArray(unknown) ? unknown : [];
     for (var r = Math.max(0, (p.at | 0) + 1); r < input.length; r++) {
       if (!Array.isArray(input[r])) continue;
       var cells = input[r].map(function (c) { return clean(c, CELL_MAX); });
-      var st = readRow(cells, cols, subs, told);
+      var st = readRow(cells, cols, subs, told, unread);
       if (st) out.push(st);
     }
     return out;
@@ -437,10 +446,12 @@
   // A student of a row's cells (each one line, cut at CELL_MAX), through the
   // field rules, or null when the row leaves the name (the first field)
   // empty; a field whose cell is empty takes its parts joined. What is too
-  // long for its field is cut at a word and told in `cuts`.
-  function readRow(cells, cols, subs, cuts) {
+  // long for its field is cut at a word and told in `cuts`; a cell its
+  // field cannot read (see FIELDS' `read`) is told in `unknown`.
+  function readRow(cells, cols, subs, cuts, unknown) {
     var v = {};
     var name = '';
+    var unread = [];
     var fit = function (text, max, label) {
       var kept = cutWords(text, max);
       if (kept.length < text.length) cuts.push({ name: name, label: label, rest: text.slice(kept.length).trim() });
@@ -452,7 +463,11 @@
     FIELDS.forEach(function (f) {
       if (f.rule === 'grades') return;
       cols.fields.forEach(function (c) {
-        if (c[0] === f.key && cells[c[1]]) put(v, f.key, fit(cells[c[1]], f.max, f.label));
+        if (c[0] !== f.key || !cells[c[1]]) return;
+        if (!f.read) return put(v, f.key, fit(cells[c[1]], f.max, f.label));
+        var value = f.read(cells[c[1]]);
+        if (value === null) unread.push({ name: '', label: f.label, value: cells[c[1]] });
+        else put(v, f.key, value);
       });
       if (!v[f.key]) {
         var whole = [];
@@ -462,6 +477,7 @@
       if (f === FIELDS[0]) name = v[f.key] || '';
     });
     if (!name) return null;
+    unread.forEach(function (u) { u.name = name; unknown.push(u); });
     gradeFields.forEach(function (f) { put(v, f.key, rowGrades(cells, cols, subs, f, fit)); });
     return student(v);
   }

@@ -30,6 +30,9 @@
       [document, "input", fieldInput],
       [document, "change", fieldChanged],
       [document, "click", fieldClicked],
+      [document, "focusin", wordingFocused],
+      ["gForms", "mousedown", function (e) { e.preventDefault(); }],
+      ["gForms", "click", genderForms],
       ["fDate", "change", function () { $("fDTw").hidden = $("fDate").value !== "custom"; }],
       [document, "change", radioChanged],
 
@@ -56,6 +59,7 @@
       [$("grid").parentNode, "scroll", gridScrolled, { passive: true }],
       ["grid", "focusout", gridBlur],
       ["grid", "click", gridClick],
+      ["grid", "keydown", gridKey],
       ["gAdd", "click", gridAdd],
 
       ["subs", "input", subInput],

@@ -454,11 +454,32 @@
       shown++;
     }
     var added = imNewSubjects(d, plan);
-    var fresh = Core.fromRows(rows, imDocWith(d, added), [], plan);
+    var unknown = [];
+    var fresh = Core.fromRows(rows, imDocWith(d, added), [], plan, unknown);
     Base.$("imText").textContent = fresh.length ? "בקובץ " + fresh.length + (fresh.length === 1 ? " תלמיד." : " תלמידים.") +
-      " אפשר לבחור מעל כל עמודה מה יש בה." : "לא נמצאו שמות. בחרו מעל העמודה של השמות \"שם התלמיד\".";
+      " אפשר לבחור מעל כל עמודה מה יש בה." + imUnknownText(unknown) : "לא נמצאו שמות. בחרו מעל העמודה של השמות \"שם התלמיד\".";
     Base.$("imGo").disabled = !fresh.length;
     imDrawStudents(imDocWith(d, added), plan, fresh.slice(0, IM_SHOWN));
+  }
+
+  /**
+   * What the preview tells of cells a field does not read (a gender that
+   * is neither), by field: how many, their values once each, and that
+   * the field stays unset.
+   */
+  function imUnknownText(unknown) {
+    var out = "";
+    var labels = [];
+    unknown.forEach(function (u) { if (labels.indexOf(u.label) < 0) labels.push(u.label); });
+    labels.forEach(function (label) {
+      var these = unknown.filter(function (u) { return u.label === label; });
+      var values = [];
+      these.forEach(function (u) { if (values.indexOf(u.value) < 0) values.push(u.value); });
+      var shown = values.slice(0, 5).map(function (v) { return "\"" + Core.clean(v, 20) + "\""; }).join(", ") + (values.length > 5 ? " ועוד" : "");
+      out += " " + (these.length === 1 ? "ערך אחד בעמודה \"" + label + "\" לא זוהה" : these.length + " ערכים בעמודה \"" + label + "\" לא זוהו") +
+        " (" + shown + "): " + (these.length === 1 ? "התלמיד יישאר" : "התלמידים יישארו") + " בלי " + label + ".";
+    });
+    return out;
   }
 
   /**
@@ -490,7 +511,7 @@
       var tr = body.insertRow();
       fields.forEach(function (f) {
         if (f.rule === "grades") subs.forEach(function (s) { tr.insertCell().textContent = st[f.key][s.id] || ""; });
-        else tr.insertCell().textContent = st[f.key];
+        else tr.insertCell().textContent = f.of && Object.prototype.hasOwnProperty.call(f.of, st[f.key]) ? f.of[st[f.key]] : st[f.key];
       });
     });
   }

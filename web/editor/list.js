@@ -3,7 +3,7 @@
   //
   // Gives: plainList, showCount, listInput, listPaste, drawGrid, openGrid,
   //   gridScrolled, gridDialogToggled, gridFocus, gridBlur, gridInput,
-  //   gridClick, gridAdd, drawSubs, subInput, subClick, subAdd
+  //   gridClick, gridKey, gridAdd, drawSubs, subInput, subClick, subAdd
 
   //====================================================================
   // The names text area and the grid
@@ -119,7 +119,7 @@
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
     var h = ["<thead><tr>"];
     var cols = 1;
-    Core.FIELDS.forEach(function (f) {
+    gridFields(d).forEach(function (f) {
       if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); cols++; });
       else { h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>"); cols++; }
     });
@@ -184,11 +184,21 @@
     gridRows(true);
   }
 
+  /**
+   * The fields the grid shows for the document `d`: every field of
+   * Core.FIELDS for a report; for a certificate, which prints no grades
+   * or note, the names-box fields and those every document reads (the
+   * gender).
+   */
+  function gridFields(d) {
+    return Core.FIELDS.filter(function (f) { return d.kind === "report" || typeof f.box === "number" || f.all === true; });
+  }
+
   /** One row of the grid: the student's fields in the order of Core.FIELDS, then the remove button. */
   function gridRow(st, i, subs, words) {
     var esc = Core.esc;
     var h = ["<tr>"];
-    Core.FIELDS.forEach(function (f) {
+    gridFields(gridView.d).forEach(function (f) {
       if (f.rule === "grades") {
         var g = st.grades || {};
         subs.forEach(function (s) {
@@ -200,6 +210,10 @@
         });
         return;
       }
+      if (f.rule === "option") {
+        h.push("<td>" + optionCell(f, st[f.key], i) + "</td>");
+        return;
+      }
       var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
       var value = typeof st[f.key] === "string" ? st[f.key] : "";
       h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
@@ -207,6 +221,56 @@
     });
     h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
     return h.join("");
+  }
+
+  /**
+   * An option field's cell (the gender): a button that shows the value's
+   * label, '—' when unset (a newer version's value too, which stays until
+   * the teacher sets another).
+   */
+  function optionCell(f, v, i) {
+    var known = Object.prototype.hasOwnProperty.call(f.of, v);
+    var label = known ? f.of[v] : "לא נבחר";
+    return '<button type="button" class="gopt" data-i="' + i + '" data-o="' + Core.esc(f.key) + '" aria-label="' +
+      Core.esc(f.label + ": " + label) + '">' + Core.esc(known ? label : "—") + "</button>";
+  }
+
+  /** The keys that set an option cell, by the key's place (event.code), so that the Hebrew and the English layouts both work. */
+  var OPTION_KEYS = { KeyZ: "m", KeyM: "m", KeyB: "f", KeyF: "f", Delete: "", Backspace: "" };
+
+  /** The value after `v` when an option cell is clicked or Space pressed: unset, then each of the table's values, then unset. */
+  function nextOption(f, v) {
+    var order = [""].concat(Object.keys(f.of));
+    var at = order.indexOf(v);
+    return order[(at < 0 ? 0 : at + 1) % order.length];
+  }
+
+  /** Sets an option cell's field of its student, and draws the cell again with the focus kept. */
+  function setOption(b, v) {
+    var d = currentDoc();
+    var st = d && d.students[+b.getAttribute("data-i")];
+    var f = Core.FIELDS.filter(function (x) { return x.key === b.getAttribute("data-o"); })[0];
+    if (!st || !f) return;
+    var value = v === null ? nextOption(f, st[f.key]) : v;
+    if (value === st[f.key]) return;
+    st[f.key] = value;
+    var td = b.parentNode;
+    td.innerHTML = optionCell(f, value, +b.getAttribute("data-i"));
+    td.firstChild.focus();
+    touch();
+  }
+
+  /**
+   * A key on an option cell: ז or m, נ or f set it, Delete clears it.
+   * Space and Enter click the button, which goes to the next value.
+   */
+  function gridKey(e) {
+    var b = e.target.closest && e.target.closest("button[data-o]");
+    if (!b || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (Object.prototype.hasOwnProperty.call(OPTION_KEYS, e.code)) {
+      e.preventDefault();
+      setOption(b, OPTION_KEYS[e.code]);
+    }
   }
 
   /** The pending redraw of the grid's rows after a scroll (an animation frame), 0 when none. */
@@ -265,6 +329,8 @@
   }
 
   function gridClick(e) {
+    var o = e.target.closest && e.target.closest("button[data-o]");
+    if (o) return setOption(o, null);
     var b = e.target.closest && e.target.closest("button[data-rm]");
     var d = currentDoc();
     if (!b || !d) return;

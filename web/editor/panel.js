@@ -6,7 +6,7 @@
   //   fieldControls, controlKind, limitFields, fieldInput, fieldChanged,
   //   fieldClicked, syncPanel, showDoc, showWork, newerBar, byteSize,
   //   roomFor, addDoc, capStudents, removed, undo, isTextField, showLeft,
-  //   limitPaste, tellCut, insertToken
+  //   limitPaste, tellCut, insertToken, wordingFocused, genderForms
 
   /** The current document: the one named by store.cur, else the first, else null. */
   function currentDoc() {
@@ -320,6 +320,41 @@
   //====================================================================
   // The Text tab
   //====================================================================
+
+  /** The wording fields that may hold both forms, by id; the button {ז|נ} acts on the one last in focus (the body at first). */
+  var WORDING = ["fTitle", "fLead", "fBody", "fNoteL"];
+  var lastWording = "fBody";
+
+  function wordingFocused(e) {
+    if (e.target && WORDING.indexOf(e.target.id) >= 0) lastWording = e.target.id;
+  }
+
+  /**
+   * The button {ז|נ}: a selection's slash forms become braces ("מצטיין/ת"
+   * becomes "{מצטיין|מצטיינת}"), a selection without one becomes the
+   * masculine of "{selection|}" with the cursor where the feminine goes,
+   * and with nothing selected "{|}" goes in with the cursor inside. What
+   * would pass the field's limit is not put in, and told.
+   */
+  function genderForms() {
+    var f = $(lastWording);
+    if (!f || f.offsetParent === null) f = $("fBody");
+    var v = f.value;
+    var a = typeof f.selectionStart === "number" ? f.selectionStart : v.length;
+    var b = typeof f.selectionEnd === "number" ? f.selectionEnd : a;
+    var picked = v.slice(a, b);
+    var made = Core.bracesOf(picked);
+    var put = made !== picked ? made : "{" + picked + "|}";
+    var caret = made !== picked ? a + put.length : a + put.length - 1;
+    if (f.maxLength > 0 && v.length - picked.length + put.length > f.maxLength) {
+      Base.toast("אין מקום בשדה לשני הנוסחים (עד " + f.maxLength + " תווים).", null, true);
+      return;
+    }
+    f.focus();
+    f.setRangeText(put, a, b, "end");
+    f.setSelectionRange(caret, caret);
+    f.dispatchEvent(new Event("input", { bubbles: true }));
+  }
 
   function insertToken(tok) {
     var f = $("fBody");

@@ -67,12 +67,33 @@
           st.name + ": " + missing.slice(0, 4).join(", ") + (missing.length > 4 ? " ועוד" : "") + ".");
       }
     }
+    lines.push.apply(lines, genderGaps(d, list));
     lines.forEach(function (t) {
       var line = document.createElement("div");
       line.textContent = t;
       box.appendChild(line);
     });
     box.hidden = !lines.length;
+  }
+
+  /** The document's wording fields that a page prints in its student's gender. */
+  var GENDERED_FIELDS = ["title", "lead", "body", "noteLabel"];
+
+  /**
+   * The print dialog's lines about the students of `list` without a gender
+   * whose page holds both forms (the document's wording, or a report's own
+   * note): how many, and their names. Their pages print the text as
+   * written, slash and all; the teacher may print all the same.
+   */
+  function genderGaps(d, list) {
+    var both = GENDERED_FIELDS.some(function (k) { return Core.hasBothForms(d[k]); });
+    var gaps = list.filter(function (st) {
+      return st.name && !Core.genderOf(st) && (both || (d.kind === "report" && Core.hasBothForms(st.note)));
+    });
+    if (!gaps.length) return [];
+    var names = gaps.slice(0, 12).map(function (st) { return st.name; });
+    return ["⚠️ " + (gaps.length === 1 ? "לתלמיד אחד" : "ל-" + gaps.length + " תלמידים") + " לא נבחר מין: יודפס הנוסח עם הלוכסן",
+      names.join(", ") + (gaps.length > names.length ? " ועוד " + (gaps.length - names.length) : "") + "."];
   }
 
   /** Lists, in the print dialog, the pages of the chosen job that lose text. */
