@@ -25,7 +25,7 @@ function certificate() {
   d.stamp = PIXEL;
   d.seal = true;
   d.sigs = [{ name: 'רות כהן', role: 'המנהלת', pic: PIXEL }, { name: 'דן לוי', role: '', pic: PIXEL }];
-  d.students = [{ ...d.students[0], id: 'a', name: 'נועה ברק' }, { ...d.students[0], id: 'b', name: 'יואב פרץ' }];
+  d.students = [{ ...d.students[0], id: 'a', name: 'נועה ברק', gender: 'f' }, { ...d.students[0], id: 'b', name: 'יואב פרץ', gender: 'm' }];
   return Core.doc(d);
 }
 
@@ -81,7 +81,7 @@ test('the class PDF has a heading, paragraphs and figures with their texts in re
     // marked content in drawing order, so the reading order is in ActualText.
     const actual = strings(file, 'ActualText');
     assert.equal(actual.length, order.length);
-    assert.deepEqual(actual.slice(0, 6), ['סמל בית ספר אלון', 'בית ספר אלון', 'תעודת הצטיינות', doc.lead, 'נועה ברק', doc.body.replace(/\s+/g, ' ').trim()]);
+    assert.deepEqual(actual.slice(0, 6), ['סמל בית ספר אלון', 'בית ספר אלון', 'תעודת הצטיינות', Core.resolveGender(doc.lead, 'f'), 'נועה ברק', Core.resolveGender(doc.body, 'f').replace(/\s+/g, ' ').trim()]);
     assert.ok(actual.includes('יואב פרץ') && actual.includes('רות כהן') && actual.includes('המנהלת'));
   } finally {
     await app.stop();
