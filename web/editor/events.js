@@ -108,6 +108,7 @@
     } else if (t.name === "prWho") {
       showMisfits();
       showGaps();
+      showEach();
     }
   }
 
