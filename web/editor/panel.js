@@ -6,7 +6,7 @@
   //   fieldControls, controlKind, limitFields, fieldInput, fieldChanged,
   //   fieldClicked, syncPanel, showDoc, showWork, newerBar, byteSize,
   //   roomFor, addDoc, capStudents, removed, undo, isTextField, showLeft,
-  //   limitPaste, tellCut, insertToken
+  //   limitPaste, typeIn, tellCut, insertToken
 
   /** The current document: the one named by store.cur, else the first, else null. */
   function currentDoc() {
@@ -305,9 +305,20 @@
     if (text.length <= room) return;
     e.preventDefault();
     var kept = Core.cutWords(text, Math.max(0, room));
-    el.setRangeText(kept, a, b, "end");
-    el.dispatchEvent(new Event("input", { bubbles: true }));
+    typeIn(el, kept, a, b);
     tellCut(el.maxLength, text.slice(kept.length));
+  }
+
+  /**
+   * Puts `text` in place of the characters a..b of the focused field `el`
+   * as typing would: the field hears its input event, and its own undo
+   * (Ctrl+Z) brings back what was there.
+   */
+  function typeIn(el, text, a, b) {
+    el.setSelectionRange(a, b);
+    if (document.activeElement === el && document.execCommand("insertText", false, text)) return;
+    el.setRangeText(text, a, b, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
   }
 
   function tellCut(max, rest) {
