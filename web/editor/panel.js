@@ -283,10 +283,16 @@
     }
     hint.textContent = left > 0 ? "נותרו " + left + " תווים (עד " + max + ")" : "הגעתם למגבלה: עד " + max + " תווים";
     hint.classList.toggle("full", left <= 0);
+    // Over the field's end corner, on the line of its label, so that it
+    // covers none of the controls under the field; under the field when the
+    // top bar leaves no room above it.
     var r = el.getBoundingClientRect();
-    hint.style.top = Math.round(r.bottom + 2) + "px";
-    hint.style.right = Math.round(document.documentElement.clientWidth - r.right) + "px";
     hint.hidden = false;
+    var above = r.top - hint.offsetHeight - 2;
+    var bar = document.querySelector(".top");
+    var clear = bar ? bar.getBoundingClientRect().bottom : 0;
+    hint.style.top = Math.round(above >= clear ? above : r.bottom + 2) + "px";
+    hint.style.left = Math.round(r.left) + "px";
   }
 
   /**
