@@ -159,6 +159,30 @@ describe('a teacher\'s first screens', () => {
     });
   }
 
+  test('a long document name shows whole in the document chooser', async () => {
+    const page = await editor(1093, 614);
+    try {
+      const long = 'הערכה שנתית לכיתה ה׳2, מחצית ב׳, תשפ״ז';
+      await page.locator('#dRen').click();
+      await dialogFocused(page, 'dRenDlg');
+      await page.locator('#dRenName').fill(long);
+      await page.keyboard.press('Enter');
+      const room = await page.locator('#dSel').evaluate((s) => {
+        const c = document.createElement('canvas').getContext('2d');
+        c.font = getComputedStyle(s).font;
+        const st = getComputedStyle(s);
+        const inner = s.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+        return { text: c.measureText(s.selectedOptions[0].textContent).width, inner, title: s.title };
+      });
+      assert.ok(room.text <= room.inner, `the name needs ${room.text}px, the chooser shows ${room.inner}px`);
+      assert.equal(room.title, long);
+      await page.locator('#dRen').click();
+      await dialogFocused(page, 'dRenDlg');
+      await page.locator('#dRenName').fill(cert.name);
+      await page.keyboard.press('Enter');
+    } finally { await page.close(); }
+  });
+
   test('the new-document dialog lays its presets out in full rows, a shorter last row centred', async () => {
     const page = await editor(1093, 614);
     try {

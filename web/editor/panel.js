@@ -148,6 +148,7 @@
       opt.selected = o === d;
       sel.appendChild(opt);
     });
+    sel.title = d.name;
     // A value of a newer version shows as the default it is drawn with,
     // and stays stored until the teacher picks another.
     var v = Core.drawn(d);
