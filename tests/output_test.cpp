@@ -94,5 +94,33 @@ TEST_F(OutputChoice, TheOfferReachesThePage) {
   EXPECT_EQ(body["local"], out("home/Documents"));
 }
 
+// The notices' name of the output folder: Documents by the name Explorer
+// shows on Windows, the home folder as "~" elsewhere, a folder outside them
+// whole.
+TEST(ShownFolder, NamesTheFolderAsTheUserFindsIt) {
+  struct Case {
+    PathStyle style;
+    const char* dir;
+    const char* docs;
+    const char* home;
+    const char* shown;
+  } cases[] = {
+      {PathStyle::kWindows, "C:\\Users\\dana\\Documents\\Mirvalet", "C:\\Users\\dana\\Documents", "C:\\Users\\dana",
+       "מסמכים\\Mirvalet"},
+      {PathStyle::kWindows, "\\\\server\\home\\dana\\Mirvalet", "\\\\server\\home\\dana", "C:\\Users\\dana",
+       "מסמכים\\Mirvalet"},
+      {PathStyle::kWindows, "D:\\Other\\Mirvalet", "C:\\Users\\dana\\Documents", "", "D:\\Other\\Mirvalet"},
+      {PathStyle::kPosix, "/home/dana/Documents/Mirvalet", "/home/dana/Documents", "/home/dana", "~/Documents/Mirvalet"},
+      {PathStyle::kPosix, "/home/dana/מסמכים/Mirvalet", "/home/dana/מסמכים", "/home/dana", "~/מסמכים/Mirvalet"},
+      {PathStyle::kPosix, "/home/danatwo/Documents/Mirvalet", "/home/danatwo/Documents", "/home/dana",
+       "/home/danatwo/Documents/Mirvalet"},
+      {PathStyle::kPosix, "/srv/docs/Mirvalet", "/srv/docs", "/home/dana", "/srv/docs/Mirvalet"},
+      {PathStyle::kPosix, "Documents/Mirvalet", "Documents", "", "Documents/Mirvalet"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownFolder(c.style, c.dir, c.docs, c.home), c.shown) << c.dir;
+  }
+}
+
 }  // namespace
 }  // namespace mirvalet

@@ -343,18 +343,23 @@ var Base = (function () {
 
   /**
    * Asks a yes/no question. The confirm button closes the dialog, then runs
-   * `action`; the optional alternative shows a second choice.
+   * `action`; the optional alternative shows a second choice. The confirm
+   * button is drawn as a warning and the alternative as the main choice,
+   * unless `meant` ("yes" or "alt") names the choice the asker expects:
+   * that one is drawn as the main choice and the other plainly.
    * @param {string} title
    * @param {string} text
    * @param {string} [yes]
    * @param {function()} [action]
    * @param {{label:string, run:function()}} [alt]
+   * @param {string} [meant]
    */
-  function ask(title, text, yes, action, alt) {
+  function ask(title, text, yes, action, alt, meant) {
     $("askTitle").textContent = title == null ? "" : String(title);
     $("askText").textContent = text == null ? "" : String(text);
     var y = $("askYes");
     y.textContent = yes || "כן";
+    y.className = "btn" + (meant === "yes" ? " btn--gold" : meant === "alt" ? "" : " btn--bad");
     y.onclick = function () {
       close("askDlg");
       if (action) action();
@@ -363,6 +368,7 @@ var Base = (function () {
     if (b) {
       b.hidden = !alt;
       b.textContent = alt ? alt.label : "";
+      b.className = "btn" + (meant === "yes" ? "" : " btn--gold");
       b.onclick = alt ? function () {
         close("askDlg");
         if (alt.run) alt.run();

@@ -92,7 +92,7 @@
   var saver = makeSaver({
     api: Base.api,
     retoken: Base.retoken,
-    start: function () { return Base.start(ABOUT, HOOKS); },
+    start: function () { return Base.start(ABOUT, HOOKS).then(outputFrom); },
     beacon: beacon,
     storage: localStore(),
     windowId: windowId(),

@@ -97,7 +97,8 @@ Answer apiState(const ApiRequest&) {
   }
   out += ",\"folder\":" + jsonText(std::string(kIdentity.folder));
   out += ",\"version\":" + jsonText(std::string(kIdentity.version));
-  out += ",\"docs\":" + jsonText(outputDir()) + "}";
+  out += ",\"docs\":" + jsonText(outputDir());
+  out += ",\"docsShown\":" + jsonText(shownOutputDir()) + "}";
   return Answer::rawJson(std::move(out));
 }
 

@@ -21,7 +21,9 @@ inline constexpr std::string_view kNotFound = "לא נמצא";
 inline constexpr std::string_view kSavedElsewhere =
     "העבודה נשמרה בינתיים מחלון אחר, ולכן השינוי הזה לא נשמר.";
 
-// /api/state: {"prefs", "draft", "data", "rev", "folder", "version", "docs"}.
+// /api/state: {"prefs", "draft", "data", "rev", "folder", "version", "docs",
+// "docsShown"}. docs is the output folder's path, docsShown its name as the
+// page's notices give it (shownOutputDir).
 // draft and data are the stored files' own bytes when each holds exactly one
 // JSON value, else null. rev is the revision of data.json's bytes (saved.h),
 // read together with data; "" exactly when data is null. data is null for

@@ -1,5 +1,7 @@
 #include "base/output.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "base/identity.h"
@@ -18,6 +20,44 @@ std::string outputDir(platform::Files& files) {
   std::string dir = joinPath(docs, kIdentity.folder);
   files.makeFolders(dir, nullptr);
   return dir;
+}
+
+namespace {
+
+// `path` from just after the folder `base` (its separator included), or
+// nothing when `path` is not under `base`.
+std::optional<std::string> under(PathStyle style, const std::string& path, const std::string& base) {
+  const char sep = style == PathStyle::kWindows ? '\\' : '/';
+  if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+      path[base.size()] != sep) {
+    return std::nullopt;
+  }
+  return path.substr(base.size());
+}
+
+}  // namespace
+
+std::string shownFolder(PathStyle style, const std::string& dir, const std::string& docs, const std::string& home) {
+  if (style == PathStyle::kWindows) {
+    if (auto rest = under(style, dir, docs)) return "מסמכים" + *rest;
+  } else if (auto rest = under(style, dir, home)) {
+    return "~" + *rest;
+  }
+  return dir;
+}
+
+std::string shownOutputDir() {
+  const std::string docs = platform::documentsDir();
+  if (docs.empty()) return {};
+#ifdef _WIN32
+  constexpr PathStyle style = PathStyle::kWindows;
+#else
+  constexpr PathStyle style = PathStyle::kPosix;
+#endif
+  // The local Documents folder is the home folder joined with "Documents"
+  // (platform.h), so its parent is the home folder.
+  const std::string home = parentPath(style, platform::localDocumentsDir());
+  return shownFolder(style, joinPath(docs, kIdentity.folder), docs, home);
 }
 
 OutputFolder makeOutputDir(const DocumentsFolders& docs, Where where, platform::Files& files) {

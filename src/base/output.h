@@ -16,6 +16,7 @@
 
 #include "base/api.h"
 #include "base/status.h"
+#include "base/storage.h"
 #include "platform/files.h"
 
 namespace mirvalet {
@@ -34,6 +35,19 @@ DocumentsFolders systemDocuments();
 // that follows reports its own). Empty when the system names no Documents
 // folder at all.
 std::string outputDir(platform::Files& files = platform::systemFiles());
+
+// How a notice names the output folder `dir` to the user. In the Windows
+// style a folder under the Documents folder `docs` is "מסמכים\..." (the name
+// Explorer shows for Documents, wherever it is redirected); in the POSIX
+// style a folder under the home folder `home` is "~/..." (so a localized
+// XDG Documents folder shows by its own name). Any other folder, and any
+// folder when `docs` or `home` is empty, is its whole path. Pure.
+std::string shownFolder(PathStyle style, const std::string& dir, const std::string& docs, const std::string& home);
+
+// The output folder under the system's Documents (outputDir, not made here)
+// named as shownFolder names it in this system's style; empty when the
+// system names no Documents folder.
+std::string shownOutputDir();
 
 // Which Documents an export asks for: the named one (the default), or the
 // local one the page offered after the named one could not be reached.

@@ -1,7 +1,7 @@
 // Importing a class list through the real editor page, served by the real
 // executable, in Chromium: the List tab's button and file chooser, SheetJS
 // fetched from the program only when a workbook is read, the import dialog
-// (a column's meaning changed), the question over a list that has names,
+// (a column's meaning changed), the question over the sample's names and how it is drawn,
 // the names in the list, the count, the preview and data.json; a file that
 // is no list; SheetJS's licence from the about box.
 import { test, before, after } from 'node:test';
@@ -58,9 +58,14 @@ test('a workbook added after the sample names, its class column changed in the d
   await page.locator('#imGo').click();
   await page.locator('#askDlg').waitFor();
   assert.equal(await page.locator('#askTitle').textContent(), 'מה עושים עם הרשימה?');
-  assert.equal(await page.locator('#askText').textContent(), 'יש כבר 3 תלמידים, ובקובץ יש 2.');
+  assert.equal(await page.locator('#askText').textContent(), 'ברשימה יש עכשיו רק תלמידי הדוגמה, ובקובץ יש 2.');
+  // Over the sample, replacing is the choice meant: drawn as the main one, not as a warning.
+  assert.deepEqual(await page.$$eval('#askYes, #askAlt', (b) => b.map((x) => [x.textContent, x.className])),
+    [['🔁 להחליף', 'btn btn--gold'], ['➕ להוסיף בסוף', 'btn']]);
   await page.locator('#askAlt', { hasText: '➕ להוסיף בסוף' }).click();
-  // The page's clock has not moved: the save waited for no timer.
+  // The page's clock has not moved: the save waits for no timer, only for
+  // the program's proof, which comes over the network.
+  await until(async () => (await sent()).length, STUCK, 'the save');
   assert.equal((await sent()).length, 1, 'saved at once');
 
   await page.locator('#toastText', { hasText: '✓ נטענו 2 תלמידים.' }).waitFor();

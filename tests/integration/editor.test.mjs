@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { loadCore } from '../js/core-loader.mjs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { STUCK, closeWindow, fulfillProven, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
+import { OUTPUT_SHOWN, STUCK, closeWindow, fulfillProven, dialogFocused, headlessTo, rootWith, setBrowser, startApp, stateHandled, systemChromium, until, watchPage } from './lib.mjs';
 import { launch } from '../js/browser.mjs';
 
 const Core = loadCore();
@@ -253,7 +253,7 @@ describe("a teacher's path", () => {
 
     await page.locator('#prPdf').click();
     await page.locator('#toastText', { hasText: 'קובץ ה-PDF נשמר' }).waitFor({ timeout: STUCK });
-    assert.equal(await toastText(page), 'קובץ ה-PDF נשמר בתיקייה "מסמכים\\Mirvalet" ונפתח.');
+    assert.equal(await toastText(page), `קובץ ה-PDF נשמר בתיקייה "${OUTPUT_SHOWN}" ונפתח.`);
     assert.equal(await page.locator('#busy').isHidden(), true);
     assert.equal(await page.locator('#prDlg').isHidden(), true);
     assert.equal(pdfPages(path.join(outDir(app), 'תעודת הצטיינות.pdf')), 12);
@@ -610,7 +610,7 @@ describe('backup files and limits', () => {
     await page.locator('#bkBtn').click();
     await page.locator('#bkSave').click();
     await page.locator('#toastText', { hasText: 'קובץ הגיבוי נשמר' }).waitFor();
-    assert.equal(await toastText(page), 'קובץ הגיבוי נשמר בתיקייה "מסמכים\\Mirvalet".');
+    assert.equal(await toastText(page), `קובץ הגיבוי נשמר בתיקייה "${OUTPUT_SHOWN}".`);
     const file = path.join(outDir(app), 'גיבוי תעודות.mirva');
     assert.equal(readJSON(file).docs.length, 2);
     await page.keyboard.press('Escape');

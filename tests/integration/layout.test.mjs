@@ -113,6 +113,95 @@ describe('the preview', () => {
   });
 });
 
+describe('a teacher\'s first screens', () => {
+  const inView = (r, w, h) => r.shown && r.top >= 0 && r.left >= 0 && r.bottom <= h && r.right <= w;
+
+  test('at 1093×614 the terms\' check box and the start button are in sight at the first start, on top', async () => {
+    const page = await editor(1093, 614);
+    try {
+      // The about box as the first start shows it (this suite's program has its terms accepted).
+      await page.evaluate(() => Base.showAbout(true));
+      await page.locator('#firstRun').waitFor();
+      const r = await rects(page, { agree: '#agree', start: '#startBtn' });
+      for (const k of ['agree', 'start']) {
+        assert.ok(inView(r[k], 1093, 614), `${k} at ${JSON.stringify(r[k])}`);
+        const topmost = await page.evaluate(([x, y, sel]) => document.elementFromPoint(x, y)?.closest(sel) !== null,
+          [(r[k].left + r[k].right) / 2, (r[k].top + r[k].bottom) / 2, k === 'agree' ? '#agree, label' : '#startBtn']);
+        assert.ok(topmost, `${k} is not covered`);
+      }
+      await page.locator('#agree').check();
+      await page.locator('#startBtn').click();
+      await page.locator('#about').waitFor({ state: 'hidden' });
+    } finally { await page.close(); }
+  });
+
+  for (const [w, h] of [[1093, 614], [1400, 900]]) {
+    test(`${w}×${h}: the preview's name line stays under the bar while the form scrolls, and the characters left cover none of the {שם}/{כיתה} buttons`, async () => {
+      const page = await editor(w, h);
+      try {
+        const most = await page.evaluate(() => document.documentElement.scrollHeight - innerHeight);
+        assert.ok(most > 0, 'the form is taller than the window');
+        for (const y of [Math.round(most / 2), most]) {
+          await page.evaluate((y) => window.scrollTo(0, y), y);
+          await framesDrawn(page);
+          const r = await rects(page, { bar: '.top', nav: '.pvnav', prev: '#pvPrev', next: '#pvNext' });
+          for (const k of ['nav', 'prev', 'next']) assert.ok(r[k].top >= r.bar.bottom, `scrolled ${y}: ${k} at ${r[k].top}, under a bar ending at ${r.bar.bottom}`);
+        }
+        await page.evaluate(() => window.scrollTo(0, 0));
+        const body = page.locator('#fBody');
+        await body.focus();
+        await body.evaluate((f) => { f.setSelectionRange(f.value.length, f.value.length); });
+        await page.keyboard.insertText('א'.repeat(await body.evaluate((f) => f.maxLength - f.value.length - 3)));
+        const r = await rects(page, { hint: '#leftHint', name: 'button[data-tok="{שם}"]', cls: 'button[data-tok="{כיתה}"]', body: '#fBody' });
+        assert.ok(r.hint.shown, 'the characters left are shown');
+        for (const k of ['name', 'cls', 'body']) assert.ok(apart(r.hint, r[k]), `the count ${JSON.stringify(r.hint)} covers ${k} ${JSON.stringify(r[k])}`);
+      } finally { await page.close(); }
+    });
+  }
+
+  test('a long document name shows whole in the document chooser', async () => {
+    const page = await editor(1093, 614);
+    try {
+      const long = 'הערכה שנתית לכיתה ה׳2, מחצית ב׳, תשפ״ז';
+      await page.locator('#dRen').click();
+      await dialogFocused(page, 'dRenDlg');
+      await page.locator('#dRenName').fill(long);
+      await page.keyboard.press('Enter');
+      const room = await page.locator('#dSel').evaluate((s) => {
+        const c = document.createElement('canvas').getContext('2d');
+        c.font = getComputedStyle(s).font;
+        const st = getComputedStyle(s);
+        const inner = s.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+        return { text: c.measureText(s.selectedOptions[0].textContent).width, inner, title: s.title };
+      });
+      assert.ok(room.text <= room.inner, `the name needs ${room.text}px, the chooser shows ${room.inner}px`);
+      assert.equal(room.title, long);
+      await page.locator('#dRen').click();
+      await dialogFocused(page, 'dRenDlg');
+      await page.locator('#dRenName').fill(cert.name);
+      await page.keyboard.press('Enter');
+    } finally { await page.close(); }
+  });
+
+  test('the new-document dialog lays its presets out in full rows, a shorter last row centred', async () => {
+    const page = await editor(1093, 614);
+    try {
+      await page.locator('#newBtn').click();
+      const boxes = await page.locator('#nwPick button').evaluateAll((b) => b.map((x) => x.getBoundingClientRect().toJSON()));
+      const pick = await page.locator('#nwPick').evaluate((b) => b.getBoundingClientRect().toJSON());
+      assert.equal(boxes.length, Object.keys(Core.PRESETS).length);
+      const rows = [...new Set(boxes.map((b) => Math.round(b.top)))].map((t) => boxes.filter((b) => Math.round(b.top) === t));
+      rows.forEach((row, i) => {
+        if (i < rows.length - 1) assert.equal(row.length, rows[0].length, `row ${i + 1} is full`);
+        const gapRight = pick.right - Math.max(...row.map((b) => b.right));
+        const gapLeft = Math.min(...row.map((b) => b.left)) - pick.left;
+        assert.ok(Math.abs(gapRight - gapLeft) <= 1, `row ${i + 1} centred: ${gapLeft} and ${gapRight}`);
+      });
+      assert.ok(rows.at(-1).length > 1 || boxes.length === 1, 'no preset stands alone on the last row');
+    } finally { await page.close(); }
+  });
+});
+
 describe('the student grid of 8 subjects', () => {
   let page;
   before(async () => {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { WINE, cannot, holdOpen, hostPath, killedSaves, makeRoot, sleep, startApp } from './lib.mjs';
+import { OUTPUT_SHOWN, WINE, cannot, holdOpen, hostPath, killedSaves, makeRoot, sleep, startApp } from './lib.mjs';
 
 const BAD_BODY = 'המידע שנשלח לא תקין';
 const SAVE_FAILED = 'השמירה לא הצליחה';
@@ -54,7 +54,7 @@ test('first start: no work, defaults, and the output folder is made', async () =
   assert.equal(r.status, 200);
   const docs = path.join(app.root, 'home', 'Documents', 'Mirvalet');
   const state = json(r);
-  assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, rev: '', folder: 'Mirvalet', version: '1.0.0', docs });
+  assert.deepEqual({ ...state, docs: hostPath(state.docs) }, { prefs: { accepted: false }, draft: null, data: null, rev: '', folder: 'Mirvalet', version: '1.0.0', docs, docsShown: OUTPUT_SHOWN });
   assert.ok(fs.statSync(docs).isDirectory());
   // Only the running copy's lock, its port, its record and the windows' key are there.
   assert.deepEqual(fs.readdirSync(settings(app.root)).sort(), ['running.host', 'running.lock', 'running.port', 'window.key'], 'reading the state writes nothing');

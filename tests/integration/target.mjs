@@ -107,6 +107,12 @@ export function recordedCalls(root) {
 }
 
 /**
+ * The output folder as the program's notices name it in a test's root:
+ * Documents by the name Windows shows, the home folder as "~" on Linux.
+ */
+export const OUTPUT_SHOWN = WINE ? 'מסמכים\\Mirvalet' : '~/Documents/Mirvalet';
+
+/**
  * The path a folder action showed, from one recorded call, or undefined:
  * Explorer's "/select," argument under Wine; the folder handed to xdg-open
  * on Linux.

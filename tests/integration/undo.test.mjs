@@ -1,7 +1,8 @@
 // Slips of the hand in the real editor, in Chromium against the real program:
 // every removal can be taken back, nothing is cut without a word, one click
 // makes one job, a paste at the end of the names box starts a line of its
-// own, and the print dialog warns of pages that would print empty.
+// own, a line removed from it comes back, and the print dialog warns of pages
+// that would print empty.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -118,6 +119,39 @@ describe('every removal can be taken back', () => {
   });
 });
 
+describe('an edit of the names box can be taken back', () => {
+  test('a line removed comes back whole, by "ביטול" and by Ctrl+Z in the box', async () => {
+    const students = [{ name: 'דן כהן', cls: 'א', note: 'הערה של דן' }, { name: 'רון לוי', cls: 'א' }];
+    const app = await startApp({ root: rootWith({ docs: [{ id: 'c', kind: 'cert', students }], cur: 'c' }) });
+    try {
+      const { page, errors } = await openEditor(browser, app);
+      await tab(page, 'l');
+      const box = page.locator('#lList');
+      const removeFirst = async () => {
+        await box.focus();
+        await page.keyboard.press('Control+Home');
+        await page.keyboard.press('Shift+ArrowDown');
+        await page.keyboard.press('Delete');
+        await savedWhen(app, (v) => v.docs[0].students.length === 1, 'the line removed');
+      };
+      const first = async () => (await savedWhen(app, (v) => v.docs[0].students.length === 2 && v.docs[0].students, 'the line back'))[0];
+      await removeFirst();
+      assert.equal(await page.locator('#toastText').innerText(), '"דן כהן" הוסר מהרשימה.');
+      await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
+      assert.equal(await box.inputValue(), 'דן כהן, א\nרון לוי, א');
+      assert.equal((await first()).note, 'הערה של דן');
+
+      await removeFirst();
+      await page.keyboard.press('Control+z');
+      assert.equal(await box.inputValue(), 'דן כהן, א\nרון לוי, א');
+      const back = await first();
+      assert.deepEqual([back.name, back.note], ['דן כהן', 'הערה של דן'], 'the box\'s own undo brings the student back with the note');
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally { await app.stop(); }
+  });
+});
+
 describe('nothing is cut without a word', () => {
   test('a 2,000-character paste into the wording is cut at a word and says what was left out', async () => {
     const app = await startApp({ root: rootWith({ docs: [{ id: 'c', kind: 'cert' }], cur: 'c' }) });
@@ -132,6 +166,20 @@ describe('nothing is cut without a word', () => {
       assert.match(await page.locator('#toastText').innerText(), /עד 700 תווים.*לא נכנס: "מילה\d+/);
       assert.match(await page.locator('#leftHint').innerText(), /נותרו \d+ תווים \(עד 700\)/);
       await savedWhen(app, (s) => s.docs[0].body === v, 'the kept part saved');
+
+      // Over text chosen in the field: the field's own undo brings that text back.
+      await page.evaluate((t) => {
+        const el = document.getElementById('fBody');
+        el.focus();
+        el.setSelectionRange(0, 5);
+        const dt = new DataTransfer();
+        dt.setData('text/plain', t);
+        el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+      }, words.replace(/מילה/g, 'שורה'));
+      assert.match(await page.locator('#fBody').inputValue(), /^שורה0 /);
+      await page.keyboard.press('Control+z');
+      assert.equal(await page.locator('#fBody').inputValue(), v, 'Ctrl+Z brings back the text the paste replaced');
+      await savedWhen(app, (s) => s.docs[0].body === v, 'and it is saved');
       await page.close();
     } finally { await app.stop(); }
   });

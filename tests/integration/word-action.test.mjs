@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { loadCore } from '../js/core-loader.mjs';
 import { launch } from '../js/browser.mjs';
-import { makeRoot, startApp } from './lib.mjs';
+import { OUTPUT_SHOWN, makeRoot, startApp } from './lib.mjs';
 
 const Core = loadCore();
 const FIRST = ['משה', 'יוסף', 'אברהם', 'יעקב', 'דוד', 'שמואל', 'אליהו', 'נחמיה', 'מנחם', 'ישראל', 'חיים', 'בנימין'];
@@ -96,7 +96,7 @@ describe('the Word action of the print dialog', () => {
 
   test('all students, then the one shown: files of 12 pages and of 1, every name, subject and grade', async () => {
     const notice = await saveWord('all');
-    assert.match(notice, /קובץ ה-Word נשמר בתיקייה "מסמכים\\Mirvalet" ונפתח\./);
+    assert.ok(notice.includes(`קובץ ה-Word נשמר בתיקייה "${OUTPUT_SHOWN}" ונפתח.`), notice);
     assert.match(notice, /לתיקייה/);
     await saveWord('one');
     const names = fs.readdirSync(folder()).sort();

@@ -46,8 +46,8 @@ var Base = {
     Seen.toasts.push(t);
   },
   busy: function (text) { Seen.busy.push(text || ''); },
-  ask: function (title, text, yes, action, alt) {
-    Seen.asks.push({ title: title, text: text, yes: yes, alt: alt && alt.label });
+  ask: function (title, text, yes, action, alt, meant) {
+    Seen.asks.push({ title: title, text: text, yes: yes, alt: alt && alt.label, meant: meant || "" });
     Seen.answer = { yes: action, alt: alt && alt.run };
   },
   open: function (id) { document.getElementById(id).hidden = false; Seen.opened.push(id); },

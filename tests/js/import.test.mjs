@@ -13,7 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { importPageHTML } from './import-page.mjs';
 import {
-  EXCELJS_FIRST, EXCELJS_SECOND, GENDER_CSV, GENDER_STUDENTS, HEBREW_CSV, HEBREW_STUDENTS, REPORT, SCHOOL_STUDENTS, cp1255, makeSheets
+  BIRTH_SUBJECTS, EXCELJS_FIRST, EXCELJS_SECOND, GENDER_CSV, GENDER_STUDENTS, HEBREW_CSV, HEBREW_STUDENTS, REPORT, SCHOOL_STUDENTS,
+  cp1255, makeSheets
 } from './sheets.mjs';
 
 const NOT_LIST = /^אי אפשר לקרוא את הקובץ הזה: הוא לא גיליון אלקטרוני ולא קובץ טקסט\./;
@@ -71,14 +72,16 @@ describe('files by their content', () => {
       await choose(name, bytes);
       assert.ok(await dialogShown(), what);
       assert.equal(await page.locator('#imSheetRow').isHidden(), true, what + ': one visible sheet, no choice');
+      assert.equal((await page.$$eval('#imTable tbody tr:first-child td', (t) => t.map((x) => x.textContent))).at(-1), '01/09/2025',
+        what + ': the date as the sheet shows it');
       await page.click('#imGo');
       assert.deepEqual((await seen()).asks.map((a) => a.text), [
-        'בקובץ יש 3 מקצועות שאין במסמך: "ממוצע", "נוכחות", "תאריך". אפשר להוסיף אותם למסמך עם הציונים שבקובץ. המקצועות שכבר יש במסמך נשארים.'
+        'בקובץ יש 2 מקצועות שאין במסמך: "ממוצע", "נוכחות". אפשר להוסיף אותם למסמך עם הציונים שבקובץ. המקצועות שכבר יש במסמך נשארים.'
       ], what);
       await answer('yes');
       const doc = await state();
       assert.deepEqual(brief(doc), SCHOOL_STUDENTS, what);
-      assert.deepEqual(doc.subjects.map((s) => s.name), ['חשבון', 'אנגלית', 'ממוצע', 'נוכחות', 'תאריך'], what);
+      assert.deepEqual(doc.subjects.map((s) => s.name), ['חשבון', 'אנגלית', 'ממוצע', 'נוכחות'], what);
     }
     const texts = [
       ['LibreOffice .xls from a Hebrew CSV', 'list.xlsx', books.hebrewXls],
@@ -127,10 +130,12 @@ describe('the import dialog', () => {
     await choose('school.xlsx', books.exceljsSchool);
     assert.deepEqual(await page.$$eval('#imSheet option', (o) => o.map((x) => x.textContent)), ['ה׳1', 'ה׳2'], 'the hidden sheet is not offered');
     assert.deepEqual(await page.$$eval('#imTable thead tr:first-child select', (s) => s.map((x) => x.selectedOptions[0].textContent)),
-      ['— לא לייבא —', 'שם התלמיד', 'כיתה', 'מקצוע: חשבון', 'מקצוע חדש: ממוצע', 'הערה אישית', 'מקצוע חדש: תאריך']);
+      ['— לא לייבא —', 'שם התלמיד', 'כיתה', 'מקצוע: חשבון', 'מקצוע חדש: ממוצע', 'הערה אישית', '— לא לייבא —']);
     assert.equal(await page.locator('#imText').textContent(), 'בקובץ 2 תלמידים. אפשר לבחור מעל כל עמודה מה יש בה.');
+    assert.deepEqual(await page.$$eval('#imTable tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
+      ['1', 'נועה ברק', 'ה׳1', '88', '88.0', 'מצטיינת', '01/09/2025']);
     assert.deepEqual(await page.$$eval('#imOut tbody tr:first-child td', (t) => t.map((x) => x.textContent)),
-      ['נועה ברק', 'ה׳1', '', '88', '88.0', '01/09/2025', 'מצטיינת']);
+      ['נועה ברק', 'ה׳1', '', '88', '88.0', 'מצטיינת']);
     await page.click('#imGo');
     await answer('yes');
     assert.deepEqual(brief(await state(), { note: true }), EXCELJS_FIRST);
@@ -148,16 +153,16 @@ describe('the import dialog', () => {
     const pick = (n) => page.locator('#imTable thead tr:first-child select').nth(n);
     await pick(5).selectOption('cls');
     assert.equal(await pick(2).inputValue(), 'skip', 'the column that was the class is left out');
-    await pick(4).selectOption('sub:e');
+    await pick(3).selectOption('sub:e');
     assert.deepEqual(await page.$$eval('#imOut thead th', (t) => t.map((x) => x.textContent)),
-      ['שם התלמיד', 'כיתה', 'מין', 'חשבון', 'אנגלית', 'תאריך', 'הערה אישית']);
+      ['שם התלמיד', 'כיתה', 'מין', 'אנגלית', 'ממוצע', 'הערה אישית']);
     await page.click('#imGo');
     await answer('alt');
     const doc = await state();
     assert.deepEqual(doc.subjects.map((s) => s.name), ['חשבון', 'אנגלית']);
     assert.deepEqual(brief(doc, { note: true }), [
-      ['נועה ברק', 'מצטיינת', { m: '88', e: '88.0' }, ''],
-      ['איתי שלו', '', { m: '75', e: '81.7' }, '']
+      ['נועה ברק', 'מצטיינת', { e: '88' }, ''],
+      ['איתי שלו', '', { e: '75' }, '']
     ]);
   });
 
@@ -269,6 +274,56 @@ describe('the student field table through the dialog', () => {
   });
 });
 
+describe('what the import means by default', () => {
+  test('the untouched sample gives way to the file, its subjects to the file\'s in the file\'s order; a list or subjects the teacher made stay', async () => {
+    const SAMPLE = await page.evaluate(() => Core.sample('report'));
+    const SAMPLE_SUBJECTS = SAMPLE.subjects.map((s) => s.name);
+    const renamed = { ...SAMPLE, students: SAMPLE.students.map((s, i) => (i ? s : { ...s, name: 'דניאל לוי' })) };
+    const ungraded = { ...SAMPLE, students: [{ name: 'דניאל לוי' }] };
+    const own = { ...REPORT, students: [{ name: 'דניאל לוי', grades: { m: '80' } }] };
+    const REPLACED = 'מקצועות הדוגמה שאינם בקובץ יוסרו, והמקצועות יהיו בסדר שבקובץ.';
+    const KEPT = 'המקצועות שכבר יש במסמך נשארים.';
+    const cases = [
+      // what, document, the subjects question's tail, the list question's text and meant choice, subjects after "yes" to both
+      ['the sample', SAMPLE, REPLACED, ['ברשימה יש עכשיו רק תלמידי הדוגמה, ובקובץ יש 2.', 'yes'], BIRTH_SUBJECTS],
+      ['a sample student renamed', renamed, KEPT, ['יש כבר 3 תלמידים, ובקובץ יש 2.', ''], [...SAMPLE_SUBJECTS, 'אנגלית']],
+      ['the sample\'s subjects, a real list without grades', ungraded, REPLACED, ['יש כבר 1 תלמידים, ובקובץ יש 2.', ''], BIRTH_SUBJECTS],
+      ['subjects of the teacher\'s', own, KEPT, ['יש כבר 1 תלמידים, ובקובץ יש 2.', ''], ['חשבון', 'אנגלית', 'לשון', 'חומש']]
+    ];
+    for (const [what, doc, tail, list, subjects] of cases) {
+      await reset(doc);
+      await choose('class.xlsx', books.exceljsBirth);
+      const birth = page.locator('#imTable thead tr:first-child select').nth(2);
+      assert.equal(await birth.locator('option:checked').textContent(), '— לא לייבא —', what + ': the birth dates are left out');
+      assert.ok(!(await birth.locator('option').allTextContents()).some((t) => t.includes('תאריך לידה')), what + ': and not offered as a subject');
+      await page.click('#imGo');
+      const [subjectsAsked] = (await seen()).asks;
+      assert.equal(subjectsAsked.meant, 'yes', what + ': adding the subjects is the choice meant');
+      assert.ok(subjectsAsked.text.endsWith(tail), what + ': ' + subjectsAsked.text);
+      await answer('yes');
+      const listAsked = (await seen()).asks[1];
+      assert.deepEqual([listAsked.text, listAsked.meant], list, what);
+      await answer('yes');
+      const after = await state();
+      assert.deepEqual(after.subjects.map((s) => s.name), subjects, what);
+      const byName = Object.fromEntries(after.subjects.map((s) => [s.id, s.name]));
+      assert.deepEqual(after.students.map((st) => [st.name, Object.fromEntries(Object.entries(st.grades).map(([id, g]) => [byName[id], g]))]), [
+        ['שירה כץ', { לשון: '90', חשבון: '85', אנגלית: '80', חומש: '95' }],
+        ['עומר דהן', { לשון: '70', חשבון: '75', חומש: '88' }]
+      ], what);
+    }
+    await page.evaluate(() => Seen.undo());
+    assert.deepEqual((await state()).subjects.map((s) => s.name), ['חשבון', 'אנגלית'], 'undo brings the subjects back');
+    await reset(SAMPLE);
+    await choose('class.xlsx', books.exceljsBirth);
+    await page.click('#imGo');
+    await answer('alt');
+    await answer('alt');
+    const kept = await state();
+    assert.deepEqual([kept.subjects.map((s) => s.name), kept.students.length], [SAMPLE_SUBJECTS, 5], 'without the new subjects the sample\'s stay');
+  });
+});
+
 describe('putting the students in', () => {
   test('replace, add or leave the list; a replaced list comes back with its subjects by undo', async () => {
     const cases = [
@@ -281,7 +336,7 @@ describe('putting the students in', () => {
       await choose('list.csv', csv(20));
       await page.click('#imGo');
       let s = await seen();
-      assert.deepEqual(s.asks, [{ title: 'מה עושים עם הרשימה?', text: 'יש כבר 2 תלמידים, ובקובץ יש 20.', yes: '🔁 להחליף', alt: '➕ להוסיף בסוף' }]);
+      assert.deepEqual(s.asks, [{ title: 'מה עושים עם הרשימה?', text: 'יש כבר 2 תלמידים, ובקובץ יש 20.', yes: '🔁 להחליף', alt: '➕ להוסיף בסוף', meant: '' }]);
       await answer(choice);
       const doc = await state();
       s = await seen();
@@ -295,7 +350,7 @@ describe('putting the students in', () => {
     await page.click('#imGo');
     await answer('yes');
     await answer('yes');
-    assert.equal((await state()).subjects.length, 4);
+    assert.equal((await state()).subjects.length, 3);
     await page.evaluate(() => Seen.undo());
     const back = await state();
     assert.deepEqual([back.students.map((s) => s.name), back.subjects.map((s) => s.name)], [['ותיק 1', 'ותיק 2'], ['חשבון', 'אנגלית']]);

@@ -50,9 +50,12 @@ ${row(num(2), str('לוי'), str('דנה'), '<table:table-cell table:style-name=
 /** A report with the first two of the sheet's subjects, for the fixtures below. */
 export const REPORT = { kind: 'report', subjects: [{ id: 'm', name: 'חשבון' }, { id: 'e', name: 'אנגלית' }], students: [{ name: '' }] };
 
-/** What the school sheet gives a report, its subjects by name ("ממוצע", "נוכחות" and "תאריך" are new ones). */
+/**
+ * What the school sheet gives a report, its subjects by name ("ממוצע" and
+ * "נוכחות" are new ones; "תאריך" holds dates, so it is no subject).
+ */
 export const SCHOOL_STUDENTS = [
-  ['משה כהן', '', { m: '90', e: '85', ממוצע: '86.7', נוכחות: '95%', תאריך: '01/09/2025' }],
+  ['משה כהן', '', { m: '90', e: '85', ממוצע: '86.7', נוכחות: '95%' }],
   ['דנה לוי', '', { m: '90.0', e: 'טוב' }]
 ];
 
@@ -96,7 +99,7 @@ async function exceljsSchool() {
   return Buffer.from(await book.xlsx.writeBuffer());
 }
 export const EXCELJS_FIRST = [
-  ['נועה ברק', 'ה׳1', { m: '88', ממוצע: '88.0', תאריך: '01/09/2025' }, 'מצטיינת'],
+  ['נועה ברק', 'ה׳1', { m: '88', ממוצע: '88.0' }, 'מצטיינת'],
   ['איתי שלו', 'ה׳1', { m: '75', ממוצע: '81.7' }, '']
 ];
 export const EXCELJS_SECOND = [['רון גל', 'ה׳2']];
@@ -117,6 +120,22 @@ const GENDER_ROWS = [['דן', 'ז'], ['נועה', 'נקבה'], ['איתי', 'M']
 export const GENDER_CSV = '\ufeff' + ['שם,ז/נ', ...GENDER_ROWS.map((r) => r.join(','))].join('\r\n') + '\r\n';
 /** The class of either file: [name, gender token]. */
 export const GENDER_STUDENTS = [['דן', 'm'], ['נועה', 'f'], ['איתי', 'm'], ['מיכל', 'f'], ['טל', ''], ['רון', ''], ['סמר', 'f']];
+
+/**
+ * A class's report sheet from exceljs: a birth date (real dates, in
+ * Excel's short-date format), then four subjects in an order unlike the
+ * sample report's, two of them the sample's, and a note.
+ */
+async function exceljsBirth() {
+  const book = new ExcelJS.Workbook();
+  const a = book.addWorksheet('ד׳2');
+  a.addRow(['שם', 'כיתה', 'תאריך לידה', 'לשון', 'חשבון', 'אנגלית', 'חומש', 'הערה']);
+  a.addRow(['שירה כץ', 'ד׳2', new Date(Date.UTC(2016, 2, 14)), 90, 85, 80, 95, 'יפה']);
+  a.addRow(['עומר דהן', 'ד׳2', new Date(Date.UTC(2016, 10, 2)), 70, 75, '', 88, '']);
+  return Buffer.from(await book.xlsx.writeBuffer());
+}
+/** The subjects of that sheet, in its order. */
+export const BIRTH_SUBJECTS = ['לשון', 'חשבון', 'אנגלית', 'חומש'];
 
 /** exceljs's streaming writer: inline strings, sizes written after the data. */
 async function exceljsStream() {
@@ -153,6 +172,7 @@ function soffice(dir, args) {
 export async function makeSheets(dir, { libreoffice = true } = {}) {
   const out = {
     exceljsSchool: await exceljsSchool(),
+    exceljsBirth: await exceljsBirth(),
     exceljsStream: await exceljsStream(),
     exceljsGenders: await exceljsGenders(),
     headerOnly: XLSX.write((() => {

@@ -9,6 +9,7 @@
       fromRows: fromRows,
       importColumns: importColumns,
       columnMeanings: columnMeanings,
+      dateColumn: dateColumn,
       CELL_MAX: CELL_MAX,
       BOX_FIELDS: boxFields()
     };
@@ -276,7 +277,8 @@
    * left out (SKIP_WORDS) or names of
    * the document's subjects, or whose only filled cell is a name word; rows
    * above it are not read. A column headed by nothing known is, for a
-   * report, a new subject named by its header, else left out; a column
+   * report, a new subject named by its header unless it holds dates
+   * (`dateColumn`), else left out; a column
    * with an empty header takes its names-box field when no column names
    * it; the second column naming the same thing is left out. Without a
    * header the names-box fields are read by their place, and for a report
@@ -299,14 +301,15 @@
       var filled = heads.filter(function (w) { return w; });
       heads.forEach(function (w) { if (headMeaning(w, subs)) known++; });
       if (known >= 2 || (filled.length === 1 && headMeaning(filled[0], subs) === FIELDS[0].key)) {
-        return { at: h, cols: headerMeanings(heads, width, subs) };
+        return { at: h, cols: headerMeanings(heads, width, subs, input, h) };
       }
     }
     return { at: -1, cols: placeMeanings(input, width, subs) };
   }
 
-  // The meanings of the columns of a header row (cells as headWord gives them).
-  function headerMeanings(heads, width, subs) {
+  // The meanings of the columns of the header row `at` of `input` (its
+  // cells as headWord gives them, `heads`).
+  function headerMeanings(heads, width, subs, input, at) {
     var cols = [];
     var used = {};
     var added = subs ? subs.length : 0;
@@ -314,6 +317,7 @@
       var w = heads[c] || '';
       var m = headMeaning(w, subs);
       if (!readInto(m, subs)) m = 'skip';
+      if (!m && w && subs && dateColumn(input, at, c)) m = 'skip';
       if (!m && w && subs && added < IMPORT_SUBJECTS_MAX) {
         m = 'new:' + clean(w, SUBJECT_NAME_MAX);
         added++;
@@ -331,6 +335,31 @@
       }
     });
     return cols.map(function (m) { return m || 'skip'; });
+  }
+
+  /** A cell shown as a date: day, month and year (or year, month, day), maybe with a time. */
+  var DATE_CELL = /^(\d{1,2}[./-]\d{1,2}[./-](\d{2}|\d{4})|\d{4}-\d{1,2}-\d{1,2})(\s+\d{1,2}:\d{2}(:\d{2})?)?$/;
+
+  /**
+   * Whether column `c` of the rows after the header row `at` holds dates:
+   * it has a filled cell, and every filled one is a date as spreadsheets
+   * show them (a birth date, a day of joining). Such a column is no
+   * subject, whatever its header says.
+   * @param {*} rows
+   * @param {number} at
+   * @param {number} c
+   * @returns {boolean}
+   */
+  function dateColumn(rows, at, c) {
+    var input = Array.isArray(rows) ? rows : [];
+    var dates = 0;
+    for (var r = Math.max(0, (at | 0) + 1); r < input.length; r++) {
+      var cell = Array.isArray(input[r]) ? clean(input[r][c], CELL_MAX) : '';
+      if (!cell) continue;
+      if (!DATE_CELL.test(cell)) return false;
+      dates++;
+    }
+    return dates > 0;
   }
 
   function isBox(key) {

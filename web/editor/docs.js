@@ -2,7 +2,7 @@
   // files (saved, opened, or downloaded when the program is gone), and the
   // daily copies the program keeps, each of which can be put back.
   //
-  // Gives: chooseDoc, renameDoc, duplicateDoc, deleteDoc, buildPresets,
+  // Gives: chooseDoc, renameDoc, renameChosen, duplicateDoc, deleteDoc, buildPresets, pickColumns,
   //   folder, saveBackup, openBackup, backupChosen, download, openBackups
 
   //====================================================================
@@ -17,13 +17,39 @@
     preview();
   }
 
+  /** Opens the rename dialog on the current document's name, whole and chosen, at the name's limit. */
   function renameDoc() {
     var d = currentDoc();
     if (!d) return;
-    var a = window.prompt("שם המסמך (רק בשבילכם, לא מודפס):", d.name);
-    if (a === null) return;
-    var n = Core.clean(a, docField("name").max);
-    if (!n) return;
+    var f = $("dRenName");
+    f.maxLength = docField("name").max;
+    f.value = d.name;
+    f.classList.remove("bad");
+    $("dRenForm").dataset.doc = d.id;
+    Base.open("dRenDlg");
+    f.focus();
+    f.select();
+  }
+
+  /**
+   * The rename dialog's confirm (its button, or Enter in the field): the
+   * name, cleaned to one line within its limit, goes to the document the
+   * dialog was opened for; an empty name is refused in place, the dialog
+   * staying open.
+   */
+  function renameChosen(e) {
+    e.preventDefault();
+    var f = $("dRenName");
+    var n = Core.clean(f.value, docField("name").max);
+    if (!n) {
+      f.classList.add("bad");
+      Base.toast("צריך לכתוב שם למסמך.", null, true);
+      f.focus();
+      return;
+    }
+    var d = Core.byId(store.docs, $("dRenForm").dataset.doc);
+    Base.close("dRenDlg");
+    if (!d || d.name === n) return;
     d.name = n;
     save();
     syncPanel();
@@ -103,6 +129,16 @@
       b.addEventListener("click", function () { newDoc(k); });
       box.appendChild(b);
     });
+    box.style.setProperty("--cols", String(pickColumns(box.children.length)));
+  }
+
+  /**
+   * Columns for `n` choices: rows of at most four, as few rows as that
+   * allows, and as even as they can be (seven are four and three, never
+   * three, three and one); a shorter last row is centred.
+   */
+  function pickColumns(n) {
+    return Math.max(1, Math.ceil(n / Math.ceil(n / 4)));
   }
 
 

@@ -21,6 +21,7 @@
 
       ["dSel", "change", chooseDoc],
       ["dRen", "click", renameDoc],
+      ["dRenForm", "submit", renameChosen],
       ["dDup", "click", duplicateDoc],
       ["dDel", "click", deleteDoc]
     ].concat(Array.prototype.map.call(document.querySelectorAll("button[data-tok]"), function (b) {
@@ -113,6 +114,7 @@
     } else if (t.name === "prWho") {
       showMisfits();
       showGaps();
+      showEach();
     }
   }
 

@@ -353,21 +353,99 @@
   function imNewSubjects(d, plan) {
     if (d.kind !== "report") return [];
     var have = d.subjects.map(function (s) { return Core.clean(s.name, Core.SUBJECT_NAME_MAX).toLowerCase(); });
+    // Subjects that stay: a sample's only those the file has (imSubjectsAfter).
+    var stay = !imSampleSubjects(d) ? d.subjects : d.subjects.filter(function (s) { return plan.cols.indexOf("sub:" + s.id) >= 0; });
+    var room = imEditor.MAX_SUBJECTS - stay.length;
     var out = [];
     plan.cols.forEach(function (m) {
       if (m.indexOf("new:") !== 0) return;
       var name = Core.clean(m.slice(4), Core.SUBJECT_NAME_MAX);
       var key = name.toLowerCase();
-      if (!name || have.indexOf(key) >= 0 || d.subjects.length + out.length >= imEditor.MAX_SUBJECTS) return;
+      if (!name || have.indexOf(key) >= 0 || out.length >= room) return;
       have.push(key);
       out.push(Core.subject({ name: name }));
     });
     return out;
   }
 
-  /** The document as the import would make it: its subjects and the added ones. */
-  function imDocWith(d, added) {
-    return added.length ? Object.assign({}, d, { subjects: d.subjects.concat(added) }) : d;
+  /**
+   * The document's subjects after an import of `plan` that adds `added`
+   * (imNewSubjects, or none): its own followed by them; but while its
+   * subjects are the untouched sample's (imSampleSubjects) and the file
+   * brings subjects, the file's alone in the file's order, a subject the
+   * sample shares keeping its record. Only read: the caller puts the list in.
+   */
+  function imSubjectsAfter(d, plan, added) {
+    if (!added.length || !imSampleSubjects(d)) return added.length ? d.subjects.concat(added) : d.subjects;
+    var out = [];
+    plan.cols.forEach(function (m) {
+      var s = m.indexOf("sub:") === 0 ? Core.byId(d.subjects, m.slice(4)) : null;
+      if (!s && m.indexOf("new:") === 0) {
+        s = added.filter(function (a) { return imSameName(a.name, m.slice(4)); })[0] || null;
+      }
+      if (s && out.indexOf(s) < 0) out.push(s);
+    });
+    return out;
+  }
+
+  /** The document as the import would make it: with the subjects `subs`. */
+  function imDocWith(d, subs) {
+    return subs === d.subjects ? d : Object.assign({}, d, { subjects: subs });
+  }
+
+  //====================================================================
+  // The sample a new document starts with
+  //====================================================================
+
+  /** The sample document of d's kind: its students and subjects are those every preset of the kind starts with. */
+  function imSampleOf(d) {
+    return Core.sample(d.kind === "report" ? "report" : "excel");
+  }
+
+  /**
+   * Whether student `st` of the document `d` is the sample's student `ss`
+   * untouched: every field the same, its grades those of the sample's
+   * subject in the same place.
+   */
+  function imSameStudent(st, d, ss, sample) {
+    return Core.FIELDS.every(function (f) {
+      if (f.rule !== "grades") return String(st[f.key] == null ? "" : st[f.key]) === String(ss[f.key] == null ? "" : ss[f.key]);
+      var mine = st[f.key] || {};
+      var theirs = ss[f.key] || {};
+      var shown = 0;
+      var same = d.subjects.every(function (s, i) {
+        var want = sample.subjects[i] ? theirs[sample.subjects[i].id] || "" : "";
+        if (mine[s.id]) shown++;
+        return (mine[s.id] || "") === want;
+      });
+      return same && shown === Object.keys(mine).filter(function (k) { return mine[k]; }).length;
+    });
+  }
+
+  /** Whether the document's named students are exactly the sample's, untouched and in its order. */
+  function imSampleStudents(d) {
+    var sample = imSampleOf(d);
+    var mine = imEditor.named(d);
+    return mine.length === sample.students.length && mine.every(function (st, i) {
+      return imSameStudent(st, d, sample.students[i], sample);
+    });
+  }
+
+  /**
+   * Whether the document's subjects are the sample's, untouched (the same
+   * names in the same order) and without a grade typed: each student has
+   * none, or is a sample student with the sample's grades.
+   */
+  function imSampleSubjects(d) {
+    if (d.kind !== "report") return false;
+    var sample = imSampleOf(d);
+    if (d.subjects.length !== sample.subjects.length ||
+        !d.subjects.every(function (s, i) { return s.name === sample.subjects[i].name; })) return false;
+    return d.students.every(function (st) {
+      var g = st.grades || {};
+      return !Object.keys(g).some(function (k) { return g[k]; }) ||
+        sample.students.some(function (ss) { return imSameStudent(st, d, ss, sample); });
+    });
   }
 
   /**
@@ -397,12 +475,13 @@
   /**
    * The meanings a column may be given: what Core reads into the document
    * (its fields and their parts, and a report's subjects), then for a report
-   * the column's header as a new subject, the column's present meaning when
+   * the column's header as a new subject (unless its cells are dates,
+   * `dates`), the column's present meaning when
    * it is none of these, and leaving it out.
    */
-  function imChoices(d, header, now) {
+  function imChoices(d, header, now, dates) {
     var out = Core.columnMeanings(d);
-    if (d.kind === "report") {
+    if (d.kind === "report" && !dates) {
       var h = Core.clean(header, Core.SUBJECT_NAME_MAX);
       if (h) out.push("new:" + h);
     }
@@ -427,7 +506,7 @@
       var sel = document.createElement("select");
       sel.setAttribute("aria-label", "מה יש בעמודה " + (c + 1));
       sel.dataset.col = String(c);
-      imChoices(d, header[c], plan.cols[c]).forEach(function (m) {
+      imChoices(d, header[c], plan.cols[c], Core.dateColumn(rows, plan.at, c)).forEach(function (m) {
         var o = document.createElement("option");
         o.value = m;
         o.textContent = imLabel(m, d);
@@ -453,13 +532,13 @@
       for (var k = 0; k < width; k++) tr.insertCell().textContent = Core.clean(rows[r][k], 60);
       shown++;
     }
-    var added = imNewSubjects(d, plan);
+    var shownDoc = imDocWith(d, imSubjectsAfter(d, plan, imNewSubjects(d, plan)));
     var unknown = [];
-    var fresh = Core.fromRows(rows, imDocWith(d, added), [], plan, unknown);
+    var fresh = Core.fromRows(rows, shownDoc, [], plan, unknown);
     Base.$("imText").textContent = fresh.length ? "בקובץ " + fresh.length + (fresh.length === 1 ? " תלמיד." : " תלמידים.") +
       " אפשר לבחור מעל כל עמודה מה יש בה." + imUnknownText(unknown) : "לא נמצאו שמות. בחרו מעל העמודה של השמות \"שם התלמיד\".";
     Base.$("imGo").disabled = !fresh.length;
-    imDrawStudents(imDocWith(d, added), plan, fresh.slice(0, IM_SHOWN));
+    imDrawStudents(shownDoc, plan, fresh.slice(0, IM_SHOWN));
   }
 
   /**
@@ -524,8 +603,9 @@
 
   /**
    * The dialog's import button: for a report whose plan adds subjects,
-   * first the question whether to add them (without them their columns are
-   * left out); then the students as `importRows` puts them.
+   * first the question whether to add them, adding being the choice meant
+   * (without them their columns are left out, and a sample's subjects
+   * stay); then the students as `importRows` puts them.
    */
   function imGo() {
     var d = imDialog.d;
@@ -545,14 +625,17 @@
       importRows(d, fresh, cuts, subs);
     };
     if (!added.length) {
-      run([]);
+      run(d.subjects);
       return;
     }
+    var after = imSubjectsAfter(d, plan, added);
+    var dropped = d.subjects.some(function (s) { return after.indexOf(s) < 0; });
     var names = added.map(function (s) { return "\"" + s.name + "\""; }).join(", ");
     Base.ask("להוסיף מקצועות?", (added.length === 1 ? "בקובץ יש מקצוע שאין במסמך: " : "בקובץ יש " + added.length +
-      " מקצועות שאין במסמך: ") + names + ". אפשר להוסיף אותם למסמך עם הציונים שבקובץ. המקצועות שכבר יש במסמך נשארים.",
-    "➕ להוסיף את המקצועות", function () { run(added); },
-    { label: "בלי המקצועות החדשים", run: function () { run([]); } });
+      " מקצועות שאין במסמך: ") + names + ". אפשר להוסיף אותם למסמך עם הציונים שבקובץ." +
+      (dropped ? " מקצועות הדוגמה שאינם בקובץ יוסרו, והמקצועות יהיו בסדר שבקובץ." : " המקצועות שכבר יש במסמך נשארים."),
+    "➕ להוסיף את המקצועות", function () { run(after); },
+    { label: "בלי המקצועות החדשים", run: function () { run(d.subjects); } }, "yes");
   }
 
   //====================================================================
@@ -564,8 +647,10 @@
 
   /**
    * Students into the document: at once when it has no named student,
-   * else after the question whether they replace the list or follow it.
-   * Cancelling changes nothing. `subs` are subjects the import adds.
+   * else after the question whether they replace the list or follow it;
+   * replacing is the choice meant while the list is the untouched sample's,
+   * else the one to think twice about. Cancelling changes nothing. `subs`
+   * are the document's subjects afterwards (imSubjectsAfter).
    */
   function importRows(d, fresh, cuts, subs) {
     var have = imEditor.named(d).length;
@@ -573,14 +658,17 @@
       importPut(d, [], fresh, cuts, subs);
       return;
     }
-    Base.ask("מה עושים עם הרשימה?", "יש כבר " + have + " תלמידים, ובקובץ יש " + fresh.length + ".",
+    var sample = imSampleStudents(d);
+    Base.ask("מה עושים עם הרשימה?", (sample ? "ברשימה יש עכשיו רק תלמידי הדוגמה" : "יש כבר " + have + " תלמידים") +
+      ", ובקובץ יש " + fresh.length + ".",
       "🔁 להחליף", function () { importPut(d, [], fresh, cuts, subs); },
-      { label: "➕ להוסיף בסוף", run: function () { importPut(d, imEditor.named(d), fresh, cuts, subs); } });
+      { label: "➕ להוסיף בסוף", run: function () { importPut(d, imEditor.named(d), fresh, cuts, subs); } },
+      sample ? "yes" : "");
   }
 
   /**
    * The document's list becomes keep and then fresh, up to MAX_STUDENTS,
-   * and `subs` follow its subjects: saved at once and redrawn. Students
+   * and its subjects `subs`: saved at once and redrawn. Students
    * that do not fit are not taken, and the notice says how many and from
    * which name on, so that the teacher can put them into another
    * document. A list that would make the store too large to save is
@@ -596,7 +684,7 @@
     var was = d.students;
     var wasSubs = d.subjects;
     d.students = keep.concat(taken);
-    if (subs && subs.length) d.subjects = wasSubs.concat(subs);
+    if (subs) d.subjects = subs;
     if (!imEditor.roomFor()) {
       d.students = was;
       d.subjects = wasSubs;
@@ -606,7 +694,8 @@
     imEditor.showDoc();
     var done = "✓ נטענו " + taken.length + " תלמידים." + cutText(cuts || []);
     var left = fresh.length - taken.length;
-    var replaced = !keep.length && was.some(function (s) { return s.name; });
+    var replaced = (!keep.length && was.some(function (s) { return s.name; })) ||
+      wasSubs.some(function (s) { return d.subjects.indexOf(s) < 0; });
     var tell = function (text, actions, bad) {
       if (!replaced) {
         Base.toast(text, actions, bad);

@@ -51,7 +51,7 @@
     var told = cuts.map(function (c) { return c[1]; }).join("\n");
     if (told && told !== listCutTold) tellCut(cuts[0][0], cuts[0][1]);
     listCutTold = told;
-    var owner = matchLines(lines, old, fields[0].key);
+    var owner = matchLines(lines, old, fields[0].key, listGone);
     var out = lines.map(function (s, i) {
       var was = owner[i];
       if (!was) return s;
@@ -60,12 +60,39 @@
       return kept;
     });
     d.students = capStudents(out);
+    listRemoved(d, old, owner, fields[0].key);
     showCount();
     touch();
   }
 
   /** What the names box last said it cut, so that each keystroke does not say it again. */
   var listCutTold = "";
+
+  /**
+   * Named students the names box's edits took out of the document `doc`,
+   * last first: a line typed or brought back (Ctrl+Z in the box) with the
+   * same name takes its whole record again.
+   */
+  var listGone = [];
+  var listGoneDoc = null;
+  var LIST_GONE_MAX = 300;
+
+  /**
+   * After a names-box edit of `d` whose lines took over `owner` of the
+   * students `old`: the named students no line took are kept in listGone,
+   * and the notice says who went, with "ביטול", which puts the list back
+   * as it was before the edit.
+   */
+  function listRemoved(d, old, owner, key) {
+    if (listGoneDoc !== d) listGone = [];
+    listGoneDoc = d;
+    var gone = old.filter(function (s) { return s[key] && owner.indexOf(s) < 0; });
+    if (!gone.length) return;
+    listGone = gone.concat(listGone.filter(function (s) { return owner.indexOf(s) < 0; })).slice(0, LIST_GONE_MAX);
+    removed(gone.length === 1 ? "\"" + gone[0][key] + "\" הוסר מהרשימה." : gone.length + " תלמידים הוסרו מהרשימה.", function () {
+      d.students = old;
+    });
+  }
 
   /** A paste at the end of the names box starts a line of its own. */
   function listPaste(e) {
@@ -74,18 +101,28 @@
     var a = el.selectionStart;
     if (!text || a !== el.value.length || a !== el.selectionEnd || !el.value || /\n$/.test(el.value) || /^\r?\n/.test(text)) return;
     e.preventDefault();
-    el.setRangeText("\n" + text, a, a, "end");
-    el.dispatchEvent(new Event("input", { bubbles: true }));
+    typeIn(el, "\n" + text, a, a);
   }
 
-  /** For each line, the old student it takes over (by name, then by place), or null. */
-  function matchLines(lines, old, key) {
+  /**
+   * For each line, the old student it takes over (by name, then by place),
+   * or null; a line no old student names takes over one of `gone` of its
+   * name, if any.
+   */
+  function matchLines(lines, old, key, gone) {
     var taken = new Array(old.length);
+    var back = [];
     var owner = lines.map(function (s) {
       for (var j = 0; j < old.length; j++) {
         if (!taken[j] && old[j][key] === s[key]) {
           taken[j] = true;
           return old[j];
+        }
+      }
+      for (var k = 0; gone && k < gone.length; k++) {
+        if (back.indexOf(gone[k]) < 0 && gone[k][key] === s[key]) {
+          back.push(gone[k]);
+          return gone[k];
         }
       }
       return null;

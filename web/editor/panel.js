@@ -6,7 +6,7 @@
   //   fieldControls, controlKind, limitFields, fieldInput, fieldChanged,
   //   fieldClicked, syncPanel, showDoc, showWork, newerBar, byteSize,
   //   roomFor, addDoc, capStudents, removed, undo, isTextField, showLeft,
-  //   limitPaste, tellCut, insertToken, wordingFocused, genderForms
+  //   limitPaste, typeIn, tellCut, insertToken, wordingFocused, genderForms
 
   /** The current document: the one named by store.cur, else the first, else null. */
   function currentDoc() {
@@ -148,6 +148,7 @@
       opt.selected = o === d;
       sel.appendChild(opt);
     });
+    sel.title = d.name;
     // A value of a newer version shows as the default it is drawn with,
     // and stays stored until the teacher picks another.
     var v = Core.drawn(d);
@@ -283,10 +284,16 @@
     }
     hint.textContent = left > 0 ? "נותרו " + left + " תווים (עד " + max + ")" : "הגעתם למגבלה: עד " + max + " תווים";
     hint.classList.toggle("full", left <= 0);
+    // Over the field's end corner, on the line of its label, so that it
+    // covers none of the controls under the field; under the field when the
+    // top bar leaves no room above it.
     var r = el.getBoundingClientRect();
-    hint.style.top = Math.round(r.bottom + 2) + "px";
-    hint.style.right = Math.round(document.documentElement.clientWidth - r.right) + "px";
     hint.hidden = false;
+    var above = r.top - hint.offsetHeight - 2;
+    var bar = document.querySelector(".top");
+    var clear = bar ? bar.getBoundingClientRect().bottom : 0;
+    hint.style.top = Math.round(above >= clear ? above : r.bottom + 2) + "px";
+    hint.style.left = Math.round(r.left) + "px";
   }
 
   /**
@@ -305,9 +312,20 @@
     if (text.length <= room) return;
     e.preventDefault();
     var kept = Core.cutWords(text, Math.max(0, room));
-    el.setRangeText(kept, a, b, "end");
-    el.dispatchEvent(new Event("input", { bubbles: true }));
+    typeIn(el, kept, a, b);
     tellCut(el.maxLength, text.slice(kept.length));
+  }
+
+  /**
+   * Puts `text` in place of the characters a..b of the focused field `el`
+   * as typing would: the field hears its input event, and its own undo
+   * (Ctrl+Z) brings back what was there.
+   */
+  function typeIn(el, text, a, b) {
+    el.setSelectionRange(a, b);
+    if (document.activeElement === el && document.execCommand("insertText", false, text)) return;
+    el.setRangeText(text, a, b, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
   }
 
   function tellCut(max, rest) {

@@ -1,9 +1,9 @@
   // Editor, print: the print dialog's checks and its jobs (print, PDF, a
   // PDF per student, Word).
   //
-  // Gives: openPrint, showGaps, showMisfits, printJob, pdfJob, perPdfJob,
+  // Gives: openPrint, showGaps, showEach, showMisfits, printJob, pdfJob, perPdfJob,
   //   wordJob, failed (an export's failure told, with the offer of the local
-  //   Documents folder), folderName
+  //   Documents folder), outputFrom, folderName
 
   /** Counts the print dialog's checks, so that a fitting that ends after a newer check started is dropped. */
   var printCheckRun = 0;
@@ -29,6 +29,7 @@
     printMisfits = [];
     showMisfits();
     showGaps();
+    showEach();
     Base.open("prDlg");
     // Every page of the document, fitted out of sight: the dialog names
     // each student whose page loses text.
@@ -94,6 +95,17 @@
     var names = gaps.slice(0, 12).map(function (st) { return st.name; });
     return ["⚠️ " + (gaps.length === 1 ? "לתלמיד אחד" : "ל-" + gaps.length + " תלמידים") + " לא נבחר מין: יודפס הנוסח עם הלוכסן",
       names.join(", ") + (gaps.length > names.length ? " ועוד " + (gaps.length - names.length) : "") + "."];
+  }
+
+  /**
+   * The print dialog's "a PDF per student", which makes a file for every
+   * student: offered only while the whole class is chosen, and otherwise
+   * disabled with the reason beside it.
+   */
+  function showEach() {
+    var one = radioValue("prWho") === "one";
+    $("prEach").disabled = one;
+    $("prEachWhy").hidden = !one;
   }
 
   /** Lists, in the print dialog, the pages of the chosen job that lose text. */
@@ -167,6 +179,7 @@
    * next file, and the message says how many files were made.
    */
   function perPdfJob() {
+    if (radioValue("prWho") === "one") return;
     perPdfRun("");
   }
 
@@ -278,9 +291,18 @@
     });
   }
 
+  /** The output folder as the program names it for notices (the state's docsShown); "" until the state is read. */
+  var outputShown = "";
+
+  /** Takes the output folder's name from a state answer of the program, and passes the answer on. */
+  function outputFrom(state) {
+    if (state && typeof state.docsShown === "string" && state.docsShown) outputShown = state.docsShown;
+    return state;
+  }
+
   /** The notice's name of the folder the files went into: the program's folder under Documents, or the local folder `local`. */
   function folderName(local) {
-    return local || "מסמכים\\__TITLE__";
+    return local || outputShown || "__TITLE__";
   }
 
   /**
