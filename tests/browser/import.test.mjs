@@ -54,7 +54,8 @@ test('a workbook added after the sample names, its class column changed in the d
   const picks = page.locator('#imTable select');
   assert.deepEqual(await picks.evaluateAll((s) => s.map((x) => x.value)), ['name', 'cls', 'skip']);
   await picks.nth(1).selectOption('skip');
-  assert.deepEqual(await page.locator('#imOut tbody td').allTextContents(), ['שירה אדלר', '', 'עידו', '']);
+  // Name, class (left out) and gender (none in the file), by student.
+  assert.deepEqual(await page.locator('#imOut tbody td').allTextContents(), ['שירה אדלר', '', '', 'עידו', '', '']);
   await page.locator('#imGo').click();
   await page.locator('#askDlg').waitFor();
   assert.equal(await page.locator('#askTitle').textContent(), 'מה עושים עם הרשימה?');
