@@ -9,6 +9,8 @@
 #include "app/proof.h"
 #include "app/routes.h"
 #include "app/runtime.h"
+#include "platform/seal.h"
+#include "seal_vectors.h"
 #include "test_util.h"
 
 namespace mirvalet {
@@ -28,6 +30,14 @@ class GateTest : public ::testing::Test {
                     .endpoint = [](const ApiRequest&) -> Answer { throw std::bad_alloc(); },
                     .methods = Methods::kPost,
                     .what = "stops unexpectedly"});
+    rows.push_back({.path = "/api/echo",
+                    .endpoint = [this](const ApiRequest& req) {
+                      ++echoed_;
+                      return Answer::value({{"body", std::string(req.body)}, {"tooLarge", req.tooLarge}});
+                    },
+                    .methods = Methods::kGetAndPost,
+                    .reads = Reads::kAnyValue,
+                    .what = "answers the body it was given"});
     handle_ = handler(std::move(rows), plainRoutes());
   }
   void TearDown() override { bindMaterial(saved_); }
@@ -53,6 +63,7 @@ class GateTest : public ::testing::Test {
   PageMaterial saved_;
   Handler handle_;
   int exits_ = 0;
+  int echoed_ = 0;
 };
 
 TEST_F(GateTest, OnlyTheExactListeningAddressIsAdmitted) {
@@ -138,6 +149,89 @@ TEST_F(GateTest, EveryAnswerToAChallengeCarriesTheProofOfWhatItSends) {
     }
   }
   EXPECT_EQ(proofs.size(), std::size(cases)) << "another answer, another proof";
+}
+
+// A window's body sealed as proof.h says reaches the endpoint opened; one
+// changed on the way, or sealed for another route, method or round, is
+// refused before the endpoint runs, and the refusal is still proven.
+TEST_F(GateTest, SealedBodiesReachTheEndpointOnlyOpened) {
+  const std::string ch = "0123456789abcdef0123456789abcdef", other = "fedcba9876543210fedcba9876543210";
+  const std::string iv = "00112233445566778899aabb", plain = R"({"name":"דנה"})";
+  auto sealFor = [&](std::string_view method, std::string_view path, std::string_view challenge) {
+    return platform::sealText(sealKeyOf(userSecret()), testing::bytesOf(iv),
+                              sealData(method, path, challenge), plain);
+  };
+  const std::string good = sealFor("POST", "/api/echo", ch);
+  std::string changed = good;
+  changed[3] ^= 0x20;
+  struct Case {
+    const char* name;
+    std::string method, target, body;
+    std::optional<std::string> seal, challenge;
+    bool opens;
+  } cases[] = {
+      {"sealed for this call", "POST", "/api/echo?x=1", good, iv, ch, true},
+      {"one byte changed", "POST", "/api/echo", changed, iv, ch, false},
+      {"tag cut off", "POST", "/api/echo", good.substr(0, good.size() - 1), iv, ch, false},
+      {"sealed for another path", "POST", "/api/echo", sealFor("POST", "/api/ping", ch), iv, ch, false},
+      {"sealed for another method", "GET", "/api/echo", good, iv, ch, false},
+      {"sealed for another round", "POST", "/api/echo", good, iv, other, false},
+      {"no challenge", "POST", "/api/echo", good, iv, std::nullopt, false},
+      {"another IV", "POST", "/api/echo", good, "00112233445566778899aabc", ch, false},
+      {"an IV not of the form", "POST", "/api/echo", good, "00112233445566778899AABB", ch, false},
+      {"sealed with another secret", "POST", "/api/echo",
+       platform::sealText(sealKeyOf(std::string(64, 'a')), testing::bytesOf(iv),
+                          sealData("POST", "/api/echo", ch), plain),
+       iv, ch, false},
+  };
+  for (const Case& c : cases) {
+    HttpRequest r;
+    r.method = c.method;
+    r.target = c.target;
+    r.host = "127.0.0.1:47930";
+    r.token = runToken();
+    r.body = c.body;
+    r.seal = c.seal;
+    r.challenge = c.challenge;
+    const int before = echoed_;
+    HttpResponse a = handle_(r);
+    if (c.opens) {
+      EXPECT_EQ(a.status, 200) << c.name;
+      EXPECT_EQ(nlohmann::json::parse(a.body).at("body"), plain) << c.name;
+    } else {
+      EXPECT_EQ(a.status, 400) << c.name;
+      EXPECT_EQ(nlohmann::json::parse(a.body).at("error"), kSealBroken) << c.name;
+      EXPECT_EQ(echoed_, before) << c.name << ": the endpoint ran";
+    }
+    if (c.challenge) {
+      EXPECT_EQ(header(a, "X-Proof"), proofOf(userSecret(), *c.challenge, a.status, a.body)) << c.name;
+    }
+  }
+}
+
+// Tools and tests post plain bodies; the limit holds for the body the
+// endpoint sees, a sealed one's tag on top of it not counted.
+TEST_F(GateTest, PlainBodiesPassAsSentAndTheLimitCountsTheOpenedBody) {
+  HttpRequest r;
+  r.method = "POST";
+  r.target = "/api/echo";
+  r.host = "127.0.0.1:47930";
+  r.token = runToken();
+  r.body = R"({"plain":true})";
+  HttpResponse a = handle_(r);
+  EXPECT_EQ(nlohmann::json::parse(a.body).at("body"), r.body);
+  r.body = std::string(kBodyLimit + 1, 'x');
+  EXPECT_EQ(nlohmann::json::parse(handle_(r).body).at("tooLarge"), true);
+
+  const std::string ch = "0123456789abcdef0123456789abcdef", iv = "00112233445566778899aabb";
+  r.challenge = ch;
+  r.seal = iv;
+  r.body = platform::sealText(sealKeyOf(userSecret()), testing::bytesOf(iv),
+                              sealData("POST", "/api/echo", ch), std::string(kBodyLimit, 'y'));
+  ASSERT_EQ(r.body.size(), kReadLimit);
+  a = handle_(r);
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(a.body).at("tooLarge"), false);
 }
 
 TEST_F(GateTest, MethodsAreCheckedAfterTheToken) {

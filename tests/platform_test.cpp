@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "seal_vectors.h"
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@
 
 namespace mirvalet::platform {
 namespace {
+
+// ---- The seal's cipher ------------------------------------------------------
+
+TEST(Seal, MeetsTheGcmStandardVectors) { mirvalet::testing::checkGcmVectors(); }
 
 // ---- Windows command lines ---------------------------------------------------
 

@@ -23,7 +23,8 @@ var Base = (function () {
     showAbout: showAbout,
     start: start,
     retoken: retoken,
-    proven: function () { return proven; }
+    proven: function () { return proven; },
+    sealedNow: sealedNow
   };
 
   //========================================================================
@@ -61,12 +62,16 @@ var Base = (function () {
   var proven = false;
   /** @type {Promise<CryptoKey>|null} the secret as a key, once imported */
   var proofKey = null;
+  /** What seals the bodies this window sends (seal.js). */
+  var sealer = makeSeal(SECRET);
 
   function noop() {}
 
   //========================================================================
   // Talking to the program
   //========================================================================
+
+  /*@seal.js@*/
 
   /** @param {string} id @returns {HTMLElement|null} */
   function $(id) {
@@ -84,7 +89,9 @@ var Base = (function () {
    *
    * The token and the body go only to a program that has just proved
    * itself: a round without either (GET /alive with a challenge) comes
-   * first, and the call itself counts only with its own proof.
+   * first, and the call itself counts only with its own proof. The body
+   * goes sealed for this path and the call's challenge (seal.js), so that
+   * what listens there in the moment after the round reads none of it.
    * @param {string} path
    * @param {*} [body]
    * @param {Object<string,string>} [headers] more request headers
@@ -98,9 +105,18 @@ var Base = (function () {
       else h[k] = headers[k];
     }
     var init = { method: body === undefined ? "GET" : "POST", headers: h };
-    if (body !== undefined) init.body = raw ? body : JSON.stringify(body);
+    var text = body === undefined ? null : raw ? String(body) : JSON.stringify(body);
     return exchange("/alive", { headers: {} }).then(function () {
-      return exchange(path, init);
+      if (text === null) return exchange(path, init);
+      var n = nonce();
+      return sealer.seal("POST", pathOf(path), n, new TextEncoder().encode(text)).then(function (s) {
+        h["X-Seal"] = s.iv;
+        h["Content-Type"] = "application/octet-stream";
+        init.body = s.bytes;
+        return exchange(path, init, n);
+      }, function () {
+        throw failure(MSG_FAILED, 0, {});
+      });
     }).then(function (got) {
       var answer = readJSON(new TextDecoder().decode(got.bytes));
       if (got.status < 200 || got.status > 299) {
@@ -111,12 +127,13 @@ var Base = (function () {
   }
 
   /**
-   * One request with a fresh challenge. Resolves {status, bytes} of an
-   * answer whose proof holds; rejects with status 0: MSG_GONE when nothing
-   * answered, MSG_STRANGER when what answered did not prove itself.
+   * One request with a fresh challenge (`challenge`, when its body was
+   * sealed for one). Resolves {status, bytes} of an answer whose proof
+   * holds; rejects with status 0: MSG_GONE when nothing answered,
+   * MSG_STRANGER when what answered did not prove itself.
    */
-  function exchange(path, init) {
-    var n = nonce();
+  function exchange(path, init, challenge) {
+    var n = challenge || nonce();
     init.headers["X-Challenge"] = n;
     init.cache = "no-store";
     return fetch(path, init).then(function (r) {
@@ -133,6 +150,24 @@ var Base = (function () {
       proven = false;
       throw failure(MSG_GONE, 0, {});
     });
+  }
+
+  /** The path part of an address as the request line will carry it. */
+  function pathOf(path) {
+    return new URL(path, location.href).pathname;
+  }
+
+  /**
+   * What a request that outlives the page sends for `text` to `path`: the
+   * body sealed at once, with the headers that go with it ({body, headers});
+   * null when no seal can be made at once (then nothing may go).
+   * @param {string} path @param {string} text
+   */
+  function sealedNow(path, text) {
+    var n = nonce();
+    var s = sealer.sealNow("POST", pathOf(path), n, new TextEncoder().encode(text));
+    if (!s) return null;
+    return { body: s.bytes, headers: { "X-Challenge": n, "X-Seal": s.iv, "Content-Type": "application/octet-stream" } };
   }
 
   /** 16 random bytes as hexadecimal: a challenge no answer can have seen. */
@@ -475,6 +510,7 @@ var Base = (function () {
    */
   function start(aboutText, hooks) {
     $("aboutText").textContent = aboutText == null ? "" : String(aboutText);
+    sealer.prepare();
     startHeartbeat();
     return api("/api/state").then(function (state) {
       $("startBtn").onclick = function () {

@@ -77,14 +77,17 @@
    * A request that outlives the page (a keepalive fetch): nothing is known
    * of its answer, so no proof can be checked. It goes only while the last
    * round found this user's program (the heartbeat proves it every few
-   * seconds); else the local copy alone keeps the changes.
+   * seconds), and only sealed (Base.sealedNow); else the local copy alone
+   * keeps the changes.
    */
   function beacon(path, text, headers) {
     if (!Base.proven()) return;
+    var sealed = Base.sealedNow(path, text);
+    if (!sealed) return;
     try {
       fetch(path, {
-        method: "POST", keepalive: true, body: text,
-        headers: Object.assign({ "X-Token": TOKEN, "Content-Type": "application/json" }, headers)
+        method: "POST", keepalive: true, body: sealed.body,
+        headers: Object.assign({ "X-Token": TOKEN }, headers, sealed.headers)
       }).catch(function () {});
     } catch (e) { /* the page is going away: nothing more can be done */ }
   }

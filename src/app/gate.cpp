@@ -202,7 +202,14 @@ Handler handler(std::vector<ApiRoute> api, std::vector<PlainRoute> plain) {
     if (!sameToken(req.token, runToken())) return staleToken();
     lifetime().seen();
     if (!serves(route.methods, req.method)) return plainText(405, "method");
-    ApiRequest areq{req.body, req.tooLarge, query, req.rev};
+    std::string opened;
+    if (req.seal && !req.tooLarge) {
+      auto plain = openBody(userSecret(), *req.seal, req.method, path, req.challenge, req.body);
+      if (!plain) return apiAnswer(Answer::fail(kSealBroken));
+      opened = std::move(*plain);
+    }
+    const std::string_view body = req.seal ? std::string_view(opened) : std::string_view(req.body);
+    ApiRequest areq{body, req.tooLarge || body.size() > kBodyLimit, query, req.rev};
     try {
       return apiAnswer(route.endpoint(areq));
     } catch (const std::exception&) {

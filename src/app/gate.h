@@ -19,6 +19,10 @@ namespace mirvalet {
 // The message of the refusal of an API request whose token is not this run's.
 inline constexpr std::string_view kOtherRun = "החלון הזה שייך להפעלה קודמת של התוכנה.";
 
+// The refusal of a sealed body (proof.h) that does not open: changed on the
+// way, or sealed for another route or round. Nothing of it is acted on.
+inline constexpr std::string_view kSealBroken = "המידע שנשלח הגיע פגום ולא נקלט. נסו שוב.";
+
 // Constant-time comparison: the time depends only on the lengths.
 bool sameToken(std::string_view a, std::string_view b);
 
@@ -87,6 +91,12 @@ std::vector<ApiRoute> gateRoutes(std::function<void()> exit);
 // time) is refused with 403 and {"error": kOtherRun, "token": "stale"}:
 // most often a window of an earlier run, whose token died with it. Then a
 // method its row does not serve is refused with plain-text 405 "method".
+// A body that comes with X-Seal reaches the endpoint only opened (proof.h:
+// sealed for this method, path and X-Challenge with userSecret()'s seal
+// key); one that does not open is refused with 400 and {"error":
+// kSealBroken}. A body without X-Seal reaches it as sent (tools and tests;
+// the windows seal every body). Either way a body over kBodyLimit counts as
+// too large.
 // Every answer to a request with a challenge of the form isChallenge takes
 // (proof.h), refusals included, carries the proof of exactly the status and
 // body it sends, keyed with userSecret(): a window trusts nothing else.

@@ -13,6 +13,9 @@
 namespace mirvalet {
 
 inline constexpr size_t kBodyLimit = 41943040;  // 40 MiB
+// What the server reads of a body at most: a sealed body (proof.h) of
+// kBodyLimit bytes comes with its 16-byte tag on top.
+inline constexpr size_t kReadLimit = kBodyLimit + 16;
 
 struct HttpRequest {
   std::string method;
@@ -23,8 +26,9 @@ struct HttpRequest {
   std::optional<std::string> origin;     // the Origin header, absent when not sent
   std::optional<std::string> fetchSite;  // the Sec-Fetch-Site header, absent when not sent
   std::optional<std::string> challenge;  // the X-Challenge header (proof.h), absent when not sent
-  std::string body;                 // at most kBodyLimit bytes
-  bool tooLarge = false;            // the client sent more than kBodyLimit
+  std::optional<std::string> seal;       // the X-Seal header (proof.h), absent when not sent
+  std::string body;                 // at most kReadLimit bytes
+  bool tooLarge = false;            // the client sent more than kReadLimit
 };
 
 struct HttpResponse {

@@ -12,6 +12,7 @@
 // old proof nor a proof of another answer can pass for this one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,34 @@ std::string loadSecret(platform::Files& files = platform::systemFiles());
 // The proof of the answer `status`/`body` to `challenge`, as the header carries it.
 std::string proofOf(std::string_view secret, std::string_view challenge, int status,
                     std::string_view body);
+
+// The seal of a window's body. Whoever listens on the port in the moment
+// between a proven round and the call it clears gets that call; so every
+// body a window sends with its token is sealed with AES-256-GCM
+// (platform/seal.h) under a key only a holder of the secret can make:
+//   key = HMAC-SHA256(secret, "mirvalet seal v1")   (not the proof's key)
+//   additional data = method + "\n" + path + "\n" + challenge
+// where the path is the target's part before any "?" and the challenge is
+// the request's own X-Challenge, so a sealed body opens only for the route
+// and the round it was sealed for. The body is the ciphertext followed by
+// its 16-byte tag; X-Seal carries the 12-byte IV as 24 lowercase hex digits.
+inline constexpr std::string_view kSealHeader = "X-Seal";
+
+// The 32 raw bytes of the seal's key made from `secret`.
+std::string sealKeyOf(std::string_view secret);
+
+// The additional data of a body sealed for `method`, `path` and `challenge`.
+std::string sealData(std::string_view method, std::string_view path, std::string_view challenge);
+
+// The plain body of a request sealed as above: `iv` is the X-Seal header's
+// text, `challenge` the X-Challenge header's. Nullopt when the IV is not 24
+// lowercase hex digits, the challenge is absent or not of isChallenge's
+// form, or the seal does not open for exactly this key, method, path and
+// challenge (a byte of the body changed, or it was sealed for another
+// route or round).
+std::optional<std::string> openBody(std::string_view secret, std::string_view iv,
+                                    std::string_view method, std::string_view path,
+                                    const std::optional<std::string>& challenge,
+                                    std::string_view body);
 
 }  // namespace mirvalet

@@ -272,10 +272,11 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
     if (auto it = head.find(http::field::origin); it != head.end()) req.origin = std::string(it->value());
     if (auto it = head.find("Sec-Fetch-Site"); it != head.end()) req.fetchSite = std::string(it->value());
     if (auto it = head.find(kChallengeHeader); it != head.end()) req.challenge = std::string(it->value());
+    if (auto it = head.find(kSealHeader); it != head.end()) req.seal = std::string(it->value());
 
     bool closeAfter = false;
     auto length = parser.content_length();
-    if (length && *length > kBodyLimit) {
+    if (length && *length > kReadLimit) {
       req.tooLarge = true;
       closeAfter = true;
     } else if (length && !parser.is_done() && sameToken(req.token, runToken())) {
@@ -298,7 +299,7 @@ void serveConnection(tcp::socket& socket, Slot& slot, const Handler& handle, con
         http::write(stream, cont, ec);
         if (ec) break;
       }
-      parser.body_limit(kBodyLimit);
+      parser.body_limit(kReadLimit);
       http::read(stream, buffer, parser, ec);
       if (ec == http::error::body_limit) {
         req.tooLarge = true;

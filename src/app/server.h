@@ -8,9 +8,9 @@
 // wait has a bound: a request's headers must arrive within
 // ServeLimits::header (the first from the accept), and a body or an answer
 // that makes no progress for ServeLimits::quiet ends its connection. A body
-// is limited to kBodyLimit bytes. When more than ServeLimits::waiting wait or
-// descriptors run out, the waiting connection quiet longest is closed; when
-// threads run out or more than ServeLimits::connections have threads, one of
+// is limited to kReadLimit bytes (kBodyLimit and a sealed body's tag). When
+// more than ServeLimits::waiting wait or descriptors run out, the waiting
+// connection quiet longest is closed; when threads run out or more than ServeLimits::connections have threads, one of
 // those not running a handler is shed as connectionToShed picks it. So
 // neither stalled clients nor a flood of new ones can lock out the window,
 // whose requests carry the run's token. A connection of another user is

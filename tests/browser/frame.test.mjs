@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, findChromium } from '../js/browser.mjs';
-import { STUCK, startApp, browserCalls, fulfillProven, proofOf, stateHandled, until, watchPage } from '../integration/lib.mjs';
+import { STUCK, startApp, bodyOf, browserCalls, fulfillProven, proofOf, stateHandled, until, watchPage } from '../integration/lib.mjs';
 
 const FAILED = 'משהו לא הצליח. נסו שוב.';
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
@@ -66,7 +66,7 @@ async function shot(page, name) {
 function recordCalls(page, suffix) {
   const calls = [];
   page.on('request', (r) => {
-    if (new URL(r.url()).pathname === suffix) calls.push({ method: r.method(), token: r.headers()['x-token'], body: r.postData() });
+    if (new URL(r.url()).pathname === suffix) calls.push({ method: r.method(), token: r.headers()['x-token'], body: bodyOf(app.root, r) });
   });
   return calls;
 }
@@ -379,7 +379,7 @@ test('the visible version check: every outcome in updText, one download button',
   const linked = page.waitForRequest((r) => r.url().endsWith('/api/link'));
   await page.locator('#updText button').click();
   const link = await linked;
-  assert.deepEqual(JSON.parse(link.postData()), { url: 'https://example.org/get' });
+  assert.deepEqual(JSON.parse(bodyOf(app.root, link)), { url: 'https://example.org/get' });
   await page.close();
 });
 

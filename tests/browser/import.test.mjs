@@ -64,10 +64,9 @@ test('a workbook added after the sample names, its class column changed in the d
   assert.deepEqual(await page.$$eval('#askYes, #askAlt', (b) => b.map((x) => [x.textContent, x.className])),
     [['🔁 להחליף', 'btn btn--gold'], ['➕ להוסיף בסוף', 'btn']]);
   await page.locator('#askAlt', { hasText: '➕ להוסיף בסוף' }).click();
-  // The page's clock has not moved: the save waits for no timer, only for
-  // the program's proof, which comes over the network.
-  await until(async () => (await sent()).length, STUCK, 'the save');
-  assert.equal((await sent()).length, 1, 'saved at once');
+  // The page's clock has not moved: the save waited for no timer (only for
+  // the proof round and the seal, which need none).
+  await until(async () => (await sent()).length === 1, STUCK, 'the import saved at once');
 
   await page.locator('#toastText', { hasText: '✓ נטענו 2 תלמידים.' }).waitFor();
   assert.equal(await page.locator('#lList').inputValue(),

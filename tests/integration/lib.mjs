@@ -126,6 +126,45 @@ export function fulfillProven(route, root, { status = 200, contentType, body = '
   return route.fulfill({ status, contentType, body, headers: { 'X-Proof': proofOf(root, challenge, status, Buffer.from(body)) } });
 }
 
+/** The key a window seals its bodies with, made from the user's secret (src/app/proof.h). */
+function sealKeyOf(secret) {
+  return crypto.createHmac('sha256', secret).update('mirvalet seal v1').digest();
+}
+
+/**
+ * `text` sealed as a window of the program with `secret` seals it for
+ * `method`, `path` and `challenge`: {iv (the X-Seal header), body}.
+ */
+export function sealFor(secret, method, pathname, challenge, text, iv = crypto.randomBytes(12)) {
+  const c = crypto.createCipheriv('aes-256-gcm', sealKeyOf(secret), iv);
+  c.setAAD(Buffer.from(`${method}\n${pathname}\n${challenge}`));
+  const body = Buffer.concat([c.update(Buffer.from(text)), c.final(), c.getAuthTag()]);
+  return { iv: iv.toString('hex'), body };
+}
+
+/** The text of a body sealed as sealFor does, or null when it does not open. */
+export function openSealed(secret, method, pathname, challenge, iv, body) {
+  try {
+    const d = crypto.createDecipheriv('aes-256-gcm', sealKeyOf(secret), Buffer.from(iv, 'hex'));
+    d.setAAD(Buffer.from(`${method}\n${pathname}\n${challenge}`));
+    d.setAuthTag(body.subarray(body.length - 16));
+    return Buffer.concat([d.update(body.subarray(0, body.length - 16)), d.final()]).toString('utf8');
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The body of a Playwright request as the window meant it: opened with the
+ * secret of the program under `root` when it went sealed, else as sent.
+ */
+export function bodyOf(root, request) {
+  const h = request.headers();
+  if (!h['x-seal']) return request.postData();
+  return openSealed(secretOf(root), request.method(), new URL(request.url()).pathname, h['x-challenge'], h['x-seal'],
+    request.postDataBuffer());
+}
+
 /** Reads the run's token from the served main page. */
 export function tokenOf(pageText) {
   const m = /var TOKEN = "([0-9a-f]+)"/.exec(pageText);
@@ -222,6 +261,7 @@ export function headlessTo(chromium) {
  * still and its timers run only when a test moves it (page.clock.runFor): a
  * delay such as the editor's save pause is then counted in the page's own
  * time, which a loaded machine can neither stretch nor shrink.
+ * The texts are the bodies as the page meant them: a sealed one opened.
  */
 export async function watchPage(page, { clock = false } = {}) {
   if (clock) {
@@ -235,7 +275,13 @@ export async function watchPage(page, { clock = false } = {}) {
     window.fetch = function (url, init) {
       const p = fetch.apply(this, arguments);
       const to = String(url);
-      if (to.endsWith('/api/data')) sent.push(init && init.body);
+      if (to.endsWith('/api/data')) {
+        const h = (init && init.headers) || {};
+        const b = init && init.body;
+        sent.push(b instanceof Uint8Array
+          ? { sealed: Array.from(b, (x) => (x < 16 ? '0' : '') + x.toString(16)).join(''), iv: h['X-Seal'], challenge: h['X-Challenge'] }
+          : { plain: b });
+      }
       if (to.endsWith('/api/state')) {
         // Set as the page gets the answer's text: the page's own handlers
         // follow in the same turn, before anything outside can look.
@@ -254,7 +300,13 @@ export async function watchPage(page, { clock = false } = {}) {
       return p;
     };
   });
-  return () => page.evaluate(() => window.__sent.slice());
+  // The bodies went sealed (web/seal.js): the page's own secret opens them.
+  return async () => {
+    const [list, secret] = await page.evaluate(() => [window.__sent.slice(),
+      (/var SECRET = "([0-9a-f]{64})"/.exec(document.documentElement.innerHTML) || [])[1]]);
+    return list.map((s) => (s.sealed === undefined ? s.plain
+      : openSealed(secret, 'POST', '/api/data', s.challenge, s.iv, Buffer.from(s.sealed, 'hex'))));
+  };
 }
 
 /** Waits until a page readied by watchPage has handled its state answer, or its failure. */

@@ -22,9 +22,13 @@
 #include "platform/platform.h"
 #include "platform/win_handle.h"
 #include "platform/win_text.h"
+#include "../seal_vectors.h"
 
 namespace mirvalet::platform {
 namespace {
+
+// BCrypt's GCM meets the same table as OpenSSL's on Linux.
+TEST(Seal, MeetsTheGcmStandardVectors) { mirvalet::testing::checkGcmVectors(); }
 
 std::string moduleFolder() {
   wchar_t path[MAX_PATH];
