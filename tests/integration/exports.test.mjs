@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, STUCK, browserCalls, makeRoot, request, setBrowser, sleep, startApp, until } from './lib.mjs';
+import {
+  BIN, STUCK, WINE, browserCalls, hostPath, makeRoot, redirectDocuments, request, setBrowser, sleep, standIn, startApp, until,
+} from './lib.mjs';
 
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
 
@@ -74,6 +76,41 @@ test('a Documents folder that cannot be made is told, and the local one is used 
     }
   } finally {
     await app.stop();
+  }
+});
+
+test('a Documents redirected to a share that does not answer is told, and the local one is used only when asked for', {
+  skip: !WINE && 'a redirected Documents is a Windows setting; the test above is its Linux form',
+}, async () => {
+  const root = makeRoot();
+  standIn(root, { headless: { write: 600 } });
+  const share = String.raw`\\nosuchserver\share\Documents`;
+  const local = path.join(root, 'home', 'Documents', 'Mirvalet');
+  const inLocal = () => (fs.existsSync(local) ? fs.readdirSync(local).sort() : []);
+  const restore = redirectDocuments(share);
+  let app;
+  try {
+    app = await startApp({ root });
+    for (const [route, body, file] of [
+      ['/api/pdf', { name: 'p', data: {} }, 'p.pdf'],
+      ['/api/docx', { name: 'w', doc: {} }, 'w.docx'],
+    ]) {
+      const before = inLocal();
+      const r = await app.api(route, JSON.stringify(body));
+      assert.equal(r.status, 400, `${route}: ${r.text}`);
+      const refused = JSON.parse(r.text);
+      assert.ok(refused.error.includes(share + '\\Mirvalet'), `${route}: the message names the folder: ${refused.error}`);
+      assert.equal(hostPath(refused.local), local, `${route}: the local folder is offered`);
+      assert.deepEqual(inLocal(), before, `${route}: nothing written in the local Documents`);
+
+      const again = await app.api(route, JSON.stringify({ ...body, local: true }));
+      assert.equal(again.status, 200, `${route} with local: ${again.text}`);
+      assert.equal(hostPath(JSON.parse(again.text).path), path.join(local, file), `${route} with local: it says where`);
+      assert.ok(fs.existsSync(path.join(local, file)), `${route} with local: written`);
+    }
+  } finally {
+    await app?.stop();
+    restore();
   }
 });
 
