@@ -11,6 +11,9 @@ import {
 
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
 
+// The tests that point Documents through user-dirs.dirs or run a shell stand-in browser.
+const linuxOnly = { skip: WINE && 'Linux only: Documents from user-dirs.dirs, or a shell stand-in browser' };
+
 /** Shell text for setBrowser: a headless run runs `then` with $out set to the partial file. */
 const headless = (then) => `case " $* " in *" --headless=new "*)
   for a; do case "$a" in --print-to-pdf=*) out="\${a#--print-to-pdf=}";; esac; done
@@ -18,7 +21,7 @@ const headless = (then) => `case " $* " in *" --headless=new "*)
   ${then};;
 esac`;
 
-test('answers for a Documents folder whose name is not UTF-8 report the work that was done', async () => {
+test('answers for a Documents folder whose name is not UTF-8 report the work that was done', linuxOnly, async () => {
   const root = makeRoot();
   const docs = Buffer.concat([Buffer.from(path.join(root, 'home') + '/'), Buffer.from([0xff, 0xfe, 0x41])]);
   fs.mkdirSync(docs);
@@ -43,7 +46,7 @@ test('answers for a Documents folder whose name is not UTF-8 report the work tha
   }
 });
 
-test('a Documents folder that cannot be made is told, and the local one is used only when asked for', async () => {
+test('a Documents folder that cannot be made is told, and the local one is used only when asked for', linuxOnly, async () => {
   const root = makeRoot();
   // A folder under a plain file can never be made, as a Documents on a share that is offline.
   fs.writeFileSync(path.join(root, 'plain'), 'x');
@@ -133,7 +136,7 @@ test('a flood of /gosite opens the maker\'s site once per few seconds', async ()
 
 // The headless run writes part of its file and hangs, recording its pid.
 for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
-  test(`a PDF cut off by the program's end (${end}) leaves no file and no browser`, async () => {
+  test(`a PDF cut off by the program's end (${end}) leaves no file and no browser`, linuxOnly, async () => {
     const root = makeRoot();
     const pidFile = path.join(root, 'headless.pid');
     setBrowser(root, headless(`echo $$ > '${pidFile}'; printf '%%PDF-1.4 half' > "$out"; exec sleep 600`));
@@ -159,7 +162,7 @@ for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
   });
 }
 
-test('a parent that ignored SIGCHLD gets one window, not also the default browser', async () => {
+test('a parent that ignored SIGCHLD gets one window, not also the default browser', linuxOnly, async () => {
   const root = makeRoot();
   const wrapper = path.join(root, 'bin', 'ignoring');
   fs.writeFileSync(wrapper, `#!/bin/bash\ntrap '' CHLD  # bash, unlike dash, passes the ignored signal on\nexec '${BIN}'\n`);

@@ -534,6 +534,21 @@ TEST_F(Scratch, AFolderOthersMayChangeStopsTheSettingsFolderAndIsNamed) {
   EXPECT_EQ(error, at("self"));
 }
 
+TEST_F(Share, OnAShareTheSettingsFolderIsHeldToItsAccessListAlone) {
+  // The owner a share shows is the server's account, so it does not count;
+  // whom the access list lets in does.
+  const std::string folder = joinPath(share_, "AppData\\Mirvalet");
+  std::string error;
+  EXPECT_EQ(systemFiles().makeOwnFolder(folder, &error), OwnFolder::kReady) << error;
+  const std::wstring sddl = L"D:P(A;OICI;0x1301bf;;;WD)(A;OICI;FA;;;" + userSidText() + L")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(systemPath(folder).c_str(), DACL_SECURITY_INFORMATION, sd));
+  LocalFree(sd);
+  EXPECT_EQ(systemFiles().makeOwnFolder(folder, &error), OwnFolder::kOpenParent);
+  EXPECT_EQ(error, folder);
+}
+
 // Processes now running from the program file `exe` (a full path).
 int processesOf(const std::wstring& exe) {
   std::wstring name = exe.substr(exe.find_last_of(L'\\') + 1);
