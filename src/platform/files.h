@@ -35,7 +35,8 @@ enum class OwnFolder {
   kIsLink,      // `path` itself is a symbolic link
   kOtherOwner,  // `path` is a folder of another account
   kOpenParent,  // a folder above it belongs to another account or others may
-                // write in it (its path in `error`)
+                // write in it (its path in `error`); on Windows also the folder
+                // itself when others may change it
   kFailed,      // it could not be made (the system's text in `error`)
 };
 
@@ -131,9 +132,15 @@ class Files {
   // unless it is sticky (as /tmp is), since whoever may rename an entry above
   // the folder could swap the folder itself. On Linux the path is resolved
   // first, so the folders checked are the ones the links above lead to. On
-  // Windows, where the profile's folders already give access to the user
-  // alone, the folder itself is refused when it is a reparse point, and only
-  // making it can fail otherwise.
+  // Windows the folder is refused when it is a reparse point; owners and
+  // access lists take the place of modes: the folder and each folder above it
+  // by name must be owned by a trusted owner; untrusted accounts may not
+  // write in the folder, and in a folder above only add entries (as
+  // Authenticated Users may in a default C:\ root), never delete, rename or
+  // change permissions. On a network path only the folder's own access list
+  // is read, as its owner is the server's account. A folder that others may
+  // change is kOpenParent with its own path. What is accepted, exactly, is
+  // in files_windows.h (Reach).
   virtual OwnFolder makeOwnFolder(const std::string& path, std::string* error) = 0;
 
   // As createExclusive, for one folder (0755) in a folder that exists:

@@ -1,4 +1,5 @@
 #include "platform/system_files.h"
+#include "platform/files_windows.h"
 
 #include <windows.h>
 
@@ -26,7 +27,7 @@ OwnFolder SystemFiles::makeOwnFolder(const std::string& path, std::string* error
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return OwnFolder::kIsLink;
   }
-  return OwnFolder::kReady;
+  return checkOwnFolder(path, error);
 }
 
 }  // namespace mirvalet::platform

@@ -20,29 +20,9 @@ bool fail(DWORD code, std::string* error) {
   return false;
 }
 
-// The security identifier of this process's user, as bytes; empty when it
-// cannot be told.
-std::string processUserSid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
-  if (!IsValidSid(user->User.Sid)) return {};
-  return std::string(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
-}
-
 bool trustedSid(PSID owner) {
-  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) {
-    return true;
-  }
   static const std::string user = processUserSid();
-  return !user.empty() && GetLengthSid(owner) == user.size() &&
-         std::memcmp(owner, user.data(), user.size()) == 0;
+  return trustedAccount(owner, user.empty() ? nullptr : const_cast<char*>(user.data()));
 }
 
 // Whether `path` lies on a network share or a mapped network drive.
@@ -194,6 +174,20 @@ ReadOutcome openToRead(const std::string& path, DWORD flags, Handle* h, std::str
 
 }  // namespace
 
+std::string processUserSid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  if (!IsValidSid(user->User.Sid)) return {};
+  return std::string(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
+}
+
 Trust trustOf(HANDLE h, bool askOwner) {
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -210,6 +204,67 @@ Trust trustOf(HANDLE h, bool askOwner) {
   const bool trusted = owner == nullptr || !IsValidSid(owner) || trustedSid(owner);
   LocalFree(descriptor);
   return trusted ? Trust::kTrusted : Trust::kOtherOwner;
+}
+
+namespace {
+
+// The verdict on the folder `path` (an extended-length path), followed where
+// a name leads; kClosed when its descriptor cannot be read.
+Guard guardOfFolder(const std::wstring& path, Reach reach, bool askOwner) {
+  Handle h(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return Guard::kClosed;
+  DWORD volume = 0;
+  if (GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr, &volume, nullptr, 0) &&
+      (volume & FILE_PERSISTENT_ACLS) == 0) {
+    return Guard::kClosed;  // FAT and the like: nothing to read
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return Guard::kClosed;
+  }
+  static const std::string user = processUserSid();
+  const Guard guard = guardOf(descriptor, user.empty() ? nullptr : const_cast<char*>(user.data()), reach, askOwner);
+  LocalFree(descriptor);
+  return guard;
+}
+
+// `path` as the user reads it: without the extended-length prefix.
+std::string shownPath(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return narrow(L"\\" + path.substr(7));
+  if (path.starts_with(L"\\\\?\\")) return narrow(path.substr(4));
+  return narrow(path);
+}
+
+}  // namespace
+
+OwnFolder checkOwnFolder(const std::string& path, std::string* error) {
+  std::wstring folder = systemPath(path);
+  const size_t root = rootLength(folder);
+  while (folder.size() > root && folder.back() == L'\\') folder.pop_back();
+  const bool remote = isRemote(path);
+  switch (guardOfFolder(folder, Reach::kOwn, !remote)) {
+    case Guard::kOtherOwner:
+      return OwnFolder::kOtherOwner;
+    case Guard::kOpen:
+      if (error != nullptr) *error = shownPath(folder);
+      return OwnFolder::kOpenParent;
+    case Guard::kClosed:
+      break;
+  }
+  if (remote || root == 0) return OwnFolder::kReady;
+  std::wstring above = folder;
+  while (above.size() > root) {
+    const size_t sep = above.find_last_of(L'\\');
+    if (sep == std::wstring::npos || sep + 1 < root) break;
+    above.resize(std::max(sep, root));  // a drive's root keeps its separator
+    if (guardOfFolder(above, Reach::kAbove, true) != Guard::kClosed) {
+      if (error != nullptr) *error = shownPath(above);
+      return OwnFolder::kOpenParent;
+    }
+  }
+  return OwnFolder::kReady;
 }
 
 bool SystemFiles::makeFolders(const std::string& path, std::string* error) {

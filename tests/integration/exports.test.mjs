@@ -5,9 +5,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BIN, STUCK, browserCalls, makeRoot, request, setBrowser, sleep, startApp, until } from './lib.mjs';
+import {
+  BIN, STUCK, WINE, browserCalls, hostPath, makeRoot, redirectDocuments, request, setBrowser, sleep, standIn, startApp, until,
+} from './lib.mjs';
 
 const SITE = process.env.MIRVALET_SITE ?? 'https://orenbrook.example/';
+
+// The tests that point Documents through user-dirs.dirs or run a shell stand-in browser.
+const linuxOnly = { skip: WINE && 'Linux only: Documents from user-dirs.dirs, or a shell stand-in browser' };
 
 /** Shell text for setBrowser: a headless run runs `then` with $out set to the partial file. */
 const headless = (then) => `case " $* " in *" --headless=new "*)
@@ -16,7 +21,7 @@ const headless = (then) => `case " $* " in *" --headless=new "*)
   ${then};;
 esac`;
 
-test('answers for a Documents folder whose name is not UTF-8 report the work that was done', async () => {
+test('answers for a Documents folder whose name is not UTF-8 report the work that was done', linuxOnly, async () => {
   const root = makeRoot();
   const docs = Buffer.concat([Buffer.from(path.join(root, 'home') + '/'), Buffer.from([0xff, 0xfe, 0x41])]);
   fs.mkdirSync(docs);
@@ -41,7 +46,7 @@ test('answers for a Documents folder whose name is not UTF-8 report the work tha
   }
 });
 
-test('a Documents folder that cannot be made is told, and the local one is used only when asked for', async () => {
+test('a Documents folder that cannot be made is told, and the local one is used only when asked for', linuxOnly, async () => {
   const root = makeRoot();
   // A folder under a plain file can never be made, as a Documents on a share that is offline.
   fs.writeFileSync(path.join(root, 'plain'), 'x');
@@ -77,6 +82,41 @@ test('a Documents folder that cannot be made is told, and the local one is used 
   }
 });
 
+test('a Documents redirected to a share that does not answer is told, and the local one is used only when asked for', {
+  skip: !WINE && 'a redirected Documents is a Windows setting; the test above is its Linux form',
+}, async () => {
+  const root = makeRoot();
+  standIn(root, { headless: { write: 600 } });
+  const share = String.raw`\\nosuchserver\share\Documents`;
+  const local = path.join(root, 'home', 'Documents', 'Mirvalet');
+  const inLocal = () => (fs.existsSync(local) ? fs.readdirSync(local).sort() : []);
+  const restore = redirectDocuments(share);
+  let app;
+  try {
+    app = await startApp({ root });
+    for (const [route, body, file] of [
+      ['/api/pdf', { name: 'p', data: {} }, 'p.pdf'],
+      ['/api/docx', { name: 'w', doc: {} }, 'w.docx'],
+    ]) {
+      const before = inLocal();
+      const r = await app.api(route, JSON.stringify(body));
+      assert.equal(r.status, 400, `${route}: ${r.text}`);
+      const refused = JSON.parse(r.text);
+      assert.ok(refused.error.includes(share + '\\Mirvalet'), `${route}: the message names the folder: ${refused.error}`);
+      assert.equal(hostPath(refused.local), local, `${route}: the local folder is offered`);
+      assert.deepEqual(inLocal(), before, `${route}: nothing written in the local Documents`);
+
+      const again = await app.api(route, JSON.stringify({ ...body, local: true }));
+      assert.equal(again.status, 200, `${route} with local: ${again.text}`);
+      assert.equal(hostPath(JSON.parse(again.text).path), path.join(local, file), `${route} with local: it says where`);
+      assert.ok(fs.existsSync(path.join(local, file)), `${route} with local: written`);
+    }
+  } finally {
+    await app?.stop();
+    restore();
+  }
+});
+
 test('a flood of /gosite opens the maker\'s site once per few seconds', async () => {
   const app = await startApp();
   try {
@@ -96,7 +136,7 @@ test('a flood of /gosite opens the maker\'s site once per few seconds', async ()
 
 // The headless run writes part of its file and hangs, recording its pid.
 for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
-  test(`a PDF cut off by the program's end (${end}) leaves no file and no browser`, async () => {
+  test(`a PDF cut off by the program's end (${end}) leaves no file and no browser`, linuxOnly, async () => {
     const root = makeRoot();
     const pidFile = path.join(root, 'headless.pid');
     setBrowser(root, headless(`echo $$ > '${pidFile}'; printf '%%PDF-1.4 half' > "$out"; exec sleep 600`));
@@ -122,7 +162,7 @@ for (const end of ['quit', 'SIGTERM', 'SIGHUP', 'SIGKILL, then a new start']) {
   });
 }
 
-test('a parent that ignored SIGCHLD gets one window, not also the default browser', async () => {
+test('a parent that ignored SIGCHLD gets one window, not also the default browser', linuxOnly, async () => {
   const root = makeRoot();
   const wrapper = path.join(root, 'bin', 'ignoring');
   fs.writeFileSync(wrapper, `#!/bin/bash\ntrap '' CHLD  # bash, unlike dash, passes the ignored signal on\nexec '${BIN}'\n`);

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { prepareRoot, programPath, recordedCalls, setShellBrowser, spawnProgram } from './target.mjs';
 
-export { OUTPUT_SHOWN, WINE, browserProcesses, cannot, endSession, holdOpen, hostPath, killedSaves, shownPath, standIn, useWindowDriver } from './target.mjs';
+export { OUTPUT_SHOWN, WINE, browserProcesses, cannot, endSession, holdOpen, hostPath, killedSaves, redirectDocuments, shownPath, standIn, useWindowDriver } from './target.mjs';
 
 export const BIN = process.env.MIRVALET_BIN;
 export const OLD_BIN = process.env.MIRVALET_OLD_BIN;

@@ -179,6 +179,33 @@ function wineEnv() {
   return { PATH: process.env.PATH, HOME: process.env.HOME, LANG: 'C.UTF-8', WINEPREFIX: PREFIX, WINEDEBUG: '-all' };
 }
 
+// The shell's record of the user's Documents: where Windows looks it up, and
+// the copy older programs read.
+const DOCUMENTS_KEYS = [
+  'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders',
+  'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders',
+];
+
+/**
+ * Wine only: points the user's Documents (the shell's "Personal" folder) at
+ * the Windows path `to`, as a redirection to a share does; gives a function
+ * that puts back what the prefix had.
+ */
+export function redirectDocuments(to) {
+  const reg = (...args) => execFileSync('wine', ['reg', ...args], { env: wineEnv(), encoding: 'utf8' });
+  const before = DOCUMENTS_KEYS.map((key) => {
+    const m = /Personal\s+(REG_\w+)\s+(.*?)\r?$/m.exec(reg('query', key, '/v', 'Personal'));
+    return m && [key, m[1], m[2]];
+  });
+  for (const key of DOCUMENTS_KEYS) reg('add', key, '/v', 'Personal', '/t', 'REG_SZ', '/d', to, '/f');
+  return () => {
+    for (const [i, key] of DOCUMENTS_KEYS.entries()) {
+      if (before[i]) reg('add', key, '/v', 'Personal', '/t', before[i][1], '/d', before[i][2], '/f');
+      else reg('delete', key, '/v', 'Personal', '/f');
+    }
+  };
+}
+
 /** Starts the program `bin` for the test root `root` with `extra` environment. */
 export function spawnProgram(bin, root, extra = {}) {
   if (!WINE) {

@@ -2,6 +2,7 @@
 // Wine on the build machine): what other programs holding our files, long
 // paths, leftovers and hung browsers do to saves and exports.
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -378,6 +379,178 @@ TEST_F(Share, SettingsBackupsAndExportsLandOnTheShare) {
   EXPECT_EQ(contentOf(landed + "\\backups\\data-2026-01-01.json"), "{}");
   EXPECT_FALSE(systemFiles().nothingNamed(landed + "\\lock"));
   EXPECT_FALSE(systemFiles().nothingNamed(disk_ + "\\Docs\\Mirvalet\\תעודה.pdf"));
+}
+
+// This process's user as SDDL names it.
+std::wstring userSidText() {
+  const std::string bytes = processUserSid();
+  LPWSTR text = nullptr;
+  if (bytes.empty() || !ConvertSidToStringSidW(const_cast<char*>(bytes.data()), &text)) return L"OW";
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
+// A security descriptor made from SDDL, freed with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(const std::wstring& sddl) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr);
+  }
+  ~Descriptor() { LocalFree(sd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
+// The user of the descriptors below, in a domain of its own.
+constexpr wchar_t kUser[] = L"S-1-5-21-1111-2222-3333-1001";
+
+struct GuardCase {
+  const char* what;
+  std::wstring sddl;  // "{u}" stands for kUser
+  Reach reach;
+  bool askOwner;
+  Guard expected;
+};
+
+TEST(Guard, AccessListsAreReadAsTheSystemWouldGrantThem) {
+  // A default profile on Windows 10 and 11, from the drive's root down.
+  const std::wstring ti = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const std::wstring driveRoot = L"O:" + ti + L"G:" + ti +
+      L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+  const std::wstring users = L"O:SYG:SYD:PAI(A;OICIIO;GA;;;SY)(A;;FA;;;SY)(A;OICIIO;GA;;;BA)(A;;FA;;;BA)"
+      L"(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;0x1200a9;;;WD)(A;OICIIO;GXGR;;;WD)";
+  const std::wstring profile = L"O:SYG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;{u})";
+  const std::wstring inherited = L"O:{u}G:{u}D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;{u})";
+  const std::wstring own = L"O:{u}D:(A;OICI;FA;;;{u})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  const GuardCase cases[] = {
+      {"the drive's root", driveRoot, Reach::kAbove, true, Guard::kClosed},
+      {"C:\\Users", users, Reach::kAbove, true, Guard::kClosed},
+      {"the profile", profile, Reach::kAbove, true, Guard::kClosed},
+      {"AppData and Roaming", inherited, Reach::kAbove, true, Guard::kClosed},
+      {"the settings folder", inherited, Reach::kOwn, true, Guard::kClosed},
+      {"Wine's folder of mode 0755", L"O:{u}D:(A;OICI;FA;;;SY)(A;OICI;FA;;;{u})(A;OICI;0x1200a9;;;WD)",
+       Reach::kAbove, true, Guard::kClosed},
+      {"Wine's folder of mode 0777", L"O:{u}D:(A;OICI;FA;;;SY)(A;OICI;FA;;;{u})(A;OICI;0x1301ff;;;WD)",
+       Reach::kAbove, true, Guard::kOpen},
+      {"another account's folder", L"O:S-1-5-21-1111-2222-3333-1002D:(A;;FA;;;{u})", Reach::kOwn, true,
+       Guard::kOtherOwner},
+      {"another account's folder above", L"O:BUD:(A;;FA;;;SY)", Reach::kAbove, true, Guard::kOtherOwner},
+      {"another account's, on a share", L"O:S-1-5-21-9-9-9-500D:" + own.substr(own.find(L'(')), Reach::kOwn,
+       false, Guard::kClosed},
+      {"Everyone: full control", own + L"(A;OICI;FA;;;WD)", Reach::kOwn, false, Guard::kOpen},
+      {"Users: modify", own + L"(A;OICI;0x1301bf;;;BU)", Reach::kOwn, false, Guard::kOpen},
+      {"Users: modify, above", L"O:SYD:(A;OICI;0x1301bf;;;BU)", Reach::kAbove, true, Guard::kOpen},
+      {"Users: generic write", own + L"(A;;GW;;;BU)", Reach::kOwn, false, Guard::kOpen},
+      {"Users may make folders in it", own + L"(A;;0x100004;;;BU)", Reach::kOwn, false, Guard::kOpen},
+      {"Users may make folders above", L"O:SYD:(A;;FA;;;SY)(A;;0x100006;;;BU)", Reach::kAbove, true,
+       Guard::kClosed},
+      {"Authenticated Users may delete entries above", L"O:SYD:(A;;FA;;;SY)(A;;0x40;;;AU)", Reach::kAbove,
+       true, Guard::kOpen},
+      {"Everyone may change its permissions above", L"O:SYD:(A;;WD;;;WD)", Reach::kAbove, true, Guard::kOpen},
+      {"CREATOR OWNER, inherit-only", own + L"(A;OICIIO;FA;;;CO)", Reach::kOwn, false, Guard::kClosed},
+      {"Users: full control, inherit-only", own + L"(A;OICIIO;FA;;;BU)", Reach::kOwn, false, Guard::kClosed},
+      {"Everyone denied, then granted", own + L"(D;;FA;;;WD)(A;;FA;;;WD)", Reach::kOwn, false, Guard::kClosed},
+      {"Users denied writing, then granted all", own + L"(D;;0x10056;;;BU)(A;;FA;;;BU)", Reach::kOwn, false,
+       Guard::kOpen},
+      {"Users granted, then denied", own + L"(A;;FA;;;BU)(D;;FA;;;BU)", Reach::kOwn, false, Guard::kOpen},
+      {"one account denied, another granted", own + L"(D;;FA;;;BU)(A;;FA;;;AU)", Reach::kOwn, false,
+       Guard::kOpen},
+      {"the user's Domain Admins", own + L"(A;OICI;FA;;;S-1-5-21-1111-2222-3333-512)", Reach::kOwn, false,
+       Guard::kClosed},
+      {"another domain's Domain Admins", own + L"(A;OICI;FA;;;S-1-5-21-4444-5555-6666-512)", Reach::kOwn,
+       false, Guard::kOpen},
+      {"OWNER RIGHTS of the user", L"O:{u}D:(A;;FA;;;OW)", Reach::kOwn, true, Guard::kClosed},
+      {"OWNER RIGHTS of a stranger, on a share", L"O:S-1-5-21-9-9-9-500D:(A;;FA;;;OW)", Reach::kOwn, false,
+       Guard::kOpen},
+      {"no access list, above", L"O:SY", Reach::kAbove, true, Guard::kOpen},
+      {"an empty access list", L"O:{u}D:", Reach::kOwn, true, Guard::kClosed},
+  };
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(kUser, &user));
+  for (const GuardCase& c : cases) {
+    std::wstring sddl = c.sddl;
+    for (size_t at; (at = sddl.find(L"{u}")) != std::wstring::npos;) sddl.replace(at, 3, kUser);
+    Descriptor d(sddl);
+    ASSERT_NE(d.get(), nullptr) << c.what << ": " << narrow(sddl);
+    EXPECT_EQ(guardOf(d.get(), user, c.reach, c.askOwner), c.expected) << c.what;
+  }
+  // A null access list, which lets anyone do anything (made by hand: Wine's
+  // SDDL reader makes "D:NO_ACCESS_CONTROL" an empty list).
+  SECURITY_DESCRIPTOR open;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, user, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_EQ(guardOf(&open, user, Reach::kOwn, true), Guard::kOpen);
+  EXPECT_EQ(guardOf(&open, user, Reach::kAbove, true), Guard::kOpen);
+  LocalFree(user);
+}
+
+TEST(Guard, TrustedAccountsAreTheUsersAndTheSystems) {
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(kUser, &user));
+  for (const auto& [sid, trusted] : std::initializer_list<std::pair<const wchar_t*, bool>>{
+           {kUser, true}, {L"SY", true}, {L"BA", true},
+           {L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true},
+           {L"S-1-5-21-1111-2222-3333-512", true}, {L"S-1-5-21-1111-2222-3333-1002", false},
+           {L"S-1-5-21-1111-2222-4444-512", false}, {L"S-1-5-80-1-2-3-4-5", false},
+           {L"BU", false}, {L"AU", false}, {L"WD", false}, {L"CO", false}}) {
+    PSID s = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(sid, &s)) << narrow(sid);
+    EXPECT_EQ(trustedAccount(s, user), trusted) << narrow(sid);
+    LocalFree(s);
+  }
+  EXPECT_FALSE(trustedAccount(nullptr, user));
+  LocalFree(user);
+}
+
+TEST_F(Scratch, TheSettingsFolderInTheSystemsOwnTreeIsReady) {
+  // The folders above the temporary folder are the prefix's (or the real
+  // profile's) defaults: none of them may stop the program.
+  std::string error;
+  EXPECT_EQ(systemFiles().makeOwnFolder(at("Mirvalet"), &error), OwnFolder::kReady) << error;
+  EXPECT_EQ(systemFiles().makeOwnFolder(configDir(), &error), OwnFolder::kReady) << error;
+}
+
+TEST_F(Scratch, AFolderOthersMayChangeStopsTheSettingsFolderAndIsNamed) {
+  // Everyone given full control, as a careless share or a copied folder has it.
+  auto openToAll = [](const std::string& folder) {
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;WD)(A;OICI;FA;;;" + userSidText() + L")";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityW(systemPath(folder).c_str(), DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+  };
+  ASSERT_TRUE(systemFiles().makeFolders(at("open\\AppData"), nullptr));
+  openToAll(at("open"));
+  std::string error;
+  EXPECT_EQ(systemFiles().makeOwnFolder(at("open\\AppData\\Mirvalet"), &error), OwnFolder::kOpenParent);
+  EXPECT_EQ(error, at("open"));
+
+  ASSERT_TRUE(systemFiles().makeFolders(at("self"), nullptr));
+  openToAll(at("self"));
+  error.clear();
+  EXPECT_EQ(systemFiles().makeOwnFolder(at("self"), &error), OwnFolder::kOpenParent);
+  EXPECT_EQ(error, at("self"));
+}
+
+TEST_F(Share, OnAShareTheSettingsFolderIsHeldToItsAccessListAlone) {
+  // The owner a share shows is the server's account, so it does not count;
+  // whom the access list lets in does.
+  const std::string folder = joinPath(share_, "AppData\\Mirvalet");
+  std::string error;
+  EXPECT_EQ(systemFiles().makeOwnFolder(folder, &error), OwnFolder::kReady) << error;
+  const std::wstring sddl = L"D:P(A;OICI;0x1301bf;;;WD)(A;OICI;FA;;;" + userSidText() + L")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(systemPath(folder).c_str(), DACL_SECURITY_INFORMATION, sd));
+  LocalFree(sd);
+  EXPECT_EQ(systemFiles().makeOwnFolder(folder, &error), OwnFolder::kOpenParent);
+  EXPECT_EQ(error, folder);
 }
 
 // Processes now running from the program file `exe` (a full path).
