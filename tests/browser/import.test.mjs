@@ -60,8 +60,9 @@ test('a workbook added after the sample names, its class column changed in the d
   assert.equal(await page.locator('#askTitle').textContent(), 'מה עושים עם הרשימה?');
   assert.equal(await page.locator('#askText').textContent(), 'יש כבר 3 תלמידים, ובקובץ יש 2.');
   await page.locator('#askAlt', { hasText: '➕ להוסיף בסוף' }).click();
-  // The page's clock has not moved: the save waited for no timer.
-  assert.equal((await sent()).length, 1, 'saved at once');
+  // The page's clock has not moved: the save waited for no timer (only
+  // for the program's proof, which comes over the network).
+  await until(async () => (await sent()).length === 1, STUCK, 'the save, with the page clock standing still');
 
   await page.locator('#toastText', { hasText: '✓ נטענו 2 תלמידים.' }).waitFor();
   assert.equal(await page.locator('#lList').inputValue(),
