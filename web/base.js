@@ -44,12 +44,16 @@ var Base = (function () {
   var SECRET = "__SECRET__";
   var BEAT_MS = 5000;
   var TOAST_MS = 5000;
-  var TOAST_ACTIONS_MS = 12000;
+  var BUSY_DONE = "✓ מוכן.";
   var FOCUS_DELAY_MS = 30;
   var NEWS_DELAY_MS = 1500;
 
   /** @type {number|undefined} the notice's pending auto-hide timer */
   var toastTimer;
+  /** @type {Element|null} the focus when the notice was shown: where it goes back from the notice */
+  var toastFrom = null;
+  /** @type {Element|null} the focus before the busy overlay took it */
+  var busyFrom = null;
   /** @type {Array<Element|null>} the focus before each open dialog, last opened last */
   var focusStack = [];
   /** @type {{newer?:boolean, latest?:string, notes?:string, url?:string, error?:boolean, ads?:Array<Object>}|null} */
@@ -252,7 +256,11 @@ var Base = (function () {
   //========================================================================
 
   /**
-   * Shows the one notice, replacing any shown one.
+   * Shows the one notice, replacing any shown one. A notice with actions
+   * stays until it is dismissed or replaced (its actions must stay within
+   * reach for as long as anyone needs to read it); one without leaves by
+   * itself. Leaving the notice by one of its buttons puts the focus back
+   * where it was when the notice came.
    * @param {string} text
    * @param {Array<{label:string, run:function()}>} [actions]
    * @param {*} [bad] truthy for the error look
@@ -269,14 +277,20 @@ var Base = (function () {
       }));
     });
     var t = $("toast");
+    if (!t.contains(document.activeElement)) toastFrom = document.activeElement;
     t.classList.toggle("bad", !!bad);
     t.hidden = false;
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(hideToast, list.length ? TOAST_ACTIONS_MS : TOAST_MS);
+    if (!list.length) toastTimer = setTimeout(hideToast, TOAST_MS);
+    keepClear();
   }
 
   function hideToast() {
-    $("toast").hidden = true;
+    var t = $("toast");
+    var had = t.contains(document.activeElement);
+    t.hidden = true;
+    keepClear();
+    if (had) focusBack(toastFrom);
   }
 
   /**
@@ -294,31 +308,102 @@ var Base = (function () {
     if (!box) return;
     var line = box.querySelector('[data-bar="' + key + '"]');
     if (!text) {
-      if (line) line.remove();
+      if (line) {
+        var had = line.contains(document.activeElement);
+        line.remove();
+        if (had) focusBack(null);
+      }
       box.hidden = !box.children.length;
+      keepClear();
       return;
     }
+    var acts = actions || [];
+    // The bars are a live region: a line said again unchanged (a retry
+    // failing the same way) takes its new actions without being spoken
+    // again.
+    var said = [String(text), !!bad].concat(acts.map(function (a) { return a.label; })).join("\n");
     if (!line) {
       line = document.createElement("div");
       line.className = "barline";
       line.setAttribute("data-bar", key);
       box.appendChild(line);
     }
-    line.classList.toggle("bad", !!bad);
-    line.textContent = "";
-    var p = document.createElement("p");
-    p.textContent = String(text);
-    line.appendChild(p);
-    (actions || []).forEach(function (a) {
-      line.appendChild(makeButton("btn", a.label, a.run));
-    });
+    line.barActions = acts;
+    if (line.barSaid !== said) {
+      line.barSaid = said;
+      line.classList.toggle("bad", !!bad);
+      line.textContent = "";
+      var p = document.createElement("p");
+      p.textContent = String(text);
+      line.appendChild(p);
+      acts.forEach(function (a, i) {
+        line.appendChild(makeButton("btn", a.label, function () {
+          var now = line.barActions[i];
+          if (now && now.run) now.run();
+        }));
+      });
+    }
     box.hidden = false;
+    keepClear();
   }
 
-  /** Shows the busy overlay with `text`, or hides it when the text is empty or absent. */
+  /**
+   * Shows the busy overlay with `text`, or hides it when the text is empty
+   * or absent. While it shows it holds the focus and the page behind it is
+   * inert; when it goes, the focus goes back where it was (when that is
+   * still there) and the end is said once, as the task was.
+   */
   function busy(text) {
+    var b = $("busy");
+    var was = !b.hidden;
     $("busyText").textContent = text || "רגע...";
-    $("busy").hidden = !text;
+    if (text) {
+      if (!was) busyFrom = document.activeElement;
+      b.hidden = false;
+      // The overlay, focused, says its task (it is named by it); the note says the end.
+      say("busyNote", "");
+      updateInert();
+      b.focus({ preventScroll: true });
+      return;
+    }
+    if (!was) return;
+    b.hidden = true;
+    updateInert();
+    say("busyNote", BUSY_DONE);
+    if (b.contains(document.activeElement) || document.activeElement === document.body) focusBack(busyFrom);
+    busyFrom = null;
+  }
+
+  /** Puts `text` in the live region `id` unless it says that already: a region speaks once per change. */
+  function say(id, text) {
+    var el = $(id);
+    if (el && el.textContent !== text) el.textContent = text;
+  }
+
+  /**
+   * Keeps the fixed layers off the page's controls: the lasting bars get
+   * room of their own above the top bar (--bars), and the window scrolls
+   * a focused control clear of the sticky top and of what stands at the
+   * foot (the notice, the signature badge, a page's own fixed buttons,
+   * marked data-foot).
+   */
+  function keepClear() {
+    var root = document.documentElement;
+    var bars = $("bars");
+    var high = bars && !bars.hidden ? Math.ceil(bars.getBoundingClientRect().height) + 8 : 0;
+    root.style.setProperty("--bars", high + "px");
+    var top = document.querySelector(".top");
+    var over = top ? Math.ceil(top.getBoundingClientRect().height) + high : high;
+    var foot = 0;
+    Array.prototype.forEach.call(document.querySelectorAll("#toast, .sig, [data-foot]"), function (el) {
+      if (!isShown(el) || getComputedStyle(el).position !== "fixed") return;
+      foot = Math.max(foot, window.innerHeight - el.getBoundingClientRect().top);
+    });
+    var was = root.style.scrollPaddingTop + " " + root.style.scrollPaddingBottom;
+    root.style.scrollPaddingTop = (over + 8) + "px";
+    root.style.scrollPaddingBottom = Math.ceil(foot + 8) + "px";
+    // For what a page sizes by the room these layers leave.
+    if (was !== root.style.scrollPaddingTop + " " + root.style.scrollPaddingBottom) window.dispatchEvent(new Event("layerschange"));
   }
 
   //========================================================================
@@ -331,19 +416,55 @@ var Base = (function () {
    * by then (a click on a field of it) stays where it is, so what they type
    * goes where they clicked.
    */
-  function open(id) {
+  function open(id, target) {
     var d = $(id);
     if (!d) return;
     // A second open of a shown dialog would leave an entry that no close
     // takes off, and a later close would hand the focus to the wrong place.
     if (d.hidden) focusStack.push(document.activeElement);
     d.hidden = false;
-    var target = firstFocus(d);
+    updateInert();
+    target = target || firstFocus(d);
     if (target) {
       setTimeout(function () {
-        if (!d.contains(document.activeElement)) target.focus();
+        if (!d.contains(document.activeElement)) target.focus({ preventScroll: target.classList.contains("dlg") });
       }, FOCUS_DELAY_MS);
     }
+  }
+
+  /**
+   * Makes everything but the topmost layer inert (the busy overlay, else
+   * the topmost dialog), so that neither the keyboard nor the
+   * accessibility tree reaches the page behind it; the notice and the
+   * lasting bars stay within reach, as what they say concerns the dialog
+   * too.
+   */
+  function updateInert() {
+    var b = $("busy");
+    var top = b && !b.hidden ? b : topDialog();
+    Array.prototype.forEach.call(document.body.children, function (el) {
+      if (/^(SCRIPT|STYLE)$/.test(el.tagName)) return;
+      var off = !!top && el !== top && (top === b || (el.id !== "toast" && el.id !== "bars"));
+      if (off) el.setAttribute("inert", "");
+      else el.removeAttribute("inert");
+    });
+  }
+
+  /** Whether the focus can go to `el`: in the page, shown, enabled and not inert. */
+  function canFocus(el) {
+    return !!el && el !== document.body && el.isConnected && typeof el.focus === "function" &&
+      !el.disabled && isShown(el) && !el.closest("[inert]");
+  }
+
+  /**
+   * Focuses `el` when it can take the focus, else the page's home control
+   * (the element marked data-home), so that the focus never falls to the
+   * page itself.
+   */
+  function focusBack(el) {
+    if (canFocus(el)) { el.focus(); return; }
+    var home = document.querySelector("[data-home]");
+    if (canFocus(home)) home.focus();
   }
 
   /** The first field or non-icon button of a dialog, else its first button. */
@@ -367,13 +488,18 @@ var Base = (function () {
     return el.getClientRects().length > 0;
   }
 
-  /** Hides a shown dialog and gives the focus back; a hidden one is left alone. */
+  /**
+   * Hides a shown dialog and gives the focus back, to the page's home
+   * control when what had it is gone; a hidden one is left alone.
+   */
   function close(id) {
     var d = $(id);
     if (!d || d.hidden) return;
+    var had = d.contains(document.activeElement) || document.activeElement === document.body;
     d.hidden = true;
+    updateInert();
     var back = focusStack.pop();
-    if (back && back.isConnected && typeof back.focus === "function") back.focus();
+    if (had) focusBack(back);
   }
 
   /**
@@ -409,7 +535,8 @@ var Base = (function () {
         if (alt.run) alt.run();
       } : null;
     }
-    open("askDlg");
+    // The focus starts on the safe choice.
+    open("askDlg", $("askDlg").querySelector(".foot [data-close]"));
   }
 
   //========================================================================
@@ -420,7 +547,11 @@ var Base = (function () {
   function showAbout(first) {
     $("firstRun").hidden = !first;
     $("aboutX").hidden = !!first;
-    open("about");
+    var box = $("about").querySelector(".dlg");
+    box.setAttribute("aria-describedby", first ? "aboutText aboutTerms aboutPrivacy" : "aboutText");
+    box.scrollTop = 0;
+    // The terms are read first: the focus goes to the dialog itself, at its top.
+    open("about", first ? box : null);
   }
 
   function isFirstRun() {
@@ -621,17 +752,23 @@ var Base = (function () {
   }
 
   // Tab and Shift+Tab go round the fields of the topmost dialog and never
-  // reach the page behind it.
+  // reach the page behind it; under the busy overlay they stay put.
   document.addEventListener("keydown", function (e) {
     if (e.key !== "Tab") return;
+    if (!$("busy").hidden) {
+      e.preventDefault();
+      return;
+    }
     var d = topDialog();
     if (!d) return;
-    var all = Array.prototype.filter.call(
-      d.querySelectorAll("input, textarea, select, button, a[href], [tabindex]:not([tabindex='-1'])"),
-      function (el) { return !el.disabled && isShown(el); });
+    var sel = "input, textarea, select, button, a[href], [tabindex]:not([tabindex='-1'])";
+    var all = Array.prototype.filter.call(d.querySelectorAll(sel), function (el) { return !el.disabled && isShown(el); });
     if (!all.length) return;
-    var first = all[0], last = all[all.length - 1];
-    var inside = d.contains(document.activeElement);
+    // The notice's buttons take their turn after the dialog's.
+    var extra = Array.prototype.filter.call($("toast").querySelectorAll("button"), isShown);
+    var ring = all.concat(extra);
+    var first = ring[0], last = ring[ring.length - 1];
+    var inside = ring.indexOf(document.activeElement) >= 0 || d.contains(document.activeElement);
     if (!inside || (e.shiftKey && document.activeElement === first) || (!e.shiftKey && document.activeElement === last)) {
       e.preventDefault();
       (e.shiftKey ? last : first).focus();
@@ -653,6 +790,13 @@ var Base = (function () {
   });
 
   $("toastX").addEventListener("click", hideToast);
+  window.addEventListener("resize", keepClear);
+  if (window.ResizeObserver) {
+    var watch = new ResizeObserver(function () { keepClear(); });
+    ["bars", "toast"].forEach(function (id) { watch.observe($(id)); });
+    var head = document.querySelector(".top");
+    if (head) watch.observe(head);
+  }
   $("agree").addEventListener("change", function () {
     $("startBtn").disabled = !$("agree").checked;
   });

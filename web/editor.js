@@ -115,6 +115,10 @@
     download: download,
     reload: function () { location.reload(); },
     hidden: function () { return document.hidden; },
+    // A bar said the work was not saved: its going is said too, once.
+    saved: function () {
+      if ($("bars").querySelector('[data-bar="unsaved"]')) Base.toast("✓ העבודה נשמרה.");
+    },
     sizeOf: byteSize
   });
 

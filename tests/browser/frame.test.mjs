@@ -169,7 +169,7 @@ test('a print window\'s heartbeat runs in a worker too and names its job', async
   await page.close();
 });
 
-test('notice lifetimes: 5 s, 12 s with actions, each notice its own full time', async () => {
+test('notice lifetimes: 5 s, with actions until dismissed or replaced, each notice its own full time', async () => {
   const page = await openPage({ clock: true });
   const visibleAfter = async (steps) => {
     const seen = [];
@@ -182,7 +182,8 @@ test('notice lifetimes: 5 s, 12 s with actions, each notice its own full time', 
   };
   const cases = [
     ['plain', [['Base.toast("נשמר")', 4999], [null, 2]], [true, false]],
-    ['with an action', [['Base.toast("נשמר", [{label: "פתיחה", run() {}}])', 11999], [null, 2]], [true, false]],
+    ['with an action', [['Base.toast("נשמר", [{label: "פתיחה", run() {}}])', 60000], ['document.getElementById("toastX").click()', 1]], [true, false]],
+    ['with an action, replaced by a plain one', [['Base.toast("א", [{label: "פתיחה", run() {}}])', 20000], ['Base.toast("ב")', 4999], [null, 2]], [true, true, false]],
     ['replaced after 4 s', [['Base.toast("א")', 4000], ['Base.toast("ב")', 4500], [null, 501]], [true, true, false]],
     ['hidden by hand, then shown again', [['Base.toast("א")', 1000], ['document.getElementById("toastX").click()', 1000], ['Base.toast("ב")', 4999]], [true, false, true]],
   ];
@@ -213,7 +214,7 @@ test('Escape closes the top dialog, then the next, then the notice; focus goes b
   assert.equal(await focused(), 'updBtn', 'the first button that is not an icon');
   await page.evaluate(() => { Base.toast('הודעה'); Base.ask('למחוק?', 'אי אפשר לבטל.', 'מחיקה', () => {}); });
   await page.clock.runFor(30);
-  assert.equal(await focused(), 'askYes');
+  assert.equal(await focused(), 'btn', 'the question starts on its safe choice, ביטול');
 
   const steps = [];
   for (let i = 0; i < 3; i++) {
@@ -383,7 +384,7 @@ test('the visible version check: every outcome in updText, one download button',
   await page.close();
 });
 
-test('the quiet check 1.5 s after the state: a newer version gives a 12 s notice; a failure shows nothing', async () => {
+test('the quiet check 1.5 s after the state: a newer version gives a notice that stays until dismissed; a failure shows nothing', async () => {
   const quiet = async (news) => {
     const page = await openPage({ clock: true, news });
     await page.clock.runFor(1499);
@@ -401,9 +402,9 @@ test('the quiet check 1.5 s after the state: a newer version gives a 12 s notice
   assert.equal(await page.locator('#toastBtns button').textContent(), '⬇ להורדה');
   assert.ok(await page.locator('#updText').isHidden(), 'the about box is left alone');
   await shot(page, 'notice');
-  await page.clock.runFor(11990);
+  await page.clock.runFor(60000);
   assert.ok(await shown(page, '#toast'));
-  await page.clock.runFor(20);
+  await page.locator('#toastX').click();
   assert.ok(!(await shown(page, '#toast')));
   await page.close();
 

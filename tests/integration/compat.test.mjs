@@ -112,7 +112,7 @@ describe('a student field added to the table', () => {
       }, LATER);
       await page.locator('input[name=tab][value=l]').check({ force: true });
       await page.locator('#gridBtn').click();
-      assert.deepEqual(await page.locator('#grid thead th').allInnerTexts(), [...heads, 'שדה חדש', '']);
+      assert.deepEqual(await page.locator('#grid thead th').allInnerTexts(), [...heads, 'שדה חדש', 'הסרה']);
       const cell = page.locator(`#grid input[data-f="${LATER}"][data-i="1"]`);
       assert.equal(await cell.getAttribute('maxlength'), '9');
       await cell.fill('222333444');

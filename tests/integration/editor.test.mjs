@@ -282,7 +282,7 @@ describe("a teacher's path", () => {
 
     await page.locator('#gridBtn').click();
     await dialogFocused(page, 'gridDlg');
-    const heads = await page.locator('#grid th').allInnerTexts();
+    const heads = await page.locator('#grid thead th').allInnerTexts();
     assert.equal(heads[0], 'שם התלמיד');
     assert.equal(heads[2], 'מין');
     assert.equal(heads[9], 'ציור ויצירה');

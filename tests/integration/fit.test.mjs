@@ -53,6 +53,8 @@ test('300 reports of 30 subjects and long notes print 300 whole pages', { skip: 
 test('the editor names, next to the preview and in the print dialog, the student whose page loses text', { skip: CHROMIUM ? false : 'no Chromium on this system' }, async () => {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
   try {
+    // The terms accepted: the page behind them takes no typing.
+    await app.api('/api/accept', '{}');
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(`http://${app.host}/`);
     await page.waitForFunction(() => document.querySelector('#sf')?.contentDocument?.querySelector('.pg'));

@@ -684,7 +684,7 @@
       // At the page's foot, outside the content layer: lower on the
       // frames that reach the page's edge.
       key: 'credit', cls: 'cr',
-      size: { type: 5.5, bottom: 3, edge: 4, ink: [80, 90, 110, 0.55], onBand: [255, 255, 255, 0.75] },
+      size: { type: 5.5, bottom: 3, edge: 4, ink: [80, 90, 110, 0.85], onBand: [255, 255, 255, 0.75] },
       css: function (c, z) {
         return [
           ['&', 'position:absolute;z-index:3;left:0;right:0;bottom:' + z.bottom + 'mm;text-align:center;' +

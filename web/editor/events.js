@@ -49,6 +49,8 @@
       ["lgDel", "click", function () {
         set("logo", "");
         syncPanel();
+        // The remove button went with the logo: the choose button takes the focus.
+        $("lgPick").focus();
       }],
 
       ["lList", "input", listInput],
@@ -70,8 +72,12 @@
       ["sigs", "click", sigClick],
 
       ["pvPrev", "click", function () { stepStudent(-1); }],
+      // The focus going into the preview's frame (the window loses it)
+      // scrolls nothing by itself: the sheet is brought into sight.
+      [window, "blur", function () { if (document.activeElement === $("sf")) $("sheet").scrollIntoView({ block: "nearest" }); }],
       ["pvNext", "click", function () { stepStudent(1); }],
       [window, "resize", preview],
+      [window, "layerschange", preview],
 
       ["bkSave", "click", saveBackup],
       ["bkOpen", "click", openBackup],
@@ -81,6 +87,12 @@
       ["prPdf", "click", pdfJob],
       ["prWord", "click", wordJob],
       ["prEach", "click", perPdfJob],
+      ["prFolder", "click", folder],
+      ["bkFolder", "click", folder],
+      ["dUndo", "click", undoClicked],
+      ["lUndo", "click", undoClicked],
+      ["gUndo", "click", undoClicked],
+      ["gridUndo", "click", undoClicked],
 
       [window, "pagehide", function () { saver.flush(); }],
       [document, "paste", limitPaste, true],

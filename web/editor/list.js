@@ -21,7 +21,9 @@
   function showCount() {
     var d = currentDoc();
     var n = d ? named(d).length : 0;
-    $("lCount").textContent = n ? n + " תלמידים" : "";
+    var text = n ? n + " תלמידים" : "";
+    // A live region: written only when the count changes, so it is said once.
+    if ($("lCount").textContent !== text) $("lCount").textContent = text;
   }
 
   /**
@@ -154,14 +156,16 @@
     if (!d) return;
     var esc = Core.esc;
     var subs = d.subjects.filter(function (s) { return s.name !== ""; });
-    var h = ["<thead><tr>"];
+    var h = ['<thead><tr aria-rowindex="1">'];
     var cols = 1;
     gridFields(d).forEach(function (f) {
       if (f.rule === "grades") subs.forEach(function (s) { h.push("<th>" + esc(s.name) + "</th>"); cols++; });
       else { h.push("<th>" + esc((f.title && d[f.title]) || f.label) + "</th>"); cols++; }
     });
-    h.push("<th></th></tr></thead><tbody></tbody>");
+    h.push('<th><span class="vh">הסרה</span></th></tr></thead><tbody></tbody>');
     $("grid").innerHTML = h.join("");
+    // Only some rows are drawn: the table says how many there are.
+    $("grid").setAttribute("aria-rowcount", d.students.length + 1);
     gridView = { d: d, subs: subs, words: d.scale !== "num", cols: cols, from: 0, to: 0, rowPx: GRID_ROW_PX };
     gridRows(true);
   }
@@ -234,8 +238,8 @@
   /** One row of the grid: the student's fields in the order of Core.FIELDS, then the remove button. */
   function gridRow(st, i, subs, words) {
     var esc = Core.esc;
-    var h = ["<tr>"];
-    gridFields(gridView.d).forEach(function (f) {
+    var h = ['<tr aria-rowindex="' + (i + 2) + '">'];
+    gridFields(gridView.d).forEach(function (f, n) {
       if (f.rule === "grades") {
         var g = st.grades || {};
         subs.forEach(function (s) {
@@ -253,8 +257,10 @@
       }
       var at = ' data-i="' + i + '" data-f="' + esc(f.key) + '" maxlength="' + f.max + '" aria-label="' + esc(f.short || f.label) + '"';
       var value = typeof st[f.key] === "string" ? st[f.key] : "";
-      h.push(f.rule === "text" ? "<td><textarea" + at + ' rows="1">' + esc(value) + "</textarea></td>" :
-        "<td><input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '"></td>');
+      // The name's cell (the first field's) is the row's header.
+      var cell = n === 0 ? ['<th scope="row">', "</th>"] : ["<td>", "</td>"];
+      h.push(f.rule === "text" ? cell[0] + "<textarea" + at + ' rows="1">' + esc(value) + "</textarea>" + cell[1] :
+        cell[0] + "<input" + (GRID_CLASS[f.key] ? ' class="' + GRID_CLASS[f.key] + '"' : "") + at + ' value="' + esc(value) + '">' + cell[1]);
     });
     h.push('<td><button type="button" class="ib" data-i="' + i + '" data-rm="1" title="הסרת התלמיד" aria-label="הסרת התלמיד">×</button></td></tr>');
     return h.join("");
@@ -297,11 +303,17 @@
     touch();
   }
 
+  /** A key in the grid: an option cell's letters (optionKey), else the arrows between cells (arrowKey). */
+  function gridKey(e) {
+    optionKey(e);
+    if (!e.defaultPrevented) arrowKey(e);
+  }
+
   /**
    * A key on an option cell: ז or m, נ or f set it, Delete clears it.
    * Space and Enter click the button, which goes to the next value.
    */
-  function gridKey(e) {
+  function optionKey(e) {
     var b = e.target.closest && e.target.closest("button[data-o]");
     if (!b || e.ctrlKey || e.altKey || e.metaKey) return;
     if (Object.prototype.hasOwnProperty.call(OPTION_KEYS, e.code)) {
@@ -340,10 +352,28 @@
     preview();
   }
 
+  /**
+   * A focused cell is scrolled clear of what sticks over the grid's box:
+   * the head row, the name's column (at the right) and the remove column.
+   */
+  function gridClear(t) {
+    var cell = t.closest && t.closest("#grid tbody td");
+    var row = cell && cell.parentNode;
+    if (!cell || cell === row.lastElementChild) return;
+    var box = $("grid").parentNode;
+    var c = cell.getBoundingClientRect();
+    var start = row.firstElementChild.getBoundingClientRect(), end = row.lastElementChild.getBoundingClientRect();
+    if (c.right > start.left) box.scrollLeft += c.right - start.left;
+    else if (c.left < end.right) box.scrollLeft -= end.right - c.left;
+    var head = $("grid").tHead.getBoundingClientRect();
+    if (c.top < head.bottom) box.scrollTop -= head.bottom - c.top;
+  }
+
   /** The grade words are offered in the grade cell that has the focus. */
   function gridFocus(e) {
     var t = e.target;
     gridReach(e);
+    gridClear(t);
     if (t.getAttribute && t.getAttribute("data-wl")) t.setAttribute("list", "wl");
   }
 
@@ -376,6 +406,8 @@
     if (!st) return;
     drawGrid();
     touch();
+    var rm = function (j) { return '#grid tbody button[data-rm][data-i="' + j + '"]'; };
+    focusFirst([rm(i), rm(i - 1), "#gAdd"]);
     removed(st.name ? "התלמיד \"" + st.name + "\" הוסר מהרשימה." : "השורה הוסרה מהרשימה.", function () {
       d.students.splice(Math.min(i, d.students.length), 0, st);
     });
@@ -403,6 +435,42 @@
   }
 
 
+
+  /**
+   * The arrow keys move between the grid's cells: up and down to the same
+   * column of the row above or below, right and left to the cell beside
+   * (right to left: left is the next cell) once the caret is at the text's
+   * edge on that side. Tab stays as it is; with Alt, Ctrl or Shift an arrow
+   * does what it does in the field (Alt+Down opens the grade words).
+   */
+  function arrowKey(e) {
+    var t = e.target;
+    var dir = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowRight: [0, -1], ArrowLeft: [0, 1] }[e.key];
+    if (!dir || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || !t.hasAttribute || !t.hasAttribute("data-i")) return;
+    var text = t.tagName !== "BUTTON";
+    var a = text ? t.selectionStart : 0, b = text ? t.selectionEnd : 0, len = text ? t.value.length : 0;
+    if (text && a !== b) return;
+    if (dir[1] === -1 && text && a > 0) return;
+    if (dir[1] === 1 && text && b < len) return;
+    if (t.tagName === "TEXTAREA" && ((dir[0] === -1 && a > 0) || (dir[0] === 1 && b < len))) return;
+    var i = +t.getAttribute("data-i");
+    var cells = function (j) { return $("grid").querySelectorAll('tbody [data-i="' + j + '"]'); };
+    var col = Array.prototype.indexOf.call(cells(i), t);
+    var j = i + dir[0], c = col + dir[1];
+    var v = gridView;
+    if (!v || j < 0 || j >= v.d.students.length) return;
+    if (!cells(j).length) {
+      var box = $("grid").parentNode;
+      box.scrollTop = Math.max(0, box.scrollTop + dir[0] * v.rowPx);
+      gridRows(true);
+    }
+    var row = cells(j);
+    if (c < 0 || c >= row.length) return;
+    e.preventDefault();
+    row[c].focus();
+    // The caret at the text's end: the next arrow to the left goes on at once.
+    if (row[c].setSelectionRange) row[c].setSelectionRange(row[c].value.length, row[c].value.length);
+  }
 
   //====================================================================
   // Subjects

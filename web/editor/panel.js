@@ -6,7 +6,8 @@
   //   fieldControls, controlKind, limitFields, fieldInput, fieldChanged,
   //   fieldClicked, syncPanel, showDoc, showWork, newerBar, byteSize,
   //   roomFor, addDoc, capStudents, removed, undo, isTextField, showLeft,
-  //   limitPaste, typeIn, tellCut, insertToken, wordingFocused, genderForms
+  //   limitPaste, typeIn, tellCut, insertToken, wordingFocused, genderForms,
+  //   focusKey, refocus, focusFirst, undoClicked
 
   /** The current document: the one named by store.cur, else the first, else null. */
   function currentDoc() {
@@ -135,8 +136,17 @@
     syncPanel();
   }
 
-  /** Redraws every control of the side panel from the current document. */
+  /**
+   * Redraws every control of the side panel from the current document; a
+   * control it rebuilds keeps the focus it had.
+   */
   function syncPanel() {
+    var key = focusKey(document.activeElement);
+    drawPanel();
+    refocus(key);
+  }
+
+  function drawPanel() {
     var d = currentDoc();
     if (!d) return;
     var sel = $("dSel");
@@ -247,12 +257,26 @@
    */
   function removed(text, restore, more, bad) {
     undoLast = restore;
+    undoShown();
     Base.toast(text, [{ label: "ביטול", run: undo }].concat(more || []), bad);
+  }
+
+  /** The undo buttons beside the list, the grid, the signers and the documents: dimmed while there is nothing to take back. */
+  function undoShown() {
+    document.querySelectorAll(".undo").forEach(function (b) {
+      b.setAttribute("aria-disabled", undoLast ? "false" : "true");
+    });
+  }
+
+  /** An undo button: the last removal comes back; the button keeps the focus. */
+  function undoClicked() {
+    undo();
   }
 
   function undo() {
     var r = undoLast;
     undoLast = null;
+    undoShown();
     if (!r) return false;
     r();
     save(true);
@@ -385,3 +409,45 @@
     set("body", f.value);
   }
 
+
+  //====================================================================
+  // The focus across redraws and removals
+  //====================================================================
+
+  /**
+   * Where `el` stands in a box that is drawn again (the signers, the
+   * stamp, the subjects, the grid's rows): the box and a selector of the
+   * element's data attributes, which its new copy has too; null for
+   * anything else.
+   */
+  function focusKey(el) {
+    var box = el && el.closest ? el.closest("#sigs, #gStamp, #subs, #grid") : null;
+    if (!box) return null;
+    var sel = el.tagName.toLowerCase() + Array.prototype.filter.call(el.attributes, function (a) {
+      return a.name.indexOf("data-") === 0 && a.name !== "data-wl";
+    }).map(function (a) { return "[" + a.name + '="' + CSS.escape(a.value) + '"]'; }).join("");
+    return { el: el, box: box, sel: sel };
+  }
+
+  /** Gives the focus to the new copy of what `key` names, when its old one was taken away with the focus. */
+  function refocus(key) {
+    if (!key || key.el.isConnected || (document.activeElement && document.activeElement !== document.body)) return;
+    var again = key.box.querySelector(key.sel);
+    if (again) focusFirst([again]);
+  }
+
+  /**
+   * Focuses the first of `list` (elements or selectors) that can take the
+   * focus: after a removal, the next item, else the previous, else the
+   * control that adds one. Returns whether one took it.
+   */
+  function focusFirst(list) {
+    for (var i = 0; i < list.length; i++) {
+      var el = typeof list[i] === "string" ? document.querySelector(list[i]) : list[i];
+      if (el && !el.disabled && !el.hidden && el.getClientRects().length) {
+        el.focus();
+        return true;
+      }
+    }
+    return false;
+  }

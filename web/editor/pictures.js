@@ -26,8 +26,8 @@
       cap.textContent = "חתימה " + (i + 1) + ":";
       var row = document.createElement("div");
       row.className = "sg";
-      row.appendChild(sigField(i, "name", s.name, "שם", "שם החותם " + (i + 1)));
-      row.appendChild(sigField(i, "role", s.role, "תפקיד, למשל: המנהל", "תפקיד החותם " + (i + 1)));
+      row.appendChild(labelled("שם", sigField(i, "name", s.name, "", "שם החותם " + (i + 1))));
+      row.appendChild(labelled("תפקיד", sigField(i, "role", s.role, "למשל: המנהל", "תפקיד החותם " + (i + 1))));
       var rm = document.createElement("button");
       rm.type = "button";
       rm.className = "ib";
@@ -88,7 +88,7 @@
     var d = currentDoc();
     var box = $("gStamp");
     box.textContent = "";
-    if (d) box.appendChild(picRow(d.stamp, "🔵 חותמת המוסד", "החותמת", "stamp", d.stampScan));
+    if (d) box.appendChild(picRow(d.stamp, "🔵 חותמת המוסד", "חותמת המוסד", "stamp", d.stampScan));
   }
 
   /** The signer or document member a picture slot names: [record, member]. */
@@ -124,6 +124,8 @@
     trimSigs(d);
     touch();
     syncPanel();
+    // The remove button went with the picture: its row's choose button takes the focus.
+    focusFirst([(slot === "stamp" ? "#gStamp" : "#sigs") + ' button[data-pic="' + slot + '"]']);
     removed(slot === "stamp" ? "החותמת הוסרה." : "תמונת החתימה הוסרה.", function () {
       if (slot === "stamp") { d.stamp = was; return; }
       if (d.sigs.indexOf(rec) < 0) {
@@ -394,6 +396,16 @@
     while (d.sigs.length && isEmptySig(d.sigs[d.sigs.length - 1])) d.sigs.pop();
   }
 
+  /** `field` under its visible label, so that an empty field still says what it is for. */
+  function labelled(text, field) {
+    var l = document.createElement("label");
+    var t = document.createElement("span");
+    t.textContent = text;
+    l.appendChild(t);
+    l.appendChild(field);
+    return l;
+  }
+
   function sigField(i, f, value, ph, label) {
     var el = document.createElement("input");
     el.type = "text";
@@ -416,6 +428,8 @@
     d.sigs.splice(i, 1);
     drawSigs();
     touch();
+    focusFirst(['#sigs button[data-rm="' + i + '"]', '#sigs button[data-rm="' + (i - 1) + '"]',
+      '#sigs input[data-i="' + d.sigs.length + '"][data-f="name"]']);
     removed(was.name ? "החותם \"" + was.name + "\" הוסר." : "החותם הוסר.", function () {
       d.sigs.splice(Math.min(i, d.sigs.length), 0, was);
     });
@@ -461,11 +475,12 @@
     var url = URL.createObjectURL(file);
     var img = new Image();
     // A large picture takes seconds to read and shrink.
+    var back = focusKey(document.activeElement);
     Base.busy("קוראים את התמונה...");
     img.onload = function () {
       URL.revokeObjectURL(url);
       // Shrinking holds the page: the overlay is painted first.
-      requestAnimationFrame(function () { setTimeout(function () { pictureRead(img, use); }, 0); });
+      requestAnimationFrame(function () { setTimeout(function () { pictureRead(img, use, back); }, 0); });
     };
     img.onerror = function () {
       URL.revokeObjectURL(url);
@@ -475,12 +490,20 @@
     img.src = url;
   }
 
-  /** The chosen picture, loaded, handed to `use`; the overlay goes whatever happens. */
-  function pictureRead(img, use) {
+  /**
+   * The chosen picture, loaded, handed to `use`; the overlay goes whatever
+   * happens, and the focus goes back to the choose button, drawn again
+   * (`back`, a focusKey).
+   */
+  function pictureRead(img, use, back) {
     try {
       use(img);
     } finally {
       Base.busy("");
+      if (back && !back.el.isConnected) {
+        var again = back.box.querySelector(back.sel);
+        if (again) again.focus();
+      }
     }
   }
 

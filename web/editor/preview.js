@@ -5,6 +5,8 @@
 
   /** The pending preview redraw timer, 0 when none: preview() sets it, drawPreview() runs 90 ms later. */
   var previewTimer = 0;
+  /** The student the preview line last told of (null before the first draw): it is said when another is shown. */
+  var pvSaidFor = null;
   /** Counts the preview's draws, so that a fitting that ends after a newer draw started is dropped. */
   var previewRun = 0;
 
@@ -41,11 +43,19 @@
     var i = shownIndex(list);
     var s = list[i];
     shownStudent = s ? s.id : "";
+    var name = s ? s.name : "בלי שם";
+    var place = s ? (i + 1) + " מתוך " + list.length : "מוסיפים שמות בלשונית \"רשימה\"";
     var label = $("pvName");
-    label.textContent = s ? s.name : "בלי שם";
-    var sub = document.createElement("small");
-    sub.textContent = s ? (i + 1) + " מתוך " + list.length : "מוסיפים שמות בלשונית \"רשימה\"";
-    label.appendChild(sub);
+    if (label.firstChild === null || label.firstChild.textContent !== name || label.lastChild.textContent !== place) {
+      label.textContent = name;
+      var sub = document.createElement("small");
+      sub.textContent = place;
+      label.appendChild(sub);
+    }
+    // The line is not live (it changes as names are typed); the reader is
+    // told once each time another student is shown.
+    if (pvSaidFor !== null && pvSaidFor !== shownStudent) $("pvSay").textContent = name + ", " + place;
+    pvSaidFor = shownStudent;
     $("pvPrev").disabled = i === 0;
     $("pvNext").disabled = i === list.length - 1;
 
@@ -55,7 +65,14 @@
     // The height the window keeps for everything but the sheet, as the
     // style sheet gives it for the window's size.
     var room = parseFloat(getComputedStyle($("sheet").parentNode).getPropertyValue("--room")) || 190;
-    var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, (window.innerHeight - room) / H, 1.2));
+    var free = window.innerHeight - room;
+    if (getComputedStyle($("pv")).position !== "sticky") {
+      // Below the form, the sheet fits between the top bar and what stands
+      // at the window's foot, so that it shows whole when it has the focus.
+      var pad = document.documentElement.style;
+      free = Math.min(free, window.innerHeight - (parseFloat(pad.scrollPaddingTop) || 0) - (parseFloat(pad.scrollPaddingBottom) || 0));
+    }
+    var S = Math.max(0.2, Math.min(($("sheet").parentNode.clientWidth - 10) / W, free / H, 1.2));
     var sheet = $("sheet").style;
     sheet.width = (W * S) + "px";
     sheet.height = (H * S) + "px";

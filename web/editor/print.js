@@ -142,15 +142,19 @@
   /** Whether a print, PDF or Word job is under way: further clicks are ignored until it ends. */
   var jobBusy = false;
 
-  /** Runs `start` (which gives a promise) unless a job runs, with the dialog's actions disabled meanwhile. */
+  /**
+   * Runs `start` (which gives a promise) unless a job runs, with the
+   * dialog's actions shown disabled meanwhile: marked, not disabled, so
+   * that the one with the focus keeps it (clicks are ignored by jobBusy).
+   */
   function oneJob(start) {
     if (jobBusy) return;
     jobBusy = true;
     var buttons = ["prGo", "prPdf", "prWord"].map($);
-    buttons.forEach(function (b) { b.disabled = true; });
+    buttons.forEach(function (b) { b.setAttribute("aria-disabled", "true"); });
     var done = function () {
       jobBusy = false;
-      buttons.forEach(function (b) { b.disabled = false; });
+      buttons.forEach(function (b) { b.removeAttribute("aria-disabled"); });
     };
     Promise.resolve().then(start).then(done, done);
   }
@@ -207,6 +211,8 @@
       };
       run.hidden = false;
       var end = function () {
+        // The cancel button goes with the progress: the button that started the run takes the focus.
+        if (run.contains(document.activeElement)) $("prEach").focus();
         run.hidden = true;
         stop.onclick = null;
       };

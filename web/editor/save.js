@@ -34,7 +34,9 @@
    * - shown(): redraw after the store was replaced; ready(): the saved work
    *   is the store now, show it; newer(): say when it was saved by a newer
    *   version; download(): offer the store as a file; reload(); hidden():
-   *   whether the page is out of sight; sizeOf(text): its size in bytes.
+   *   whether the page is out of sight; sizeOf(text): its size in bytes;
+   * - saved() (optional): everything is on disk, told just before the
+   *   "unsaved" bar is taken away, so that its going can be said.
    * Nothing is sent before start() has answered.
    */
   function makeSaver(io) {
@@ -141,6 +143,7 @@
     /** Everything is on disk: this window's entry and its bar go. */
     function doneSaving() {
       dropLocal(localKey);
+      if (io.saved) io.saved();
       io.bar("unsaved");
     }
 
