@@ -272,8 +272,15 @@ var Base = (function () {
     row.textContent = "";
     list.forEach(function (a) {
       row.appendChild(makeButton("btn", a.label, function () {
-        hideToast();
+        // The action runs before the focus goes back, so that it finds the
+        // page as the teacher left it (a field it redraws is not focused).
+        var had = $("toast").contains(document.activeElement);
+        var from = toastFrom;
+        hideToast(true);
         if (a.run) a.run();
+        if (had && (!document.activeElement || document.activeElement === document.body || $("toast").contains(document.activeElement))) {
+          focusBack(from);
+        }
       }));
     });
     var t = $("toast");
@@ -285,12 +292,13 @@ var Base = (function () {
     keepClear();
   }
 
-  function hideToast() {
+  /** Hides the notice; focus in it goes back where it came from, unless `stay`. */
+  function hideToast(stay) {
     var t = $("toast");
     var had = t.contains(document.activeElement);
     t.hidden = true;
     keepClear();
-    if (had) focusBack(toastFrom);
+    if (had && stay !== true) focusBack(toastFrom);
   }
 
   /**

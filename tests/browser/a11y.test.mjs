@@ -162,6 +162,14 @@ function scrolled(page) {
   }));
 }
 
+/** A chosen signature or stamp picture opens the cleaning dialog: it is kept with "✔ סיום", by the keyboard. */
+async function keptInDialog(page) {
+  await page.locator('#picDlg').waitFor({ state: 'visible', timeout: STUCK });
+  await page.locator('#picDone').focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#picDlg').waitFor({ state: 'hidden', timeout: STUCK });
+}
+
 const shown = (page, sel) => page.locator(sel).waitFor({ state: 'visible', timeout: STUCK });
 
 /**
@@ -345,6 +353,7 @@ const SUCCESSORS = [
   }, then: '#sigs input[data-i="0"][data-f="name"]' },
   { name: 'a signature picture chosen', run: async (page) => {
     await choose(page, page.locator('#sigs button[data-pic="0"]'), 'חתימה.png', png());
+    await keptInDialog(page);
     await shown(page, '#sigs button[data-picdel="0"]');
   }, then: '#sigs button[data-pic="0"]' },
   { name: 'the signature picture removed', run: async (page) => {
@@ -353,6 +362,7 @@ const SUCCESSORS = [
   }, then: '#sigs button[data-pic="0"]' },
   { name: 'the stamp chosen, then removed', run: async (page) => {
     await choose(page, page.locator('#gStamp button[data-pic]'), 'חותמת.png', png());
+    await keptInDialog(page);
     await shown(page, '#gStamp button[data-picdel]');
     await page.locator('#gStamp button[data-picdel]').focus();
     await page.keyboard.press('Enter');

@@ -373,6 +373,13 @@
     save(true);
     if (p.done) preview();
     syncPanel();
+    // The dialog opened after the busy read of the file, so what it gives
+    // the focus back to is not the button that chose the picture: the
+    // slot's button (drawn again) takes it, unless the teacher moved on.
+    var at = document.activeElement;
+    if (!at || at === document.body || at.hasAttribute("data-home")) {
+      focusFirst([p.slot === "stamp" ? "#gStamp button[data-pic]" : '#sigs button[data-pic="' + p.slot + '"]']);
+    }
   }
 
   /** The dialog's rows for the events table, and its watch for closing. */
