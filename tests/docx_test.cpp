@@ -98,7 +98,7 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&#34;c&#34;&#39;d&#39;"},
+      {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;'d'"},
       {"\t\n\r", "&#x9;&#xA;&#xD;"},
       {"שלום", "שלום"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the basic plane
@@ -142,7 +142,7 @@ TEST(RunXml, StretchesOfHebrewAndLatin) {
       {"שלום", "", {"he-IL:שלום"}},
       {"Hello, world", "", {"en-US:Hello, world"}},
       {"123 - 45", "", {"he-IL:123 - 45"}},
-      {"של \"Mirvalet\" · site", "", {"he-IL:של &#34;", "en-US:Mirvalet&#34; · site"}},
+      {"של \"Mirvalet\" · site", "", {"he-IL:של &quot;", "en-US:Mirvalet&quot; · site"}},
       {"12 Word בעברית", "", {"en-US:12 Word ", "he-IL:בעברית"}},
       {"Ünïcode и ש", "", {"en-US:Ünïcode и ", "he-IL:ש"}},
       {"mixed שלום", "he-IL", {"he-IL:mixed שלום"}},
@@ -717,7 +717,7 @@ TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSectionAndWordsSettings) {
     EXPECT_EQ(items[i].name, kEntries[i]);
     EXPECT_EQ(items[i].method, 8);
     EXPECT_EQ(items[i].time, 0);
-    EXPECT_EQ(items[i].date, 0);
+    EXPECT_EQ(items[i].date, 0x21);  // 1980-01-01
     EXPECT_TRUE(items[i].data.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
   }
   EXPECT_NE(entry(items, "word/document.xml").find("<w:body><w:sectPr>"), std::string::npos);
@@ -964,6 +964,11 @@ TEST(Zip, EntriesRoundTrip) {
   EXPECT_EQ((*items)[1].data, big);
   EXPECT_EQ((*items)[2].data, mixed);
   EXPECT_LT(out.size(), 80000u);
+  // 1980-01-01 00:00:00 in DOS form (month and day from 1), in both headers.
+  for (const auto& item : *items) {
+    EXPECT_EQ(item.date, 0x21) << item.name;
+    EXPECT_EQ(item.time, 0) << item.name;
+  }
 
   std::vector<ZipEntry> tooMany(65536, ZipEntry{"n", ""});
   EXPECT_FALSE(zipDeflated(tooMany, &out, &error));

@@ -296,7 +296,7 @@ describe('/api/docx', () => {
       const f = found[file];
       assert.equal(f.zip.bad, null, 'every CRC matches');
       assert.ok(f.zip.deflated, 'every entry deflated');
-      assert.deepEqual(f.zip.dates, ['1980-0-0 0:0:0'], 'no entry carries a date');
+      assert.deepEqual(f.zip.dates, ['1980-1-1 0:0:0'], 'every entry dated 1980-01-01, the earliest ZIP date');
       assert.deepEqual(f.zip.names.slice(0, ENTRIES.length), ENTRIES);
       c.check(f);
       assert.ok(pdf[file], 'LibreOffice made a PDF of it');
