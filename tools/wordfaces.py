@@ -31,7 +31,7 @@ def merged(hebrew, latin):
 def rename(font, family, style):
     bold = style == "Bold"
     full = family if not bold else family + " Bold"
-    postscript = "".join(ch for ch in full if ch.isalnum() or ch == "-")
+    postscript = "".join(ch for ch in family if ch.isalnum()) + "-" + style
     names = font["name"]
     keep = [r for r in names.names if r.nameID not in (1, 2, 3, 4, 6, 16, 17, 21, 22)]
     names.names = keep

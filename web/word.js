@@ -85,6 +85,7 @@ var Word = (function () {
     var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
       return url && pictureSize(url, 1, 1) ? picId(url) : '';
     });
+    w.heavy = heavyFace(face(d.font));
     var p = { d: d, st: null, m: at, land: land, labels: labels(), date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
     var backs = Array.isArray(j.backs) ? j.backs : [];
@@ -213,10 +214,34 @@ var Word = (function () {
   // The Word blocks of one item of a layout: a block, or a container and
   // its layout.
   function form(item, p, w) {
-    if (!Array.isArray(item)) return BLOCK[item].word(p, w, BLOCK[item].size);
+    if (!Array.isArray(item)) return weighed(item, BLOCK[item].word(p, w, BLOCK[item].size), w);
     var inner = [];
     item[1].forEach(function (it) { inner = inner.concat(form(it, p, w)); });
     return BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
+  }
+
+  // The blocks the print sets at weight 800 (their `css`), which Word
+  // draws in the heavy face's bold (heavyFace).
+  var HEAVY = { title: true, name: true, reportTitle: true };
+
+  // `blocks` of the block `key`, their bold text in the heavy face when
+  // the print sets the block at 800.
+  function weighed(key, blocks, w) {
+    if (!HEAVY[key]) return blocks;
+    blocks.forEach(function (b) {
+      (b.runs || []).forEach(function (r) { if (r.b && r.text !== undefined) r.font = w.heavy; });
+    });
+    return blocks;
+  }
+
+  /**
+   * The face Word names for a page face's weight 800: the program's
+   * files of that weight are the bold member of a family of their own
+   * ("Heebo ExtraBold"), as the Word file carries them; the bold font's
+   * own bold member is already its heaviest.
+   */
+  function heavyFace(name) {
+    return /ExtraBold$/.test(name) ? name : name + ' ExtraBold';
   }
 
   // An estimate of the height in mm Word gives `blocks`, each paragraph

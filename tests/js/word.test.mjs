@@ -290,6 +290,24 @@ describe('every block of the page in Word', () => {
     }
   });
 
+  // What the print sets at weight 800 Word sets in the heavy face the file
+  // carries (the 800 files as a family's bold), so that it weighs as much.
+  test('the print\'s heaviest texts in the heavy face\'s bold, the rest in the page\'s face', () => {
+    const heavyIn = (css) => new Set([...css.matchAll(/\.([a-z]+)\{[^}]*font-weight:800/g)].map((m) => BY_CLS.get(m[1])?.key));
+    const cases = [['classic', 'Frank Ruhl Libre ExtraBold'], ['modern', 'Heebo ExtraBold'], ['bold', 'Assistant ExtraBold']];
+    for (const [font, heavy] of cases) {
+      for (const d of [{ ...cert(), font }, { ...Core.sample('report'), font }]) {
+        const job = { doc: Core.doc(d), now: NOW };
+        const keys = heavyIn(Core.kitParts(job).css);
+        const st = Core.people(job.doc, null)[0];
+        const want = [d.title, ...(job.doc.kind === 'report' ? [] : [st.name])];
+        assert.deepEqual([...keys].sort(), ['name', 'reportTitle', 'title'], `${font}: the blocks the print sets at 800`);
+        const runs = flat(Word.describe(job).sections[0].blocks).flatMap((b) => b.runs ?? []).filter((r) => r.text);
+        assert.deepEqual(runs.filter((r) => r.font).map((r) => [r.text, r.font, r.b]), want.map((t) => [t, heavy, true]), `${font} ${job.doc.kind}`);
+      }
+    }
+  });
+
   test('every block has its measures and a Word form; the pictures Word draws as art hold no text', () => {
     for (const b of Core.BLOCKS) {
       assert.equal(typeof b.word, 'function', `${b.key} has a Word form`);
