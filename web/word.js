@@ -29,7 +29,7 @@ var Word = (function () {
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
-   *   lift: number, stamp?: number[]}} PageFit
+   *   lift: number, stamp?: number[], head?: number[][], trs?: number[][]}} PageFit
    */
 
   var api = {
@@ -144,7 +144,11 @@ var Word = (function () {
       rows: Array.isArray(o.rows) && o.rows.every(function (r) { return typeof r === 'number' && r >= 0; }) ? o.rows : null,
       name: typeof o.name === 'number' && o.name > 0 ? o.name : 0,
       lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0,
-      stamp: isBox(o.stamp) ? o.stamp : null
+      stamp: isBox(o.stamp) ? o.stamp : null,
+      head: Array.isArray(o.head) && o.head.length === 2 && o.head.every(isBox) ? o.head : null,
+      trs: Array.isArray(o.trs) && o.trs.every(function (t) {
+        return Array.isArray(t) && t.every(function (h) { return typeof h === 'number' && h > 0 && h < 297; });
+      }) ? o.trs : null
     };
   }
 
@@ -214,10 +218,76 @@ var Word = (function () {
   // The Word blocks of one item of a layout: a block, or a container and
   // its layout.
   function form(item, p, w) {
-    if (!Array.isArray(item)) return weighed(item, BLOCK[item].word(p, w, BLOCK[item].size), w);
+    if (!Array.isArray(item)) return measured(item, weighed(item, BLOCK[item].word(p, w, BLOCK[item].size), w), w);
     var inner = [];
     item[1].forEach(function (it) { inner = inner.concat(form(it, p, w)); });
-    return BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
+    var out = BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
+    if (item[0] !== 'head') return out;
+    if (w.f.head) return headRow(out, w, w.f.head);
+    // Without a picture the institution keeps the space the print gives it above.
+    if (out.length === 1 && !(out[0].runs || []).some(function (r) { return r.pic; })) {
+      out[0].before = tw(w.s.mm(BLOCK.institution.size.above));
+    }
+    return out;
+  }
+
+  // `blocks` of the block `key` set as the page measured them: each row
+  // of the grade tables at least as high as printed (the print's rows
+  // hold the lines between them too), and an empty paragraph in a cell a
+  // point high, not a line of the default size, which would make a row
+  // of short cells (the ornament's) taller than printed.
+  function measured(key, blocks, w) {
+    var tables = [];
+    var walk = function (list) {
+      list.forEach(function (b) {
+        if (b.t === 'table') {
+          if (b.head) tables.push(b);
+          (b.rows || []).forEach(function (r) {
+            r.forEach(function (c) {
+              (c.blocks || []).forEach(function (x) { if (x.t === 'p' && !x.runs.length && !x.line) x.line = 20; });
+              walk(c.blocks || []);
+            });
+          });
+        }
+      });
+    };
+    walk(blocks);
+    var trs = w.f.trs;
+    if (key === 'grades' && trs && trs.length === tables.length) {
+      tables.forEach(function (t, i) {
+        if (trs[i].length === t.rows.length) t.heights = trs[i].map(tw);
+      });
+    }
+    return blocks;
+  }
+
+  /**
+   * A report's head as the page measured it (`boxes`: the picture's and
+   * the institution's, in mm on the page): one borderless row whose
+   * columns put the picture and the text where the print has them, both
+   * centred on the row's height, as the print centres them on each other.
+   * Word would stand the text on the picture's foot in one line. The text
+   * takes the rest of the width from its printed start, so that a wider
+   * substitute face wraps no sooner than the print.
+   */
+  function headRow(blocks, w, boxes) {
+    var line = blocks[0];
+    if (blocks.length !== 1 || !line || !line.runs) return blocks;
+    var pics = line.runs.filter(function (r) { return r.pic; });
+    var texts = line.runs.filter(function (r) { return !r.pic; });
+    if (pics.length !== 1 || !texts.length) return blocks;
+    texts[0] = Object.assign({}, texts[0], { text: texts[0].text.replace(/^\u2003/, '') });
+    var pic = boxes[0], text = boxes[1];
+    var right = w.left + w.width - (pic[0] + pic[2]), gap = pic[0] - (text[0] + text[2]);
+    if (right < 0 || gap < 0) return blocks;
+    var cols = [right, pic[2], gap, Math.max(1, w.width - right - pic[2] - gap)];
+    var cell = function (b) { return { valign: 'center', blocks: [b] }; };
+    var empty = cell(para(null, {}));
+    return [{
+      t: 'table', border: 'none', pad: [0, 0], cols: cols.map(tw),
+      rows: [[empty, cell({ t: 'p', align: 'center', after: 0, runs: pics }), empty,
+        cell({ t: 'p', after: 0, runs: texts })]]
+    }];
   }
 
   // The blocks the print sets at weight 800 (their `css`), which Word
@@ -428,8 +498,10 @@ var Word = (function () {
   /**
    * The job completed in the page for `describe`: its logo upright (see
    * `upright`), each page fitted as it prints (Core.fitKit in a scratch
-   * frame of its own, each fit with its footer's lift and its stamp's box
-   * on the page) and each page's
+   * frame of its own, each fit with its footer's lift, its stamp's box on
+   * the page, a report head's picture and institution boxes and its grade
+   * tables' row heights) and each
+   * page's
    * background drawn from the printed page itself, its frame, paper and
    * seal without the text, at DPI dots per inch (pages alike share one
    * drawing).
@@ -460,6 +532,10 @@ var Word = (function () {
           o.lift = footLift(pages[i]);
           var stamp = boxOf(pages[i], '.stp');
           if (stamp) o.stamp = stamp;
+          var pic = boxOf(pages[i], '.hdr .lg'), inst = boxOf(pages[i], '.hdr .inst');
+          if (pic && inst) o.head = [pic, inst];
+          var tables = pages[i] ? pages[i].querySelectorAll('.tbl') : [];
+          if (tables.length) o.trs = heights(tables);
           return o;
         });
         return backgrounds(r.kit.css, pages);
@@ -479,6 +555,15 @@ var Word = (function () {
     if (!inner || !ft) return 0;
     var px = inner.getBoundingClientRect().bottom - ft.getBoundingClientRect().bottom;
     return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
+  }
+
+  // The heights in mm of each row of each of `tables`.
+  function heights(tables) {
+    return Array.prototype.map.call(tables, function (t) {
+      return Array.prototype.map.call(t.rows, function (r) {
+        return Math.round(r.getBoundingClientRect().height / (96 / 25.4) * 100) / 100;
+      });
+    });
   }
 
   // The box in mm, [x, y, width, height] from the page's top left corner,

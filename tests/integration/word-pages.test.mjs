@@ -115,7 +115,7 @@ const CASES = [
 // The cases whose Word pages are not yet within the bounds of where the
 // text stands (see the test of that name).
 const PLACED_LATER = [/^(report|half)/, /^part, land/, /^every text at its limit/, /^30 subjects/, /^a stamp/,
-  /^a logo and signatures' pictures, report/];
+  /^a logo and signatures' pictures, report, land/];
 
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
 
