@@ -29,7 +29,7 @@ var Word = (function () {
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
-   *   lift: number, stamp?: number[], head?: number[][], trs?: number[][]}} PageFit
+   *   lift: number, stamp?: number[], head?: number[][], foot?: number[][], trs?: number[][]}} PageFit
    */
 
   var api = {
@@ -146,6 +146,9 @@ var Word = (function () {
       lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0,
       stamp: isBox(o.stamp) ? o.stamp : null,
       head: Array.isArray(o.head) && o.head.length === 2 && o.head.every(isBox) ? o.head : null,
+      foot: Array.isArray(o.foot) && o.foot.length === 3 && o.foot.every(function (b) {
+        return isBox([b[0], b[1], (b[2] || 0) + 0.1, b[3]]);
+      }) ? o.foot : null,
       trs: Array.isArray(o.trs) && o.trs.every(function (t) {
         return Array.isArray(t) && t.every(function (h) { return typeof h === 'number' && h > 0 && h < 297; });
       }) ? o.trs : null
@@ -252,6 +255,7 @@ var Word = (function () {
       });
     };
     walk(blocks);
+    if (key === 'foot' && w.f.foot && blocks.length === 1) footCells(blocks[0], w, w.f.foot);
     var trs = w.f.trs;
     if (key === 'grades' && trs && trs.length === tables.length) {
       tables.forEach(function (t, i) {
@@ -499,8 +503,8 @@ var Word = (function () {
    * The job completed in the page for `describe`: its logo upright (see
    * `upright`), each page fitted as it prints (Core.fitKit in a scratch
    * frame of its own, each fit with its footer's lift, its stamp's box on
-   * the page, a report head's picture and institution boxes and its grade
-   * tables' row heights) and each
+   * the page, its foot's three cells, a report head's picture and
+   * institution boxes and its grade tables' row heights) and each
    * page's
    * background drawn from the printed page itself, its frame, paper and
    * seal without the text, at DPI dots per inch (pages alike share one
@@ -536,6 +540,9 @@ var Word = (function () {
           if (pic && inst) o.head = [pic, inst];
           var tables = pages[i] ? pages[i].querySelectorAll('.tbl') : [];
           if (tables.length) o.trs = heights(tables);
+          var cells = pages[i] ? pages[i].querySelectorAll('.ft>.fc,.ft>.fm') : [];
+          var foot = Array.prototype.map.call(cells, function (c) { return box(pages[i], c, true); });
+          if (foot.length === 3) o.foot = foot;
           return o;
         });
         return backgrounds(r.kit.css, pages);
@@ -557,6 +564,40 @@ var Word = (function () {
     return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
   }
 
+  /**
+   * The foot's row of three cells (right, middle, left) set where the page
+   * measured them (`boxes`, in mm on the page, from the right): each cell
+   * as wide as printed (the middle one wider, into the gaps), the gaps
+   * between them empty cells of their own, so that a date line wraps
+   * where the print's does and each signer stands over the print's place. What a cell holds in columns (the signers) is
+   * scaled to the cell's new width.
+   */
+  function footCells(table, w, boxes) {
+    var row = table.rows && table.rows[0];
+    if (!row || row.length !== 3) return;
+    var right = w.left + w.width, left = w.left;
+    var edges = [right, boxes[0][0], boxes[1][0] + boxes[1][2], boxes[1][0], boxes[2][0] + boxes[2][2], left];
+    for (var i = 1; i < edges.length; i++) if (edges[i] > edges[i - 1] + 0.05) return;
+    var widths = [];
+    for (var k = 1; k < edges.length; k++) widths.push(Math.max(0.1, edges[k - 1] - edges[k]));
+    // The middle cell is as wide as its text printed, which a wider face
+    // would wrap: it takes most of the gaps on both sides, its middle kept.
+    var slack = Math.max(0, Math.min(widths[1], widths[3]) - 0.1) * 0.9;
+    widths[1] -= slack;
+    widths[3] -= slack;
+    widths[2] += 2 * slack;
+    var empty = { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] };
+    [0, 2, 4].forEach(function (k, n) {
+      row[n].blocks.forEach(function (b) {
+        if (b.t !== 'table' || !b.cols) return;
+        var sum = b.cols.reduce(function (a, c) { return a + c; }, 0);
+        if (sum > 0) b.cols = b.cols.map(function (c) { return Math.round(c * tw(widths[k]) / sum); });
+      });
+    });
+    table.rows[0] = [row[0], empty, row[1], empty, row[2]];
+    table.cols = widths.map(tw);
+  }
+
   // The heights in mm of each row of each of `tables`.
   function heights(tables) {
     return Array.prototype.map.call(tables, function (t) {
@@ -570,8 +611,14 @@ var Word = (function () {
   // of the page's first element that matches `sel`, or null.
   function boxOf(pg, sel) {
     var e = pg && pg.querySelector(sel);
-    if (!e) return null;
+    return e ? box(pg, e) : null;
+  }
+
+  // The box in mm of the element `e` of the page `pg`, as boxOf gives it;
+  // null when it has no width or height, unless `empty` allows them.
+  function box(pg, e, empty) {
     var at = pg.getBoundingClientRect(), r = e.getBoundingClientRect();
+    if (!empty && (!r.width || !r.height)) return null;
     var mm = function (px) { return Math.round(px / (96 / 25.4) * 10) / 10; };
     return [mm(r.left - at.left), mm(r.top - at.top), mm(r.width), mm(r.height)];
   }
