@@ -587,11 +587,18 @@ var Word = (function () {
     widths[3] -= slack;
     widths[2] += 2 * slack;
     var empty = { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] };
+    var max = BLOCK.signatures.size.max;
     [0, 2, 4].forEach(function (k, n) {
       row[n].blocks.forEach(function (b) {
         if (b.t !== 'table' || !b.cols) return;
         var sum = b.cols.reduce(function (a, c) { return a + c; }, 0);
-        if (sum > 0) b.cols = b.cols.map(function (c) { return Math.round(c * tw(widths[k]) / sum); });
+        if (sum <= 0) return;
+        b.cols = b.cols.map(function (c) { return Math.round(c * tw(widths[k]) / sum); });
+        // A signer's line and texts keep to the signer's width, as signers' forms set them.
+        (b.rows[0] || []).forEach(function (c, i) {
+          var indent = tw(Math.max(3, (b.cols[i] / TW - max) / 2));
+          (c.blocks || []).forEach(function (x) { if (x.indent) x.indent = indent; });
+        });
       });
     });
     table.rows[0] = [row[0], empty, row[1], empty, row[2]];
