@@ -46,8 +46,7 @@ def rename(font, family, style):
     os2.fsType = 0  # installable embedding, as the OFL allows
     head = font["head"]
     head.macStyle = (head.macStyle & ~0b11) | (1 if bold else 0)
-    # A fixed date, so that a rebuild gives the same file.
-    head.created = head.modified = 0
+    # The source's dates, not the build's, so that a rebuild gives the same file.
     font.recalcTimestamp = False
 
 
