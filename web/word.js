@@ -44,8 +44,13 @@ var Word = (function () {
   var TW = 20 * MM;
   // The resolution of the background pictures, in dots per inch.
   var DPI = 200;
-  // The line height CSS calls normal, for the page's faces.
+  // The line height CSS calls normal, for a face not in NORMALS.
   var NORMAL = 1.2;
+  // The line height CSS calls normal for each built-in face: its files'
+  // ascent, descent and line gap (hhea, the Hebrew subset's, which the
+  // Latin one's match), per em. Word's exact line heights use it, so that
+  // a line takes the height the print gives it.
+  var NORMALS = { 'Frank Ruhl Libre': 1.291, Heebo: 1.469, 'Assistant ExtraBold': 1.308 };
 
   //====================================================================
   // The job
@@ -85,6 +90,7 @@ var Word = (function () {
     var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
       return url && pictureSize(url, 1, 1) ? picId(url) : '';
     });
+    w.normal = NORMALS[face(d.font)] || NORMAL;
     w.heavy = heavyFace(face(d.font));
     var p = { d: d, st: null, m: at, land: land, labels: labels(), date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
@@ -285,11 +291,14 @@ var Word = (function () {
     var right = w.left + w.width - (pic[0] + pic[2]), gap = pic[0] - (text[0] + text[2]);
     if (right < 0 || gap < 0) return blocks;
     var cols = [right, pic[2], gap, Math.max(1, w.width - right - pic[2] - gap)];
-    var cell = function (b) { return { valign: 'center', blocks: [b] }; };
-    var empty = cell(para(null, {}));
+    var cell = function (b, valign) { return { valign: valign || 'center', blocks: [b] }; };
+    var empty = cell({ t: 'p', after: 0, line: 20, runs: [] });
+    // The row exactly as high as the printed head: a picture's line also
+    // holds the descent of the paragraph's face under the picture, which
+    // the row cuts off below it.
     return [{
-      t: 'table', border: 'none', pad: [0, 0], cols: cols.map(tw),
-      rows: [[empty, cell({ t: 'p', align: 'center', after: 0, runs: pics }), empty,
+      t: 'table', border: 'none', pad: [0, 0], cols: cols.map(tw), exact: true, heights: [tw(Math.max(pic[3], text[3]))],
+      rows: [[empty, cell({ t: 'p', align: 'center', after: 0, runs: pics }, 'top'), empty,
         cell({ t: 'p', after: 0, runs: texts })]]
     }];
   }

@@ -240,7 +240,8 @@ describe('reports', () => {
     const [, pic, , text] = row.rows[0];
     assert.equal(pic.blocks[0].runs[0].pic, w.pics[0].id);
     assert.deepEqual(text.blocks[0].runs.map((r) => r.text), [Core.sample('report').inst], 'the name without the space that set it off');
-    assert.ok(row.rows[0].every((c) => c.valign === 'center'));
+    assert.deepEqual([row.exact, row.heights.map(mm), pic.valign, text.valign], [true, [16], 'top', 'center'],
+      'as high as printed, the name centred on the picture');
     assert.deepEqual(grades(w)[0].heights.map(mm), [9, 8.5, 8.5]);
     // Rows the page did not measure as many as Word's keep their own heights.
     assert.equal(grades(Word.describe({ doc: report(), now: NOW, fits: [{ step: 0, trs: [[9]] }] }))[0].heights, undefined);
