@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "docx/doc.h"
+#include "docx/fonts.h"
 #include "docx/parts.h"
 #include "docx/zip.h"
 #include "zip_reader.h"
@@ -98,7 +99,7 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatXmlForbids) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&#34;c&#34;&#39;d&#39;"},
+      {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;'d'"},
       {"\t\n\r", "&#x9;&#xA;&#xD;"},
       {"שלום", "שלום"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the basic plane
@@ -142,7 +143,7 @@ TEST(RunXml, StretchesOfHebrewAndLatin) {
       {"שלום", "", {"he-IL:שלום"}},
       {"Hello, world", "", {"en-US:Hello, world"}},
       {"123 - 45", "", {"he-IL:123 - 45"}},
-      {"של \"Mirvalet\" · site", "", {"he-IL:של &#34;", "en-US:Mirvalet&#34; · site"}},
+      {"של \"Mirvalet\" · site", "", {"he-IL:של &quot;", "en-US:Mirvalet&quot; · site"}},
       {"12 Word בעברית", "", {"en-US:12 Word ", "he-IL:בעברית"}},
       {"Ünïcode и ש", "", {"en-US:Ünïcode и ", "he-IL:ש"}},
       {"mixed שלום", "he-IL", {"he-IL:mixed שלום"}},
@@ -717,7 +718,7 @@ TEST(MakeDocx, EmptyDocumentHoldsOnlyTheSectionAndWordsSettings) {
     EXPECT_EQ(items[i].name, kEntries[i]);
     EXPECT_EQ(items[i].method, 8);
     EXPECT_EQ(items[i].time, 0);
-    EXPECT_EQ(items[i].date, 0);
+    EXPECT_EQ(items[i].date, 0x21);  // 1980-01-01
     EXPECT_TRUE(items[i].data.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
   }
   EXPECT_NE(entry(items, "word/document.xml").find("<w:body><w:sectPr>"), std::string::npos);
@@ -890,6 +891,157 @@ TEST(MakeDocx, FontTableNamesEachFaceWithItsFallbacks) {
             std::string::npos);
 }
 
+// ---- the embedded faces --------------------------------------------------
+
+// The UTF-16BE name `id` of the Windows platform (3, 1) in the TrueType
+// file `ttf`, as ASCII; "" when the file has no such name or is not sfnt.
+std::string ttfName(std::string_view ttf, uint16_t id) {
+  auto get = [&](size_t at, int n) -> uint32_t {
+    if (at + n > ttf.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(ttf[at + i]);
+    return v;
+  };
+  if (get(0, 4) != 0x00010000) return "";
+  for (uint32_t t = 0, tables = get(4, 2); t < tables; ++t) {
+    const size_t rec = 12 + 16 * t;
+    if (ttf.substr(rec, 4) != "name") continue;
+    const size_t at = get(rec + 8, 4), count = get(at + 2, 2), strings = at + get(at + 4, 2);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t r = at + 6 + 12 * i;
+      if (get(r, 2) != 3 || get(r + 2, 2) != 1 || get(r + 6, 2) != id) continue;
+      std::string out;
+      for (size_t k = 0; k + 1 < get(r + 8, 2); k += 2) out += static_cast<char>(get(strings + get(r + 10, 2) + k + 1, 1));
+      return out;
+    }
+  }
+  return "";
+}
+
+TEST(Fonts, ObfuscationXorsTheFirst32BytesWithTheKeyReversed) {
+  std::string data(40, '\0');
+  ASSERT_TRUE(obfuscateFont(data, "{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+  const std::string key("\xFF\xEE\xDD\xCC\xBB\xAA\x99\x88\x77\x66\x55\x44\x33\x22\x11\x00", 16);
+  EXPECT_EQ(data, key + key + std::string(8, '\0'));
+  ASSERT_TRUE(obfuscateFont(data, "{00112233-4455-6677-8899-aabbccddeeff}"));
+  EXPECT_EQ(data, std::string(40, '\0')) << "twice gives the data back; lower case reads the same";
+  std::string shortData = "ab";
+  ASSERT_TRUE(obfuscateFont(shortData, "{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+  EXPECT_EQ(shortData, std::string("\x9E\x8C"));
+  for (std::string_view bad : {"", "00112233-4455-6677-8899-AABBCCDDEEFF", "{00112233-4455-6677-8899-AABBCCDDEEFG}",
+                               "{0011223344556677-8899-AABBCCDDEEFF--}"}) {
+    std::string d(40, 'x');
+    EXPECT_FALSE(obfuscateFont(d, bad)) << bad;
+    EXPECT_EQ(d, std::string(40, 'x')) << bad;
+  }
+}
+
+// Which members each document embeds: those its text uses, once each.
+TEST(Fonts, EmbedsTheMembersTheTextUses) {
+  auto textRun = [](std::string font, bool bold) {
+    DocRun r;
+    r.Text = "שלום";
+    r.Font = std::move(font);
+    r.B = bold;
+    return r;
+  };
+  auto para = [](std::vector<DocRun> runs, std::string t = "p") {
+    DocBlock b;
+    b.T = std::move(t);
+    b.Runs = std::move(runs);
+    return b;
+  };
+  DocRun picture;
+  picture.Pic = "x";
+  DocBlock cell;
+  cell.T = "table";
+  cell.Rows = {{DocCell{{DocPara{textRun("Frank Ruhl Libre", true)}}, {}, "", ""}}};
+  struct Case {
+    std::string name, docFace, credit;
+    std::vector<DocBlock> blocks;
+    std::vector<std::string> want;  // face:R|B
+  } cases[] = {
+      {"system face", "Arial", "c", {para({textRun("", true)})}, {}},
+      {"no text", "Heebo", "", {para({picture})}, {}},
+      {"credit only", "Heebo", "c", {}, {"Heebo:R"}},
+      {"doc face both, once each", "Heebo", "", {para({textRun("", false), textRun("", true), textRun("Heebo", true)})},
+       {"Heebo:R", "Heebo:B"}},
+      {"a heading is bold", "Heebo", "", {para({textRun("", false)}, "h1")}, {"Heebo:B"}},
+      {"heavy face, either use", "Heebo", "", {para({textRun("Heebo ExtraBold", false)})}, {"Heebo ExtraBold:B"}},
+      {"in a cell, and unknown faces", "Heebo", "", {cell, para({textRun("Gan", false), textRun("Frank Ruhl Libre ExtraBold", true)})},
+       {"Frank Ruhl Libre:B", "Frank Ruhl Libre ExtraBold:B"}},
+      {"bold key", "Assistant ExtraBold", "c", {para({textRun("", true)})}, {"Assistant ExtraBold:R", "Assistant ExtraBold:B"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    d.Font = c.docFace;
+    d.Credit = c.credit;
+    d.Sections = {DocSection{"", c.blocks}};
+    std::vector<std::string> got;
+    for (const EmbeddedFont& e : embeddedFonts(faceUsesOf(d, d.Font))) got.push_back(e.face + (e.bold ? ":B" : ":R"));
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// The package of a document in the built-in faces carries them: each part
+// named in the font table, related, typed, and once its key is undone a
+// TrueType file of the face the table names, in the member it is.
+TEST(MakeDocx, CarriesTheBuiltInFacesItUses) {
+  Doc d;
+  d.Font = "Frank Ruhl Libre";
+  d.Credit = "Mirvalet";
+  DocRun heavy;
+  heavy.Text = "תעודה";
+  heavy.Font = "Frank Ruhl Libre ExtraBold";
+  heavy.B = true;
+  DocBlock b;
+  b.T = "p";
+  b.Runs = {heavy};
+  d.Sections = {DocSection{"", {b}}};
+  const auto items = package(d);
+  const std::string& table = entry(items, "word/fontTable.xml");
+  static const std::regex embed("<w:font w:name=\"([^\"]*)\">(?:(?!</w:font>).)*?<w:embed(Regular|Bold) r:id=\"(font\\d)\" "
+                                "w:fontKey=\"(\\{[0-9A-F-]{36}\\})\"/>");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), embed); it != std::sregex_iterator(); ++it) {
+    const std::string face = (*it)[1], member = (*it)[2], id = (*it)[3], key = (*it)[4];
+    found.push_back(face + ":" + member);
+    const std::string part = "word/fonts/" + id + ".odttf";
+    EXPECT_NE(entry(items, "word/_rels/fontTable.xml.rels")
+                  .find("<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships/font\" Target=\"fonts/" + id + ".odttf\"/>"),
+              std::string::npos)
+        << id;
+    std::string ttf = entry(items, part);
+    ASSERT_GT(ttf.size(), 10000u) << part;
+    EXPECT_NE(ttfName(ttf, 1), face) << "the part as stored is obfuscated";
+    ASSERT_TRUE(obfuscateFont(ttf, key));
+    EXPECT_EQ(ttfName(ttf, 1), face) << part;
+    EXPECT_EQ(ttfName(ttf, 2), member) << part;
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"Frank Ruhl Libre:Regular", "Frank Ruhl Libre ExtraBold:Bold"}));
+  EXPECT_NE(table.find("xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""), std::string::npos);
+  EXPECT_NE(entry(items, "[Content_Types].xml")
+                .find("<Default Extension=\"odttf\" ContentType=\"application/"
+                      "vnd.openxmlformats-officedocument.obfuscatedFont\"/>"),
+            std::string::npos);
+  EXPECT_NE(entry(items, "word/settings.xml").find("<w:settings xmlns:w=\"http://schemas.openxmlformats.org/"
+                                                   "wordprocessingml/2006/main\"><w:embedTrueTypeFonts/><w:saveSubsetFonts/>"),
+            std::string::npos);
+  EXPECT_EQ(items.back().name, "word/fonts/font2.odttf");
+
+  // The same description gives the same faces, byte for byte; one in a
+  // system face carries none and says nothing of embedding.
+  const auto again = package(d);
+  EXPECT_EQ(entry(again, "word/fonts/font1.odttf"), entry(items, "word/fonts/font1.odttf"));
+  EXPECT_EQ(entry(again, "word/fontTable.xml"), table);
+  d.Font = "Arial";
+  d.Sections.clear();
+  const auto plain = package(d);
+  EXPECT_EQ(plain.size(), std::size(kEntries));
+  EXPECT_EQ(entry(plain, "word/settings.xml").find("embed"), std::string::npos);
+}
+
 TEST(MakeDocx, BadPicturesAndUnknownIdsMakeNothing) {
   auto withRun = [](DocRun r) {
     Doc d;
@@ -964,6 +1116,11 @@ TEST(Zip, EntriesRoundTrip) {
   EXPECT_EQ((*items)[1].data, big);
   EXPECT_EQ((*items)[2].data, mixed);
   EXPECT_LT(out.size(), 80000u);
+  // 1980-01-01 00:00:00 in DOS form (month and day from 1), in both headers.
+  for (const auto& item : *items) {
+    EXPECT_EQ(item.date, 0x21) << item.name;
+    EXPECT_EQ(item.time, 0) << item.name;
+  }
 
   std::vector<ZipEntry> tooMany(65536, ZipEntry{"n", ""});
   EXPECT_FALSE(zipDeflated(tooMany, &out, &error));

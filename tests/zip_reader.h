@@ -64,7 +64,8 @@ inline std::optional<std::vector<ZipItem>> readZip(std::string_view zip) {
     p += 46 + nameLen + extra + comment;
     if (uint64_t{local} + 30 > dirAt || get(zip, local, 4) != 0x04034b50) return std::nullopt;
     // The local header must repeat what the directory says.
-    if (get(zip, local + 8, 2) != it.method || get(zip, local + 14, 4) != crc ||
+    if (get(zip, local + 8, 2) != it.method || get(zip, local + 10, 2) != it.time ||
+        get(zip, local + 12, 2) != it.date || get(zip, local + 14, 4) != crc ||
         get(zip, local + 18, 4) != packed || get(zip, local + 22, 4) != size ||
         get(zip, local + 26, 2) != nameLen)
       return std::nullopt;

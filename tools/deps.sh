@@ -5,6 +5,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 run_pkgs=(cmake make g++ libboost-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
+          python3-fonttools python3-brotli
           ca-certificates chromium chromium-l10n fonts-liberation2 culmus fonts-dejavu-core xdg-utils)
 test_pkgs=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev openssl
            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64

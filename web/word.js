@@ -29,7 +29,7 @@ var Word = (function () {
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
-   *   lift: number, stamp?: number[]}} PageFit
+   *   lift: number, stamp?: number[], head?: number[][], foot?: number[][], trs?: number[][]}} PageFit
    */
 
   var api = {
@@ -44,8 +44,13 @@ var Word = (function () {
   var TW = 20 * MM;
   // The resolution of the background pictures, in dots per inch.
   var DPI = 200;
-  // The line height CSS calls normal, for the page's faces.
+  // The line height CSS calls normal, for a face not in NORMALS.
   var NORMAL = 1.2;
+  // The line height CSS calls normal for each built-in face: its files'
+  // ascent, descent and line gap (hhea, the Hebrew subset's, which the
+  // Latin one's match), per em. Word's exact line heights use it, so that
+  // a line takes the height the print gives it.
+  var NORMALS = { 'Frank Ruhl Libre': 1.291, Heebo: 1.469, 'Assistant ExtraBold': 1.308 };
 
   //====================================================================
   // The job
@@ -85,6 +90,8 @@ var Word = (function () {
     var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
       return url && pictureSize(url, 1, 1) ? picId(url) : '';
     });
+    w.normal = NORMALS[face(d.font)] || NORMAL;
+    w.heavy = heavyFace(face(d.font));
     var p = { d: d, st: null, m: at, land: land, labels: null, date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
     var backs = Array.isArray(j.backs) ? j.backs : [];
@@ -148,7 +155,14 @@ var Word = (function () {
       rows: Array.isArray(o.rows) && o.rows.every(function (r) { return typeof r === 'number' && r >= 0; }) ? o.rows : null,
       name: typeof o.name === 'number' && o.name > 0 ? o.name : 0,
       lift: typeof o.lift === 'number' && o.lift > 0 && o.lift < 20 ? o.lift : 0,
-      stamp: isBox(o.stamp) ? o.stamp : null
+      stamp: isBox(o.stamp) ? o.stamp : null,
+      head: Array.isArray(o.head) && o.head.length === 2 && o.head.every(isBox) ? o.head : null,
+      foot: Array.isArray(o.foot) && o.foot.length === 3 && o.foot.every(function (b) {
+        return isBox([b[0], b[1], (b[2] || 0) + 0.1, b[3]]);
+      }) ? o.foot : null,
+      trs: Array.isArray(o.trs) && o.trs.every(function (t) {
+        return Array.isArray(t) && t.every(function (h) { return typeof h === 'number' && h > 0 && h < 297; });
+      }) ? o.trs : null
     };
   }
 
@@ -219,10 +233,104 @@ var Word = (function () {
   // The Word blocks of one item of a layout: a block, or a container and
   // its layout.
   function form(item, p, w) {
-    if (!Array.isArray(item)) return BLOCK[item].word(p, w, BLOCK[item].size);
+    if (!Array.isArray(item)) return measured(item, weighed(item, BLOCK[item].word(p, w, BLOCK[item].size), w), w);
     var inner = [];
     item[1].forEach(function (it) { inner = inner.concat(form(it, p, w)); });
-    return BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
+    var out = BLOCK[item[0]].word(p, w, BLOCK[item[0]].size, inner);
+    if (item[0] !== 'head') return out;
+    if (w.f.head) return headRow(out, w, w.f.head);
+    // Without a picture the institution keeps the space the print gives it above.
+    if (out.length === 1 && !(out[0].runs || []).some(function (r) { return r.pic; })) {
+      out[0].before = tw(w.s.mm(BLOCK.institution.size.above));
+    }
+    return out;
+  }
+
+  // `blocks` of the block `key` set as the page measured them: each row
+  // of the grade tables at least as high as printed (the print's rows
+  // hold the lines between them too), and an empty paragraph in a cell a
+  // point high, not a line of the default size, which would make a row
+  // of short cells (the ornament's) taller than printed.
+  function measured(key, blocks, w) {
+    var tables = [];
+    var walk = function (list) {
+      list.forEach(function (b) {
+        if (b.t === 'table') {
+          if (b.head) tables.push(b);
+          (b.rows || []).forEach(function (r) {
+            r.forEach(function (c) {
+              (c.blocks || []).forEach(function (x) { if (x.t === 'p' && !x.runs.length && !x.line) x.line = 20; });
+              walk(c.blocks || []);
+            });
+          });
+        }
+      });
+    };
+    walk(blocks);
+    if (key === 'foot' && w.f.foot && blocks.length === 1) footCells(blocks[0], w, w.f.foot);
+    var trs = w.f.trs;
+    if (key === 'grades' && trs && trs.length === tables.length) {
+      tables.forEach(function (t, i) {
+        if (trs[i].length === t.rows.length) t.heights = trs[i].map(tw);
+      });
+    }
+    return blocks;
+  }
+
+  /**
+   * A report's head as the page measured it (`boxes`: the picture's and
+   * the institution's, in mm on the page): one borderless row whose
+   * columns put the picture and the text where the print has them, both
+   * centred on the row's height, as the print centres them on each other.
+   * Word would stand the text on the picture's foot in one line. The text
+   * takes the rest of the width from its printed start, so that a wider
+   * substitute face wraps no sooner than the print.
+   */
+  function headRow(blocks, w, boxes) {
+    var line = blocks[0];
+    if (blocks.length !== 1 || !line || !line.runs) return blocks;
+    var pics = line.runs.filter(function (r) { return r.pic; });
+    var texts = line.runs.filter(function (r) { return !r.pic; });
+    if (pics.length !== 1 || !texts.length) return blocks;
+    texts[0] = Object.assign({}, texts[0], { text: texts[0].text.replace(/^\u2003/, '') });
+    var pic = boxes[0], text = boxes[1];
+    var right = w.left + w.width - (pic[0] + pic[2]), gap = pic[0] - (text[0] + text[2]);
+    if (right < 0 || gap < 0) return blocks;
+    var cols = [right, pic[2], gap, Math.max(1, w.width - right - pic[2] - gap)];
+    var cell = function (b, valign) { return { valign: valign || 'center', blocks: [b] }; };
+    var empty = cell({ t: 'p', after: 0, line: 20, runs: [] });
+    // The row exactly as high as the printed head: a picture's line also
+    // holds the descent of the paragraph's face under the picture, which
+    // the row cuts off below it.
+    return [{
+      t: 'table', border: 'none', pad: [0, 0], cols: cols.map(tw), exact: true, heights: [tw(Math.max(pic[3], text[3]))],
+      rows: [[empty, cell({ t: 'p', align: 'center', after: 0, runs: pics }, 'top'), empty,
+        cell({ t: 'p', after: 0, runs: texts })]]
+    }];
+  }
+
+  // The blocks the print sets at weight 800 (their `css`), which Word
+  // draws in the heavy face's bold (heavyFace).
+  var HEAVY = { title: true, name: true, reportTitle: true };
+
+  // `blocks` of the block `key`, their bold text in the heavy face when
+  // the print sets the block at 800.
+  function weighed(key, blocks, w) {
+    if (!HEAVY[key]) return blocks;
+    blocks.forEach(function (b) {
+      (b.runs || []).forEach(function (r) { if (r.b && r.text !== undefined) r.font = w.heavy; });
+    });
+    return blocks;
+  }
+
+  /**
+   * The face Word names for a page face's weight 800: the program's
+   * files of that weight are the bold member of a family of their own
+   * ("Heebo ExtraBold"), as the Word file carries them; the bold font's
+   * own bold member is already its heaviest.
+   */
+  function heavyFace(name) {
+    return /ExtraBold$/.test(name) ? name : name + ' ExtraBold';
   }
 
   // An estimate of the height in mm Word gives `blocks`, each paragraph
@@ -409,8 +517,10 @@ var Word = (function () {
   /**
    * The job completed in the page for `describe`: its logo upright (see
    * `upright`), each page fitted as it prints (Core.fitKit in a scratch
-   * frame of its own, each fit with its footer's lift and its stamp's box
-   * on the page) and each page's
+   * frame of its own, each fit with its footer's lift, its stamp's box on
+   * the page, its foot's three cells, a report head's picture and
+   * institution boxes and its grade tables' row heights) and each
+   * page's
    * background drawn from the printed page itself, its frame, paper and
    * seal without the text, at DPI dots per inch (pages alike share one
    * drawing).
@@ -441,6 +551,13 @@ var Word = (function () {
           o.lift = footLift(pages[i]);
           var stamp = boxOf(pages[i], '.stp');
           if (stamp) o.stamp = stamp;
+          var pic = boxOf(pages[i], '.hdr .lg'), inst = boxOf(pages[i], '.hdr .inst');
+          if (pic && inst) o.head = [pic, inst];
+          var tables = pages[i] ? pages[i].querySelectorAll('.tbl') : [];
+          if (tables.length) o.trs = heights(tables);
+          var cells = pages[i] ? pages[i].querySelectorAll('.ft>.fc,.ft>.fm') : [];
+          var foot = Array.prototype.map.call(cells, function (c) { return box(pages[i], c, true); });
+          if (foot.length === 3) o.foot = foot;
           return o;
         });
         return backgrounds(r.kit.css, pages);
@@ -462,12 +579,68 @@ var Word = (function () {
     return Math.max(0, Math.round(px / (96 / 25.4) * 10) / 10);
   }
 
+  /**
+   * The foot's row of three cells (right, middle, left) set where the page
+   * measured them (`boxes`, in mm on the page, from the right): each cell
+   * as wide as printed (the middle one wider, into the gaps), the gaps
+   * between them empty cells of their own, so that a date line wraps
+   * where the print's does and each signer stands over the print's place. What a cell holds in columns (the signers) is
+   * scaled to the cell's new width.
+   */
+  function footCells(table, w, boxes) {
+    var row = table.rows && table.rows[0];
+    if (!row || row.length !== 3) return;
+    var right = w.left + w.width, left = w.left;
+    var edges = [right, boxes[0][0], boxes[1][0] + boxes[1][2], boxes[1][0], boxes[2][0] + boxes[2][2], left];
+    for (var i = 1; i < edges.length; i++) if (edges[i] > edges[i - 1] + 0.05) return;
+    var widths = [];
+    for (var k = 1; k < edges.length; k++) widths.push(Math.max(0.1, edges[k - 1] - edges[k]));
+    // The middle cell is as wide as its text printed, which a wider face
+    // would wrap: it takes most of the gaps on both sides, its middle kept.
+    var slack = Math.max(0, Math.min(widths[1], widths[3]) - 0.1) * 0.9;
+    widths[1] -= slack;
+    widths[3] -= slack;
+    widths[2] += 2 * slack;
+    var empty = { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] };
+    var max = BLOCK.signatures.size.max;
+    [0, 2, 4].forEach(function (k, n) {
+      row[n].blocks.forEach(function (b) {
+        if (b.t !== 'table' || !b.cols) return;
+        var sum = b.cols.reduce(function (a, c) { return a + c; }, 0);
+        if (sum <= 0) return;
+        b.cols = b.cols.map(function (c) { return Math.round(c * tw(widths[k]) / sum); });
+        // A signer's line and texts keep to the signer's width, as signers' forms set them.
+        (b.rows[0] || []).forEach(function (c, i) {
+          var indent = tw(Math.max(3, (b.cols[i] / TW - max) / 2));
+          (c.blocks || []).forEach(function (x) { if (x.indent) x.indent = indent; });
+        });
+      });
+    });
+    table.rows[0] = [row[0], empty, row[1], empty, row[2]];
+    table.cols = widths.map(tw);
+  }
+
+  // The heights in mm of each row of each of `tables`.
+  function heights(tables) {
+    return Array.prototype.map.call(tables, function (t) {
+      return Array.prototype.map.call(t.rows, function (r) {
+        return Math.round(r.getBoundingClientRect().height / (96 / 25.4) * 100) / 100;
+      });
+    });
+  }
+
   // The box in mm, [x, y, width, height] from the page's top left corner,
   // of the page's first element that matches `sel`, or null.
   function boxOf(pg, sel) {
     var e = pg && pg.querySelector(sel);
-    if (!e) return null;
+    return e ? box(pg, e) : null;
+  }
+
+  // The box in mm of the element `e` of the page `pg`, as boxOf gives it;
+  // null when it has no width or height, unless `empty` allows them.
+  function box(pg, e, empty) {
     var at = pg.getBoundingClientRect(), r = e.getBoundingClientRect();
+    if (!empty && (!r.width || !r.height)) return null;
     var mm = function (px) { return Math.round(px / (96 / 25.4) * 10) / 10; };
     return [mm(r.left - at.left), mm(r.top - at.top), mm(r.width), mm(r.height)];
   }

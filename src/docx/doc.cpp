@@ -317,7 +317,7 @@ namespace {
 
 // An upper estimate of the markup of each piece, in bytes: the fixed part
 // of its element and properties, and for text the worst escaping (6 bytes
-// for one, as "&#34;"). Kept above what markup.cpp writes.
+// for one, as "&quot;"). Kept above what markup.cpp writes.
 constexpr size_t kRunBytes = 420, kPictureBytes = 1900, kParaBytes = 420, kCellBytes = 320, kRowBytes = 160,
                  kTableBytes = 1200, kColumnBytes = 40;
 

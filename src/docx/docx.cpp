@@ -28,6 +28,7 @@ constexpr std::string_view kContentTypesHead =
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
     "<Default Extension=\"png\" ContentType=\"image/png\"/>"
     "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"odttf\" ContentType=\"application/vnd.openxmlformats-officedocument.obfuscatedFont\"/>"
     "<Override PartName=\"/word/document.xml\" ContentType=\"" MV_WML_TYPE "document.main+xml\"/>"
     "<Override PartName=\"/word/styles.xml\" ContentType=\"" MV_WML_TYPE "styles+xml\"/>"
     "<Override PartName=\"/word/settings.xml\" ContentType=\"" MV_WML_TYPE "settings+xml\"/>"
@@ -51,9 +52,13 @@ constexpr std::string_view kDocumentRelsHead =
 constexpr std::string_view kDocumentHead = "<w:document" MV_PARTS_NS "><w:body>";
 
 // Word opens a document without compatibility settings in the mode of an
-// older version; 15 is Word 2013 and later.
-constexpr std::string_view kSettings =
-    "<w:settings xmlns:w=\"" MV_W_NS "\"><w:defaultTabStop w:val=\"720\"/>"
+// older version; 15 is Word 2013 and later. A document that carries its
+// faces asks Word to keep them, and only the characters used, when it
+// saves the file again (kEmbedding, first in the schema's order).
+constexpr std::string_view kSettingsHead = "<w:settings xmlns:w=\"" MV_W_NS "\">";
+constexpr std::string_view kEmbedding = "<w:embedTrueTypeFonts/><w:saveSubsetFonts/>";
+constexpr std::string_view kSettingsTail =
+    "<w:defaultTabStop w:val=\"720\"/>"
     "<w:characterSpacingControl w:val=\"doNotCompress\"/><w:compat>"
     "<w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"15\"/>"
     "</w:compat><w:themeFontLang w:val=\"en-US\" w:bidi=\"he-IL\"/></w:settings>";
@@ -81,9 +86,11 @@ constexpr std::string_view kStylesTail =
 // Deflate levels: markup compresses well at the default level. PNG and JPEG
 // data are compressed already: level 0 wraps them in stored deflate blocks at
 // copying speed, where level 1 saved under 0.1 % of their size in four times
-// the whole document's time (bench/README-docx.md).
+// the whole document's time (bench/README-docx.md). TrueType faces shrink
+// by about half.
 constexpr int kMarkupLevel = 6;
 constexpr int kPictureLevel = 0;
+constexpr int kFontLevel = 6;
 
 std::string withDecl(std::string_view part) {
   std::string out;
@@ -314,8 +321,21 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   }
   styles += "\"/>";
   styles += kStylesTail;
-  const std::string settings = withDecl(kSettings);
-  const std::string fonts = fontTableXML(facesOf(doc, ctx.font));
+  const std::vector<EmbeddedFont> embedded = embeddedFonts(faceUsesOf(doc, ctx.font));
+  std::string settings(kDecl);
+  settings += kSettingsHead;
+  if (!embedded.empty()) settings += kEmbedding;
+  settings += kSettingsTail;
+  const std::string fonts = fontTableXML(facesOf(doc, ctx.font), embedded);
+  std::string fontRels(kDecl);
+  fontRels += "<Relationships xmlns=\"" MV_PKG_REL_NS "\">\n";
+  std::vector<std::string> fontNames;
+  for (size_t i = 0; i < embedded.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    fontRels += "<Relationship Id=\"font" + n + "\" Type=\"" MV_REL_NS "/font\" Target=\"fonts/font" + n + ".odttf\"/>\n";
+    fontNames.push_back("word/fonts/font" + n + ".odttf");
+  }
+  fontRels += "</Relationships>";
 
   std::vector<std::string> names;
   names.reserve(ctx.pics.size());
@@ -338,11 +358,13 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
       {"word/settings.xml", settings, kMarkupLevel},
       {"word/fontTable.xml", fonts, kMarkupLevel},
   };
+  if (!embedded.empty()) entries.push_back({"word/_rels/fontTable.xml.rels", fontRels, kMarkupLevel});
   for (size_t i = 0; i < headers.size(); ++i) {
     entries.push_back({headerParts[i], headers[i], kMarkupLevel});
     entries.push_back({relNames[i], headerRels[i], kMarkupLevel});
   }
   for (size_t i = 0; i < ctx.pics.size(); ++i) entries.push_back({names[i], ctx.pics[i].data, kPictureLevel});
+  for (size_t i = 0; i < embedded.size(); ++i) entries.push_back({fontNames[i], embedded[i].data, kFontLevel});
   return zipDeflated(entries, out, error);
 }
 

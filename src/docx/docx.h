@@ -25,14 +25,18 @@ namespace mirvalet {
 // The package's entries, in this order: "[Content_Types].xml", "_rels/.rels",
 // "word/_rels/document.xml.rels", "word/document.xml", "word/styles.xml",
 // "word/footer1.xml", "docProps/core.xml", "word/settings.xml"
-// (compatibility mode 15), "word/fontTable.xml" (each face used with its
-// system fallbacks: fonts.h), then each header with its relationships
+// (compatibility mode 15; asking Word to keep embedded faces when the
+// document embeds any), "word/fontTable.xml" (each face used with its
+// system fallbacks: fonts.h), "word/_rels/fontTable.xml.rels" when the
+// document embeds faces, then each header with its relationships
 // ("word/headerN.xml", "word/_rels/headerN.xml.rels": N = 0 an empty one
 // for sections without a background when others have one, then one per
 // distinct background from 1), then "word/media/picN.png|jpg", one per
 // distinct picture (the same data address, or the same table entry, is one
-// part), from N = 1 in the order met: the table first, then reading order.
-// Every entry is deflated with zero date and time fields. The core
+// part), from N = 1 in the order met: the table first, then reading order,
+// then "word/fonts/fontN.odttf", each member of a built-in face the text
+// uses, obfuscated (embeddedFonts in fonts.h), from N = 1.
+// Every entry is deflated and dated 1980-01-01 00:00 (zip.h). The core
 // properties carry the title, the creator "Mirvalet · Orenbrook" and the
 // current UTC time as created and modified.
 //

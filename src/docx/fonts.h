@@ -1,6 +1,8 @@
 // The font table of a Word document (word/fontTable.xml): what Word knows
-// of each face the runs name, and which face of the machine to show in its
-// place when the face itself is not installed.
+// of each face the runs name, which face of the machine to show in its
+// place when the face itself is not installed, and the built-in faces the
+// document carries inside it (word/fonts/fontN.odttf), so that it shows in
+// them on a machine that has none of them.
 //
 // Pure functions, safe from any thread.
 #pragma once
@@ -18,14 +20,55 @@ namespace mirvalet {
 // then each run's own face, in the body and the sections, cells included.
 std::vector<std::string> facesOf(const Doc& doc, std::string_view docFace);
 
+// How the text of a document uses one face: in its regular member, its
+// bold one (a bold run, or a heading's).
+struct FaceUse {
+  std::string name;
+  bool regular = false, bold = false;
+};
+
+// The faces of facesOf, in its order, each with the members its text uses:
+// the runs that name it and, for `docFace`, the runs that name none and
+// the footer's credit line (when doc.Credit is not empty). A run with a
+// picture uses no face.
+std::vector<FaceUse> faceUsesOf(const Doc& doc, std::string_view docFace);
+
+// A member of a built-in face as the package carries it, obfuscated as
+// Office Open XML has embedded fonts: `data` is the TrueType file with its first 32 bytes XORed with
+// `key`, a GUID in braces, upper case, read as 16 bytes from its last hex
+// pair to its first. The key is made from the file's SHA-256, so the same
+// face always gives the same part.
+struct EmbeddedFont {
+  std::string face;
+  bool bold = false;  // embedBold, else embedRegular
+  std::string key;    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+  std::string data;
+};
+
+// The members to embed for `uses`, in their order, regular before bold:
+// for each built-in face each member used, and a face built in with only
+// one member (the 800 weights: "Frank Ruhl Libre ExtraBold", "Heebo
+// ExtraBold", bold members only) gives that member for either use. Faces
+// not built in give nothing.
+std::vector<EmbeddedFont> embeddedFonts(const std::vector<FaceUse>& uses);
+
+// XORs the first 32 bytes of `data` (fewer when it is shorter) with the
+// key of the GUID `key` as above; applied twice it gives `data` back.
+// False, leaving `data`, when `key` is not such a GUID.
+bool obfuscateFont(std::string& data, std::string_view key);
+
 // The whole part, declaration included: a w:font for each of `faces` in
-// order, then one for each of their system fallbacks not named before.
+// order, then one for each of their system fallbacks not named before;
+// each face of `embedded` carries w:embedRegular / w:embedBold naming
+// relationship "font" + n (n from 1, the place in `embedded`) with its key.
 // The pages' built-in faces (Frank Ruhl Libre, Heebo, Assistant ExtraBold)
 // carry their first fallback as w:altName, the faces the pages list after
 // them (David and Times New Roman; Segoe UI and Arial; Arial Black, Segoe
 // UI and Arial); every face known here carries its family and pitch, and
 // the fallbacks their PANOSE numbers and character set, which Word reads
-// to choose a face the machine has. A face not known here is named alone.
-std::string fontTableXML(const std::vector<std::string>& faces);
+// to choose a face the machine has. The heavy faces ("Frank Ruhl Libre
+// ExtraBold", "Heebo ExtraBold") fall back as their lighter families do.
+// A face not known here is named alone.
+std::string fontTableXML(const std::vector<std::string>& faces, const std::vector<EmbeddedFont>& embedded = {});
 
 }  // namespace mirvalet

@@ -35,7 +35,9 @@ struct Context {
   std::string error;
 };
 
-// `text` as XML character data: & < > " ' become &amp; &lt; &gt; &#34; &#39;,
+// `text` as XML character data, fit for a text node and for an attribute
+// value in double quotes: & < > " become &amp; &lt; &gt; &quot; (the
+// apostrophe stays itself; every reader takes these four),
 // tab, line feed and carriage return become &#x9; &#xA; &#xD;, and every
 // character XML forbids, and every byte that is not part of valid UTF-8,
 // becomes U+FFFD.

@@ -22,13 +22,17 @@ void put32(std::string& out, uint32_t v) {
 }
 
 // Fields shared by the local and the central header, from "version needed"
-// to the name's length: version 2.0, no flags, deflate, time and date 0.
+// to the name's length: version 2.0, no flags, deflate, time 00:00:00 and
+// date 1980-01-01 (the first day DOS dates can hold: month and day count
+// from 1, so zero fields are no date at all).
+constexpr uint32_t kDosDate = 0 << 9 | 1 << 5 | 1;
+
 void putCommon(std::string& out, uint32_t crc, uint32_t packed, uint32_t size, size_t nameLength) {
   put16(out, 20);
   put16(out, 0);
   put16(out, 8);
   put16(out, 0);
-  put16(out, 0);
+  put16(out, kDosDate);
   put32(out, crc);
   put32(out, packed);
   put32(out, size);

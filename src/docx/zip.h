@@ -1,7 +1,7 @@
 // A small ZIP writer: entries deflated in the order given, into memory.
 //
-// Every entry carries zero date and time fields, so the same entries always
-// give the same bytes. No ZIP64: an archive of more than 65,535 entries or
+// Every entry is dated 1980-01-01 00:00:00, the earliest DOS date, so the
+// same entries always give the same bytes. No ZIP64: an archive of more than 65,535 entries or
 // 4 GiB is refused. Pure function, safe from any thread.
 #pragma once
 

@@ -296,7 +296,7 @@ describe('/api/docx', () => {
       const f = found[file];
       assert.equal(f.zip.bad, null, 'every CRC matches');
       assert.ok(f.zip.deflated, 'every entry deflated');
-      assert.deepEqual(f.zip.dates, ['1980-0-0 0:0:0'], 'no entry carries a date');
+      assert.deepEqual(f.zip.dates, ['1980-1-1 0:0:0'], 'every entry dated 1980-01-01, the earliest ZIP date');
       assert.deepEqual(f.zip.names.slice(0, ENTRIES.length), ENTRIES);
       c.check(f);
       assert.ok(pdf[file], 'LibreOffice made a PDF of it');
@@ -308,12 +308,14 @@ describe('/api/docx', () => {
     });
   }
 
-  test('the font table names each font choice\'s face, then the fallbacks of the page\'s list', () => {
+  test('the font table names each font choice\'s face and its heavy face, then the fallbacks of the page\'s list', () => {
     for (const [font, file] of Object.entries(faces)) {
       const list = Core.FONTS[font].split(',').map((n) => n.replace(/['"]/g, '').trim()).filter((n) => !/^(sans-)?serif$/.test(n));
+      // The title's weight 800 is a face of its own, but for the bold choice, whose bold is its 800.
+      const heavy = /ExtraBold$/.test(list[0]) ? [] : [list[0] + ' ExtraBold'];
       const [type, ...named] = found[file].fonts;
       assert.equal(type, 'application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml', font);
-      assert.deepEqual(named.map((n) => n[0]), list, font);
+      assert.deepEqual(named.map((n) => n[0]), [list[0], ...heavy, ...list.slice(1)], font);
       assert.equal(named[0][1], list[1], `${font}: the first fallback is the face's other name`);
     }
   });

@@ -128,6 +128,25 @@ describe('certificates', () => {
     assert.deepEqual([lifted.length, lifted[1].line, lifted[1].runs], [2, Math.round(2.8 * 72 / 25.4 * 20), []]);
   });
 
+  test('the foot where the page measured it: its cells at the printed places, the gaps empty cells; a measure out of order is left', () => {
+    const mmTw = (mm) => Math.round(mm * 72 / 25.4 * 20);
+    const sigs = [{ name: 'א', role: 'ב' }, { name: 'ג', role: 'ד' }];
+    // Landscape: the content layer runs from 30 to 267 mm; cells from the right.
+    const boxes = [[190, 170, 70, 15], [130, 175, 40, 10], [40, 170, 70, 15]];
+    const t = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: boxes }] })).blocks[0];
+    assert.equal(t.rows[0].length, 5);
+    assert.deepEqual(t.rows[0].filter((c, i) => i % 2).map((c) => c.blocks[0].runs), [[], []], 'the gaps hold nothing');
+    const [right, gap1, mid, gap2, left] = t.cols;
+    assert.deepEqual([right, left], [mmTw(267 - 190), mmTw(110 - 30)], 'the side cells reach the layer\'s edges from the printed ones');
+    assert.ok(mid > mmTw(40) && Math.abs(gap1 - gap2) <= 1 && gap1 < mmTw(20), `the middle cell wider, into both gaps: ${t.cols}`);
+    const signer = t.rows[0][0].blocks[0];
+    assert.equal(signer.cols.reduce((a, b) => a + b, 0), right, 'a signer\'s columns fill its cell');
+    const bad = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: [boxes[2], boxes[1], boxes[0]] }] })).blocks[0];
+    assert.equal(bad.rows[0].length, 3, 'cells out of order leave the estimate');
+    const odd = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: 'x', head: [1], trs: [[-1]] }] })).blocks[0];
+    assert.equal(odd.rows[0].length, 3, 'what is not a measure is left');
+  });
+
   test('pictures: the logo once in the table for every page, in its proportions; backgrounds once per drawing', () => {
     const d = cert({ logo: pngHead(400, 100) });
     const w = Word.describe({ doc: d, backs: [pngHead(10, 7), pngHead(10, 7), pngHead(10, 8)] });
@@ -210,6 +229,24 @@ describe('reports', () => {
   }
   const grades = (w, i = 0) => flat(w.sections[i].blocks).filter((b) => b.t === 'table' && b.head);
 
+  test('measured: the head\'s picture and school name side by side as printed, the grade rows at least as high', () => {
+    const logo = pngHead(40, 40);
+    const head = [[120, 25, 16, 16], [70, 28, 45, 8]];  // portrait: the layer runs from 27 to 183 mm
+    const w = Word.describe({ doc: report({ logo }), now: NOW, fits: [{ step: 0, head, trs: [[9, 8.5, 8.5]] }] });
+    const row = pageOf(w).rows[0][0].blocks[0];
+    assert.equal(row.t, 'table');
+    const mm = (t) => Math.round(t / (72 / 25.4 * 20) * 10) / 10;
+    assert.deepEqual(row.cols.map(mm), [183 - 136, 16, 120 - 115, 156 - 47 - 16 - 5]);
+    const [, pic, , text] = row.rows[0];
+    assert.equal(pic.blocks[0].runs[0].pic, w.pics[0].id);
+    assert.deepEqual(text.blocks[0].runs.map((r) => r.text), [Core.sample('report').inst], 'the name without the space that set it off');
+    assert.deepEqual([row.exact, row.heights.map(mm), pic.valign, text.valign], [true, [16], 'top', 'center'],
+      'as high as printed, the name centred on the picture');
+    assert.deepEqual(grades(w)[0].heights.map(mm), [9, 8.5, 8.5]);
+    // Rows the page did not measure as many as Word's keep their own heights.
+    assert.equal(grades(Word.describe({ doc: report(), now: NOW, fits: [{ step: 0, trs: [[9]] }] }))[0].heights, undefined);
+  });
+
   test('student line, grade table with a header row, note filled', () => {
     const w = Word.describe({ doc: report({ scale: 'num' }), now: NOW });
     assert.equal(w.sections.length, 2);
@@ -286,6 +323,24 @@ describe('every block of the page in Word', () => {
             at++;
           }
         });
+      }
+    }
+  });
+
+  // What the print sets at weight 800 Word sets in the heavy face the file
+  // carries (the 800 files as a family's bold), so that it weighs as much.
+  test('the print\'s heaviest texts in the heavy face\'s bold, the rest in the page\'s face', () => {
+    const heavyIn = (css) => new Set([...css.matchAll(/\.([a-z]+)\{[^}]*font-weight:800/g)].map((m) => BY_CLS.get(m[1])?.key));
+    const cases = [['classic', 'Frank Ruhl Libre ExtraBold'], ['modern', 'Heebo ExtraBold'], ['bold', 'Assistant ExtraBold']];
+    for (const [font, heavy] of cases) {
+      for (const d of [{ ...cert(), font }, { ...Core.sample('report'), font }]) {
+        const job = { doc: Core.doc(d), now: NOW };
+        const keys = heavyIn(Core.kitParts(job).css);
+        const st = Core.people(job.doc, null)[0];
+        const want = [d.title, ...(job.doc.kind === 'report' ? [] : [st.name])];
+        assert.deepEqual([...keys].sort(), ['name', 'reportTitle', 'title'], `${font}: the blocks the print sets at 800`);
+        const runs = flat(Word.describe(job).sections[0].blocks).flatMap((b) => b.runs ?? []).filter((r) => r.text);
+        assert.deepEqual(runs.filter((r) => r.font).map((r) => [r.text, r.font, r.b]), want.map((t) => [t, heavy, true]), `${font} ${job.doc.kind}`);
       }
     }
   });
