@@ -25,7 +25,8 @@ var Word = (function () {
    *   b?: boolean, color?: string, size?: number, half?: number, spacing?: number}} DocRun
    * @typedef {{paras?: DocRun[][], blocks?: DocBlock[], shade?: string, valign?: string}} DocCell
    * @typedef {Object} DocBlock see src/docx/doc.h
-   * @typedef {{title: string, credit: string, font: string, page: Object,
+   * `arFont`, only for an Arabic document, is the face of its Arabic letters.
+   * @typedef {{title: string, credit: string, font: string, arFont?: string, page: Object,
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
@@ -85,7 +86,7 @@ var Word = (function () {
     var w = kit(land, hex(theme.main), hex(theme.accent), hex(theme.paper), function (url) {
       return url && pictureSize(url, 1, 1) ? picId(url) : '';
     });
-    var p = { d: d, st: null, m: at, land: land, labels: labels(), date: Core.dateText(d, at) };
+    var p = { d: d, st: null, m: at, land: land, labels: Core.fieldWords(d), date: Core.dateText(d, at) };
     var fits = Array.isArray(j.fits) ? j.fits : [];
     var backs = Array.isArray(j.backs) ? j.backs : [];
     var sections = list.map(function (st, i) {
@@ -96,7 +97,7 @@ var Word = (function () {
     });
     var one = j.only != null && list.length === 1 && list[0].name ? ' - ' + list[0].name : '';
     var credit = BLOCK.credit.word(p, w, BLOCK.credit.size);
-    return {
+    var out = {
       title: d.title + one,
       credit: credit.text,
       creditColor: credit.color,
@@ -111,6 +112,9 @@ var Word = (function () {
       blocks: [],
       sections: sections
     };
+    // The Arabic stretches of an Arabic document's runs, in its Arabic face.
+    if (Core.langOf(d) === 'ar') out.arFont = Core.arFace(d.font);
+    return out;
   }
 
   // The kit a block's Word form is made with (see Core.BLOCKS): the
@@ -156,12 +160,6 @@ var Word = (function () {
   /** The first face of a page font's list, as Word names it. */
   function face(font) {
     return (Core.FONTS[font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
-  }
-
-  function labels() {
-    var out = {};
-    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = Core.FIELDS[i].label;
-    return out;
   }
 
   //====================================================================

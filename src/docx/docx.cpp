@@ -179,6 +179,7 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   }
   Context ctx;
   if (!doc.Font.empty()) ctx.font = doc.Font;
+  ctx.arFont = doc.ArFont;
   const Page pg = pageOf(doc.Page);
   ctx.pageW = pg.w;
   ctx.pageH = pg.h;
@@ -315,7 +316,9 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   styles += "\"/>";
   styles += kStylesTail;
   const std::string settings = withDecl(kSettings);
-  const std::string fonts = fontTableXML(facesOf(doc, ctx.font));
+  std::vector<std::string> faces = facesOf(doc, ctx.font);
+  if (!ctx.arFont.empty() && std::find(faces.begin(), faces.end(), ctx.arFont) == faces.end()) faces.push_back(ctx.arFont);
+  const std::string fonts = fontTableXML(faces);
 
   std::vector<std::string> names;
   names.reserve(ctx.pics.size());

@@ -309,9 +309,15 @@ test('sample builds every preset with its own fields and the sample institution,
       assert.deepEqual(d[f], v, key + '.' + f);
     }
     assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
-    assert.equal(d.inst, 'תלמוד תורה לדוגמה');
-    assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
-    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
+    if (p.fields.lang === 'ar') {
+      assert.equal(d.inst, 'المدرسة الابتدائية النموذجية');
+      assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls),
+        ['محمد أحمد مصاروة/الرابع 2', 'ليان خالد عودة/الرابع 2', 'يوسف إبراهيم زعبي/الرابع 2']);
+    } else {
+      assert.equal(d.inst, 'תלמוד תורה לדוגמה');
+      assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
+      assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls), ['משה כהן/ג׳1', 'יוסף לוי/ג׳1', 'אברהם פרידמן/ג׳1']);
+    }
     assert.equal(new Set(d.students.map((s) => s.id)).size, d.students.length);
   }
   // What the existing presets give, defaults included.

@@ -166,10 +166,62 @@
     half: {
       icon: '🗒️', label: 'הערכת מחצית', kind: 'report',
       fields: { title: 'הערכת מחצית א׳', lead: '', body: '', theme: 'teal' }
+    },
+    // The same kinds for the schools that teach in Arabic: their pages in
+    // Arabic, dated by the civil date in words. A text may name both of a
+    // student's grammatical genders, {masculine|feminine}, or add the
+    // feminine ending as "/ة".
+    excelAr: {
+      icon: '🏆', label: 'شهادة تفوّق', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تفوّق',
+        lead: 'تُمنح هذه الشهادة {للطالب المتفوّق|للطالبة المتفوّقة}',
+        body: 'تقديرًا {لاجتهاده ومثابرته في الدراسة، وحسن أخلاقه، ومشاركته|لاجتهادها ومثابرتها في الدراسة، وحسن أخلاقها، ومشاركتها} الفعّالة في الصف.\nمع أطيب التمنيات بدوام التقدّم والنجاح!',
+        seal: true
+      }
+    },
+    thanksAr: {
+      icon: '🤝', label: 'شهادة تقدير', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تقدير',
+        lead: 'تُقدَّم مع الشكر والتقدير إلى',
+        body: 'تقديرًا {لعطائه المخلص وروحه الطيبة|لعطائها المخلص وروحها الطيبة} في خدمة الصف والمدرسة.\nشكرًا من القلب!',
+        theme: 'green',
+        frame: 'ornate'
+      }
+    },
+    finishAr: {
+      icon: '📜', label: 'شهادة تخرّج', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تخرّج',
+        lead: 'تُمنح هذه الشهادة إلى',
+        body: '{لإتمامه|لإتمامها} المرحلة الدراسية بنجاح وتميّز.\nمع أطيب التمنيات بمستقبل مشرق ودوام التوفيق.',
+        theme: 'wine',
+        frame: 'band'
+      }
+    },
+    partAr: {
+      icon: '⭐', label: 'شهادة مشاركة', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة مشاركة',
+        lead: 'تُمنح هذه الشهادة إلى',
+        body: 'تقديرًا {لمشاركته|لمشاركتها} الفعّالة والمميّزة.',
+        theme: 'royal',
+        frame: 'modern',
+        seal: false
+      }
+    },
+    reportAr: {
+      icon: '📋', label: 'تقييم مع علامات', kind: 'report',
+      fields: { lang: 'ar', dateMode: 'words', title: 'التقييم السنوي', lead: '', body: '' }
     }
   };
 
-  var DATE_MODES = { heb: 1, greg: 1, both: 1, none: 1, custom: 1 };
+  var DATE_MODES = { heb: 1, greg: 1, both: 1, words: 1, none: 1, custom: 1 };
   var KINDS = { cert: 1, report: 1 };
   var ORIENTS = { land: 1, port: 1 };
   var SCALES = { words: 1, num: 1 };
@@ -218,7 +270,13 @@
     // The stamp's picture as chosen (a JPEG, its longer side at most
     // 2,000 px), kept only while the editor's picture dialog cleans it: the
     // dialog removes it when it closes. Never drawn.
-    { key: 'stampScan', rule: 'picture', held: true }
+    { key: 'stampScan', rule: 'picture', held: true },
+    // The pages' language (a key of LANGS), and for an Arabic document the
+    // month names and digits of its date: members only once chosen, so
+    // that work saved before them stays as stored.
+    { key: 'lang', rule: 'option', of: LANGS, def: 'he', held: true },
+    { key: 'arMonths', rule: 'option', of: AR_MONTH_STYLES, def: 'levant', held: true },
+    { key: 'digits', rule: 'option', of: DIGITS, def: 'western', held: true }
   ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
@@ -235,8 +293,30 @@
   ];
   var SAMPLE_NOTE = '{שם} היקר, ראינו השנה התמדה יפה ורצון אמיתי לדעת. המשך כך, ובעזרת ה׳ תעלה ותצליח!';
 
+  // The sample institution, signers, class, subjects, students and note of
+  // each language's presets.
+  var SAMPLES = {
+    he: {
+      inst: SAMPLE_INST, sigs: SAMPLE_SIGS, cls: SAMPLE_CLASS, subjects: SAMPLE_SUBJECTS, students: SAMPLE_STUDENTS,
+      note: SAMPLE_NOTE, noteLabel: 'דברי המלמד'
+    },
+    ar: {
+      inst: 'المدرسة الابتدائية النموذجية',
+      sigs: [{ name: 'أ. سمير خوري', role: 'مربي الصف' }, { name: 'د. رنا حداد', role: 'مديرة المدرسة' }],
+      cls: 'الرابع 2',
+      subjects: ['اللغة العربية', 'اللغة العبرية', 'اللغة الإنجليزية', 'الرياضيات', 'العلوم والتكنولوجيا', 'الجغرافيا', 'السلوك'],
+      students: [
+        { name: 'محمد أحمد مصاروة', grades: ['ممتاز', 'ممتاز', 'جيد جدًا', 'ممتاز', 'جيد جدًا', 'ممتاز', 'ممتاز'] },
+        { name: 'ليان خالد عودة', grades: ['جيد جدًا', 'ممتاز', 'ممتاز', 'جيد جدًا', 'جيد', 'جيد جدًا', 'ممتاز'] },
+        { name: 'يوسف إبراهيم زعبي', grades: ['ممتاز', 'جيد جدًا', 'جيد جدًا', 'ممتاز', 'ممتاز', 'جيد', 'جيد جدًا'] }
+      ],
+      note: '{الاسم} {العزيز|العزيزة}، رأينا هذا العام مثابرة جميلة ورغبة صادقة في التعلّم. {واصل|واصلي} على هذا النحو، مع تمنياتنا لك بدوام التقدّم والنجاح!',
+      noteLabel: 'كلمة المربّي/ة'
+    }
+  };
+
   /** The credit line printed at the foot of every page. */
-  var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
+  var CREDIT = LANGS.he.credit;
 
 
   //====================================================================
@@ -529,7 +609,7 @@
     var same = true;
     for (var i = 0; i < DOC_FIELDS.length; i++) {
       var f = DOC_FIELDS[i];
-      if (f.rule !== 'option') continue;
+      if (f.rule !== 'option' || (f.held && !has(o, f.key))) continue;
       known[f.key] = pick(o[f.key], f.of, defaultOf(f, kind));
       if (known[f.key] !== o[f.key]) same = false;
     }
@@ -567,26 +647,28 @@
    */
   function sample(key) {
     var p = PRESETS[pick(key, PRESETS, 'excel')];
-    var d = { kind: p.kind, name: p.label, inst: SAMPLE_INST, sigs: SAMPLE_SIGS };
+    var lang = pick(p.fields.lang, LANGS, 'he');
+    var x = SAMPLES[lang];
+    var d = { kind: p.kind, name: p.label, inst: x.inst, sigs: x.sigs };
     for (var f in p.fields) d[f] = p.fields[f];
     if (p.kind !== 'report') {
-      d.students = SAMPLE_STUDENTS.map(function (s) {
-        return { name: s.name, cls: SAMPLE_CLASS };
+      d.students = x.students.map(function (s) {
+        return { name: s.name, cls: x.cls };
       });
       return doc(d);
     }
-    d.year = 'שנת הלימודים ' + heYear();
-    d.noteLabel = 'דברי המלמד';
-    d.subjects = SAMPLE_SUBJECTS.map(function (n) {
+    d.year = LANGS[lang].year + ' ' + (lang === 'ar' ? schoolYear() : heYear());
+    d.noteLabel = x.noteLabel;
+    d.subjects = x.subjects.map(function (n) {
       return { name: n };
     });
     var r = doc(d);
-    r.students = SAMPLE_STUDENTS.map(function (s) {
+    r.students = x.students.map(function (s) {
       var grades = {};
       r.subjects.forEach(function (sub, i) {
         grades[sub.id] = s.grades[i];
       });
-      return student({ name: s.name, cls: SAMPLE_CLASS, grades: grades, note: SAMPLE_NOTE });
+      return student({ name: s.name, cls: x.cls, grades: grades, note: x.note });
     });
     return r;
   }

@@ -28,6 +28,7 @@
     }), [
       // Every control of a document field (fieldControls), by its kind.
       [document, "input", fieldInput],
+      [document, "change", langChosen],
       [document, "change", fieldChanged],
       [document, "click", fieldClicked],
       ["fDate", "change", function () { $("fDTw").hidden = $("fDate").value !== "custom"; }],
