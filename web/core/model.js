@@ -93,14 +93,15 @@
    * a row of an imported table that leaves it empty gives no student.
    */
   var FIELDS = [
-    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name',
+      'الاسم', 'اسم الطالب', 'اسم الطالبة', 'اسم الطالب/ة', 'الطالب', 'الطالب/ة', 'الاسم الكامل', 'الاسم الثلاثي'], box: 0,
       parts: {
-        first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'] },
-        family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'] }
+        first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name', 'الاسم الشخصي', 'الاسم الأول'] },
+        family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname', 'اسم العائلة', 'العائلة'] }
       } },
-    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class', 'الصف', 'الشعبة', 'الصف والشعبة'], box: 1 },
     { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
-    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
+    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note', 'ملاحظة', 'ملاحظات', 'ملاحظة شخصية'] }
   ];
   var GRADES_MAX = 40;
   /** The length limit of a subject's name, wherever one is typed, read or compared. */
