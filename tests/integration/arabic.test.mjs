@@ -133,7 +133,7 @@ test('mixed Arabic, Hebrew, English, numbers, dates and parentheses keep the ord
 test('an Arabic class from a workbook with an Arabic header imports, prints and exports to Word', { skip: SKIP }, async () => {
   const book = new ExcelJS.Workbook();
   const sheet = book.addWorksheet('الرابع');
-  sheet.addRow(['الرقم', 'الاسم الشخصي', 'اسم العائلة', 'الصف', 'اللغة العربية', 'الرياضيات', 'ملاحظة']);
+  sheet.addRow(['الرقم', 'الاسم الشخصي', 'اسم العائلة', 'الصف', 'العربية', 'الرياضيات', 'ملاحظة']);
   sheet.addRow([1, 'ليان', 'عودة', 'الرابع 2', 'ممتاز', 95, 'مجتهدة']);
   sheet.addRow([2, 'يوسف', 'زعبي', 'الرابع 2', 'جيد جدًا', 88, '']);
   const bytes = Buffer.from(await book.xlsx.writeBuffer());
@@ -158,14 +158,14 @@ test('an Arabic class from a workbook with an Arabic header imports, prints and 
     await browser.close();
   }
   const sub = (name) => doc.subjects.find((s) => s.name === name).id;
-  assert.deepEqual(doc.students.map((s) => [s.name, s.cls, s.grades[sub('اللغة العربية')], s.grades[sub('الرياضيات')], s.note]),
+  assert.deepEqual(doc.students.map((s) => [s.name, s.cls, s.grades[sub('العربية')], s.grades[sub('الرياضيات')], s.note]),
     [['ليان عودة', 'الرابع 2', 'ممتاز', '95', 'مجتهدة'], ['يوسف زعبي', 'الرابع 2', 'جيد جدًا', '88', '']]);
 
   doc.digits = 'indic';
   const file = await pdf(doc);
   const pages = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).split('\f').filter((p) => p.trim()).map(bare);
   assert.equal(pages.length, 2);
-  assert.equal(inOrder(pages[0], ['ليان عودة', 'الرابع 2', 'اللغة العربية', 'ممتاز']), '');
+  assert.equal(inOrder(pages[0], ['ليان عودة', 'الرابع 2', 'العربية', 'ممتاز']), '');
   assert.ok(pages[0].includes('٩٥') && !pages[0].includes('95'), 'a numeric grade in Arabic-Indic digits');
   assert.ok(pages[0].includes('الرابع2'), 'the class as typed, its digits untouched');
   assert.deepEqual(pdfFaces(file).filter((f) => !BUILT_IN.test(f)), []);

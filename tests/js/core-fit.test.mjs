@@ -141,7 +141,7 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
   }
 });
 
-test('pages that fit look exactly as before; the sample reports in landscape are set tighter', async (t) => {
+test('pages that fit look exactly as before; the sample reports in landscape, and Arabic ones, are set tighter', async (t) => {
   const shots = readShots();
   const sameBrowser = shots.browser === browser.version();
   // MV_PIXELS=unfitted compares with this Chromium's own unfitted pages
@@ -157,7 +157,8 @@ test('pages that fit look exactly as before; the sample reports in landscape are
     const now = await pageHashes(page);
     const recorded = shots.pages[key];
     assert.equal(recorded?.length, now.length, stale(key + ': ' + (recorded ? recorded.length : 'no') + ' pages recorded, ' + now.length + ' drawn'));
-    if (job.doc.kind === 'report' && job.doc.orient === 'land') res.forEach((r, i) => tighter.push(key + ' ' + i));
+    // An Arabic report's sample is set tighter in portrait too: its Naskh lines stand taller.
+    if (job.doc.kind === 'report' && (job.doc.orient === 'land' || job.doc.lang === 'ar')) res.forEach((r, i) => tighter.push(key + ' ' + i));
     const unfitted = [];
     res.forEach((r, i) => {
       if (r.step || r.cols > 1 || r.cut.length) changed.push(key + ' ' + i);
