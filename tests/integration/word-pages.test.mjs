@@ -211,7 +211,7 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       const shown = await kitPage.evaluate(shownWords, blocks);
       made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path), shown });
     }
-    faces = officeFaces(path.join(work, 'faces'), Object.keys(Core.FONTS).map((k) => Core.fontCSS(k)).join('\n'));
+    faces = officeFaces(path.join(work, 'faces'), Object.keys(Core.FONTS).map((k) => Core.fontCSS(k, 'ar')).join('\n'));
     execFileSync('soffice', [`-env:UserInstallation=file://${work}/lo`, '--headless', '--convert-to', 'pdf', '--outdir', work, ...copies],
       { stdio: 'ignore', timeout: 600000, env: { ...process.env, FONTCONFIG_FILE: faces.conf } });
   });
