@@ -80,7 +80,7 @@ License: not-stated
  The maker has stated no licence for the program's own code.
 ")
 set(MV_OFL "")
-foreach(family IN ITEMS frank-ruhl-libre heebo assistant)
+foreach(family IN ITEMS frank-ruhl-libre heebo assistant noto-naskh-arabic noto-sans-arabic cairo)
   file(READ "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/${family}/LICENSE" licence)
   # The first paragraph holds the copyright statement, the OFL follows.
   string(FIND "${licence}" "\n\n" cut)

@@ -1,5 +1,6 @@
 // Core: Mirvalet's page engine. The data model of the user's work and its
-// normalisation, Hebrew and civil dates, certificate and report pages, the
+// normalisation, the pages' languages and their fixed words, Hebrew, civil
+// and Arabic dates, certificate and report pages, the
 // print kit, and the import of rows into students.
 //
 // One object, built once when the script loads; it keeps no state between
@@ -27,20 +28,25 @@ var Core = (function () {
    *   dateMode: string, dateText: string, place: string, theme: string,
    *   frame: string, font: string, orient: string, seal: boolean,
    *   sigs: Sig[], year: string, scale: string, noteLabel: string,
-   *   subjects: Subject[], students: Student[], stamp?: string}} Doc
+   *   subjects: Subject[], students: Student[], stamp?: string,
+   *   lang?: string, arMonths?: string, digits?: string}} Doc
    * @typedef {{docs: Doc[], cur: string}} Store
    * @typedef {{doc?: *, only?: (string|null), now?: (number|string)}} Job
    * A print job's pages: `css` is the whole style sheet, `faces` its
    * @font-face rules (fontCSS of the document's font) and `rules` the rest,
    * css being faces + '\n' + rules.
-   * @typedef {{title: string, css: string, faces: string, rules: string, body: string, pages: number}} Kit
+   * `lang` is the language code the pages are written in.
+   * @typedef {{title: string, lang: string, css: string, faces: string, rules: string, body: string, pages: number}} Kit
    */
 
-  var PARTS = [modelMembers, facesMembers, datesMembers, pagesMembers, fitMembers, rowsMembers, genderMembers];
+  var PARTS = [modelMembers, facesMembers, datesMembers, langMembers, pagesMembers, fitMembers, rowsMembers, genderMembers];
 
+  // The languages' and the dates' tables come before the model's, whose
+  // document fields take them as their options.
+/*@core/lang.js@*/
+/*@core/dates.js@*/
 /*@core/model.js@*/
 /*@core/faces.js@*/
-/*@core/dates.js@*/
 /*@core/pages.js@*/
 /*@core/fit.js@*/
 /*@core/rows.js@*/

@@ -25,7 +25,8 @@ var Word = (function () {
    *   b?: boolean, color?: string, size?: number, half?: number, spacing?: number}} DocRun
    * @typedef {{paras?: DocRun[][], blocks?: DocBlock[], shade?: string, valign?: string}} DocCell
    * @typedef {Object} DocBlock see src/docx/doc.h
-   * @typedef {{title: string, credit: string, font: string, page: Object,
+   * `arFont`, only for an Arabic document, is the face of its Arabic letters.
+   * @typedef {{title: string, credit: string, font: string, arFont?: string, page: Object,
    *   pics: Array<{id: string, src: string}>, sections: Array<{bg?: string, blocks: DocBlock[]}>,
    *   blocks: DocBlock[], creditColor: string, creditHalf: number}} WordDoc
    * @typedef {{step: number, cols: number, type: number, space: number, rows: number[], name: number,
@@ -101,14 +102,14 @@ var Word = (function () {
       var one = own(st);
       p.d = one.d;
       p.st = st;
-      p.labels = labels(one.g);
+      p.labels = labels(d, one.g);
       var s = { blocks: [page(p, w, fitOf(fits[i]))].concat(floats(p, w)) };
       if (typeof backs[i] === 'string' && pictureSize(backs[i], 1, 1)) s.bg = picId(backs[i]);
       return s;
     });
     var one = j.only != null && list.length === 1 && list[0].name ? ' - ' + list[0].name : '';
     var credit = BLOCK.credit.word(p, w, BLOCK.credit.size);
-    return {
+    var out = {
       title: Core.resolveGender(d.title, list.length === 1 ? Core.genderOf(list[0]) : '') + one,
       credit: credit.text,
       creditColor: credit.color,
@@ -123,6 +124,9 @@ var Word = (function () {
       blocks: [],
       sections: sections
     };
+    // The Arabic stretches of an Arabic document's runs, in its Arabic face.
+    if (Core.langOf(d) === 'ar') out.arFont = Core.arFace(d.font);
+    return out;
   }
 
   // The kit a block's Word form is made with (see Core.BLOCKS): the
@@ -177,11 +181,9 @@ var Word = (function () {
     return (Core.FONTS[font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
   }
 
-  // The fields' labels by key on a page of the gender `g`.
-  function labels(g) {
-    var out = {};
-    for (var i = 0; i < Core.FIELDS.length; i++) out[Core.FIELDS[i].key] = (g === 'f' && Core.FIELDS[i].she) || Core.FIELDS[i].label;
-    return out;
+  // The fields' labels by key on a page of the document `d` for the gender `g`.
+  function labels(d, g) {
+    return Core.fieldWords(d, g);
   }
 
   //====================================================================

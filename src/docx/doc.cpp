@@ -21,7 +21,7 @@ class Reader {
 
   bool doc(Doc* d) {
     const bool ok = object({"title", "credit", "blocks", "page", "font", "pics", "sections", "creditColor",
-                            "creditHalf"},
+                            "creditHalf", "arFont"},
                            [&](int i) {
                              switch (i) {
                                case 0: return text(&d->Title);
@@ -32,7 +32,8 @@ class Reader {
                                case 5: return list(&d->Pics, [&](DocPicture* p) { return picture(p); });
                                case 6: return list(&d->Sections, [&](DocSection* s) { return section(s); });
                                case 7: return text(&d->CreditColor);
-                               default: return whole(&d->CreditHalf);
+                               case 8: return whole(&d->CreditHalf);
+                               default: return text(&d->ArFont);
                              }
                            });
     if (tooLarge_) {

@@ -108,6 +108,7 @@ struct Doc {
   std::string CreditColor;  // "creditColor": RRGGBB, else grey
   int64_t CreditHalf = 0;   // "creditHalf": half points, 2..192, else 18
   std::string Font;    // "font": the document's face, else Arial
+  std::string ArFont;  // "arFont": the face of Arabic letters, else the document's
   DocPage Page;        // "page"
   std::vector<DocPicture> Pics;        // "pics"
   std::vector<DocBlock> Blocks;        // "blocks": the first section, when there are any

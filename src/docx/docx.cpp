@@ -186,6 +186,7 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   }
   Context ctx;
   if (!doc.Font.empty()) ctx.font = doc.Font;
+  ctx.arFont = doc.ArFont;
   const Page pg = pageOf(doc.Page);
   ctx.pageW = pg.w;
   ctx.pageH = pg.h;
@@ -326,7 +327,9 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   settings += kSettingsHead;
   if (!embedded.empty()) settings += kEmbedding;
   settings += kSettingsTail;
-  const std::string fonts = fontTableXML(facesOf(doc, ctx.font), embedded);
+  std::vector<std::string> faces = facesOf(doc, ctx.font);
+  if (!ctx.arFont.empty() && std::find(faces.begin(), faces.end(), ctx.arFont) == faces.end()) faces.push_back(ctx.arFont);
+  const std::string fonts = fontTableXML(faces, embedded);
   std::string fontRels(kDecl);
   fontRels += "<Relationships xmlns=\"" MV_PKG_REL_NS "\">\n";
   std::vector<std::string> fontNames;

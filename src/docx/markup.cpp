@@ -87,7 +87,7 @@ void xmlText(std::string& out, std::string_view text) {
 
 namespace {
 
-enum class Script { Hebrew, Latin, Other };
+enum class Script { Hebrew, Arabic, Latin, Other };
 
 // The script of the UTF-8 character at the start of `t`, and its length.
 Script scriptAt(std::string_view t, size_t* length) {
@@ -101,14 +101,21 @@ Script scriptAt(std::string_view t, size_t* length) {
   uint32_t cp = n == 1 ? c : c & (0x7F >> n);
   for (size_t i = 1; i < *length; ++i) cp = cp << 6 | (static_cast<unsigned char>(t[i]) & 0x3F);
   if ((cp >= 0x0590 && cp <= 0x05FF) || (cp >= 0xFB1D && cp <= 0xFB4F)) return Script::Hebrew;
+  if ((cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x0870 && cp <= 0x08FF) ||
+      (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFC))
+    return Script::Arabic;
   if (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) return Script::Latin;
   return Script::Other;
 }
 
-// One w:r of `text` in one script.
-void textRun(std::string& out, std::string_view text, bool latin, int64_t half, const DocRun& run,
+// One w:r of `text` in one script, marked with its language: Latin as
+// en-US, Arabic as ar-SA in the document's Arabic face, the rest as he-IL.
+void textRun(std::string& out, std::string_view text, Script script, int64_t half, const DocRun& run,
              const Context& ctx) {
-  const std::string_view font = run.Font.empty() ? std::string_view(ctx.font) : std::string_view(run.Font);
+  const bool latin = script == Script::Latin;
+  const std::string_view font = !run.Font.empty()                                  ? std::string_view(run.Font)
+                                : script == Script::Arabic && !ctx.arFont.empty() ? std::string_view(ctx.arFont)
+                                                                                   : std::string_view(ctx.font);
   out += "<w:r><w:rPr><w:rFonts w:ascii=\"";
   xmlText(out, font);
   out += "\" w:hAnsi=\"";
@@ -131,7 +138,9 @@ void textRun(std::string& out, std::string_view text, bool latin, int64_t half, 
   appendInt(out, half);
   out += "\"/><w:szCs w:val=\"";
   appendInt(out, half);
-  out += latin ? "\"/><w:lang w:val=\"en-US\"/></w:rPr>" : "\"/><w:rtl/><w:lang w:bidi=\"he-IL\"/></w:rPr>";
+  out += latin                      ? "\"/><w:lang w:val=\"en-US\"/></w:rPr>"
+         : script == Script::Arabic ? "\"/><w:rtl/><w:lang w:bidi=\"ar-SA\"/></w:rPr>"
+                                    : "\"/><w:rtl/><w:lang w:bidi=\"he-IL\"/></w:rPr>";
   for (bool first = true;; first = false) {
     const size_t lf = text.find('\n');
     if (!first) out += "<w:br/>";
@@ -157,7 +166,7 @@ void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx) 
                        : run.Size >= 1 && run.Size <= 96 ? 2 * run.Size
                                                          : defaultHalf;
   if (run.Lang == "en-US" || run.Lang == "he-IL") {
-    textRun(out, run.Text, run.Lang == "en-US", half, run, ctx);
+    textRun(out, run.Text, run.Lang == "en-US" ? Script::Latin : Script::Hebrew, half, run, ctx);
     return;
   }
   // Stretches of one script; what has no script of its own goes with the
@@ -175,11 +184,11 @@ void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx) 
   for (size_t p = 0, n = 0; p < t.size(); p += n) {
     const Script s = scriptAt(t.substr(p), &n);
     if (s == Script::Other || s == current) continue;
-    textRun(out, t.substr(start, p - start), current == Script::Latin, half, run, ctx);
+    textRun(out, t.substr(start, p - start), current, half, run, ctx);
     start = p;
     current = s;
   }
-  textRun(out, t.substr(start), current == Script::Latin, half, run, ctx);
+  textRun(out, t.substr(start), current, half, run, ctx);
 }
 
 void paraXML(std::string& out, const DocBlock& b, std::string_view style, int defaultHalf, int64_t defaultAfter,

@@ -31,6 +31,7 @@ struct Context {
   std::unordered_map<std::string, size_t> byId;      // picture table id -> index in pics
   int64_t drawings = 0;                              // drawing ids given so far
   std::string font = "Arial";
+  std::string arFont;  // the face of Arabic stretches, else `font`
   int64_t pageW = 11906, pageH = 16838;              // twips
   std::string error;
 };

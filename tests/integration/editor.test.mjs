@@ -370,7 +370,8 @@ describe('the controls of document fields', () => {
           if (only && only !== kind) continue;
           await tab(page, pane);
           const el = page.locator(`[data-field="${k}"]`);
-          if (how === 'select') await el.selectOption(want[k]);
+          // A select may be out of sight too (an Arabic document's date choices, once the language is Hebrew).
+          if (how === 'select') await el.selectOption(want[k], { force: true });
           else if (how === 'check') await el.setChecked(want[k]);
           else if (how === 'radios') await el.locator(`input[value="${want[k]}"]`).check({ force: true });
           else if (how === 'buttons') await el.locator(`button[data-k="${want[k]}"]`).click();

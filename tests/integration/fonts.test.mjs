@@ -31,9 +31,24 @@ test('every face the pages ask for, and every licence the about box links to, is
     rules.forEach((m) => faces.add(m[3]));
   }
   assert.equal(faces.size, 16);
+  // An Arabic document adds its Arabic face, ahead of the Hebrew one: its
+  // arabic subset only, Noto Naskh Arabic's 700 standing in for 800.
+  const arabic = { classic: ['Noto Naskh Arabic', '700'], modern: ['Noto Sans Arabic', '800'], bold: ['Cairo', '800'] };
+  for (const [font, [family, heaviest]] of Object.entries(arabic)) {
+    const rules = [...Core.fontCSS(font, 'ar').matchAll(/@font-face\{font-family:'([^']+)';[^}]*font-weight:(\d+);[^}]*url\((\/fonts\/[^)]+\.woff2)\)/g)];
+    const own = rules.filter((m) => m[1] === family);
+    assert.deepEqual(own.map((m) => m[2]), ['400', '700', '800'], font);
+    assert.ok(own.every((m) => /-arabic-\d+-normal\.woff2$/.test(m[3])), font);
+    assert.match(own[2][3], new RegExp('-' + heaviest + '-normal'), font);
+    assert.ok(Core.fontCSS(font, 'ar').startsWith(Core.fontCSS(font)), font + ': the Hebrew faces as for a Hebrew document');
+    assert.ok(!Core.fontCSS(font).includes('arabic'), font + ': a Hebrew document loads no Arabic file');
+    rules.forEach((m) => faces.add(m[3]));
+  }
+  assert.equal(faces.size, 16 + 7);
   const main = await app.get('/');
   const licences = [...main.text.matchAll(/href="(\/fonts\/[^"]+-licence\.txt)"/g)].map((m) => m[1]);
-  assert.deepEqual(licences.sort(), ['/fonts/assistant-licence.txt', '/fonts/frank-ruhl-libre-licence.txt', '/fonts/heebo-licence.txt']);
+  assert.deepEqual(licences.sort(), ['/fonts/assistant-licence.txt', '/fonts/cairo-licence.txt', '/fonts/frank-ruhl-libre-licence.txt',
+    '/fonts/heebo-licence.txt', '/fonts/noto-naskh-arabic-licence.txt', '/fonts/noto-sans-arabic-licence.txt']);
   for (const address of [...faces, ...licences]) {
     const r = await app.get(address);
     assert.equal(r.status, 200, address);

@@ -106,7 +106,8 @@ function pictured() {
 }
 
 const CASES = [
-  ...Object.keys(Core.PRESETS).flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
+  // Hebrew presets: an Arabic document's faces are measured by the Arabic suite.
+  ...Object.keys(Core.PRESETS).filter((preset) => Core.presetLang(preset) === 'he').flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
   ...extremes(),
   ...stamped(),
   ...pictured(),

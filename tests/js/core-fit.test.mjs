@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, newPage, showKit, showUnfitted, findChromium } from './browser.mjs';
 import { loadCore, coreSource } from './core-loader.mjs';
-import { fullCert, fullReport, SIGNERS } from './extremes.mjs';
+import { fullCert, fullReport, SIGNERS, arWords } from './extremes.mjs';
 import { sampleJobs, pageHashes, viewport, readShots, SHOTS_PATH, RECORD_SHOTS } from './page-shots.mjs';
 
 const Core = loadCore();
@@ -103,12 +103,20 @@ function audit([cutPages, floorPx, audited]) {
   return faults;
 }
 
+const signersOf = (say) => [0, 1, 2].map((i) => ({ name: say(60, i), role: say(60, i + 3) }));
+
 // The extremes: every text at its limit, and a body no page can hold.
 const EXTREMES = [
   ['certificate at its limits', (o) => fullCert(o), []],
   ['report at its limits', (o) => fullReport(o), []],
   ['certificate of 700 line breaks', (o) => fullCert({ ...o, body: 'שורה\n'.repeat(140) }), ['סוף הטקסט שמתחת לשם']],
-  ['sample with three signers', (o) => ({ ...Core.sample('excel'), ...o, sigs: SIGNERS.map((s) => ({ name: s.name.slice(0, 30), role: s.role.slice(0, 30) })) }), []]
+  ['sample with three signers', (o) => ({ ...Core.sample('excel'), ...o, sigs: SIGNERS.map((s) => ({ name: s.name.slice(0, 30), role: s.role.slice(0, 30) })) }), []],
+  // The same in Arabic, in its own faces.
+  ['Arabic certificate at its limits', (o) => fullCert(o, arWords), []],
+  ['Arabic report at its limits', (o) => fullReport(o, 1, arWords), []],
+  ['Arabic certificate of 700 line breaks', (o) => fullCert({ ...o, body: 'سطر\n'.repeat(175) }, arWords), ['סוף הטקסט שמתחת לשם']],
+  ['Arabic sample with three signers', (o) => ({ ...Core.sample('excelAr'), ...o,
+    sigs: signersOf(arWords).map((s) => ({ name: s.name.slice(0, 30), role: s.role.slice(0, 30) })) }), []]
 ];
 
 test('content at the limits stays inside the page, unoverlapped and legible, in every frame, font and orientation', async (t) => {
@@ -133,7 +141,7 @@ test('content at the limits stays inside the page, unoverlapped and legible, in 
   }
 });
 
-test('pages that fit look exactly as before; the sample reports in landscape are set tighter', async (t) => {
+test('pages that fit look exactly as before; the sample reports in landscape, and Arabic ones, are set tighter', async (t) => {
   const shots = readShots();
   const sameBrowser = shots.browser === browser.version();
   // MV_PIXELS=unfitted compares with this Chromium's own unfitted pages
@@ -149,7 +157,8 @@ test('pages that fit look exactly as before; the sample reports in landscape are
     const now = await pageHashes(page);
     const recorded = shots.pages[key];
     assert.equal(recorded?.length, now.length, stale(key + ': ' + (recorded ? recorded.length : 'no') + ' pages recorded, ' + now.length + ' drawn'));
-    if (job.doc.kind === 'report' && job.doc.orient === 'land') res.forEach((r, i) => tighter.push(key + ' ' + i));
+    // An Arabic report's sample is set tighter in portrait too: its Naskh lines stand taller.
+    if (job.doc.kind === 'report' && (job.doc.orient === 'land' || job.doc.lang === 'ar')) res.forEach((r, i) => tighter.push(key + ' ' + i));
     const unfitted = [];
     res.forEach((r, i) => {
       if (r.step || r.cols > 1 || r.cut.length) changed.push(key + ' ' + i);

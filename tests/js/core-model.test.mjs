@@ -309,9 +309,15 @@ test('sample builds every preset with its own fields and the sample institution,
       assert.deepEqual(d[f], v, key + '.' + f);
     }
     assert.deepEqual(Core.doc(JSON.parse(JSON.stringify(d))), d, key + ' is normalised');
-    assert.equal(d.inst, 'תלמוד תורה לדוגמה');
-    assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
-    assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls + '/' + s.gender), ['משה כהן/ג׳1/m', 'יוסף לוי/ג׳1/m', 'אברהם פרידמן/ג׳1/m']);
+    if (p.fields.lang === 'ar') {
+      assert.equal(d.inst, 'المدرسة الابتدائية النموذجية');
+      assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls + '/' + s.gender),
+        ['محمد أحمد مصاروة/الرابع 2/m', 'ليان خالد عودة/الرابع 2/f', 'يوسف إبراهيم زعبي/الرابع 2/m']);
+    } else {
+      assert.equal(d.inst, 'תלמוד תורה לדוגמה');
+      assert.deepEqual(d.sigs, [{ name: 'הרב ישראל ישראלי', role: 'המלמד' }, { name: 'הרב יעקב יעקבי', role: 'המנהל' }]);
+      assert.deepEqual(d.students.map((s) => s.name + '/' + s.cls + '/' + s.gender), ['משה כהן/ג׳1/m', 'יוסף לוי/ג׳1/m', 'אברהם פרידמן/ג׳1/m']);
+    }
     assert.equal(new Set(d.students.map((s) => s.id)).size, d.students.length);
   }
   // What the existing presets give, defaults included.

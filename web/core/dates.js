@@ -1,4 +1,4 @@
-  // Core, dates: Hebrew and civil dates, and the date line of a page.
+  // Core, dates: Hebrew, civil and Arabic dates, and the date line of a page.
 
   // The members of Core this part gives, by name.
   function datesMembers() {
@@ -125,17 +125,32 @@
    */
   function dateText(d, m) {
     var o = obj(d);
+    if (o.dateMode === 'custom') return clean(o.dateText, 60);
+    var text = writtenDate(o, moment(m));
+    // An Arabic document may write the digits of its date as Arabic-Indic.
+    return o.digits === 'indic' && langOf(o) === 'ar' ? arDigits(text) : text;
+  }
+
+  // The date text the program writes for a document's date mode, in
+  // Western digits; '' for 'none', 'custom' and a mode it does not know.
+  function writtenDate(o, at) {
     switch (o.dateMode) {
-      case 'custom': return clean(o.dateText, 60);
-      case 'heb': return heDate(moment(m));
-      case 'greg': return gDate(moment(m));
-      case 'both': {
-        // Where one half cannot be told, the other stands alone.
-        var at = moment(m);
-        return [heDate(at), gDate(at)].filter(Boolean).join(' · ');
-      }
+      case 'heb': return heDate(at);
+      case 'greg': return gDate(at);
+      // Where one half cannot be told, the other stands alone.
+      case 'both': return [heDate(at), gDate(at)].filter(Boolean).join(' · ');
+      case 'words': return langOf(o) === 'ar' ? arDate(at, o.arMonths) : heWords(at);
       default: return '';
     }
+  }
+
+  var HE_MONTHS = ['בינואר', 'בפברואר', 'במרץ', 'באפריל', 'במאי', 'ביוני', 'ביולי', 'באוגוסט', 'בספטמבר',
+    'באוקטובר', 'בנובמבר', 'בדצמבר'];
+
+  // The civil date in Hebrew words, such as "15 בינואר 2026".
+  function heWords(at) {
+    if (isNaN(at.getTime())) return '';
+    return at.getDate() + ' ' + HE_MONTHS[at.getMonth()] + ' ' + at.getFullYear();
   }
 
   //====================================================================

@@ -5,6 +5,8 @@
   function facesMembers() {
     return {
       fontCSS: fontCSS,
+      fontList: fontList,
+      arFace: arFace,
       fontsReady: fontsReady,
       useFaces: useFaces,
       showPages: showPages
@@ -28,6 +30,21 @@
   // The face of every page's credit line, whatever the document's font.
   var CREDIT_FACE = FACES.modern;
 
+  /**
+   * The Arabic faces of an Arabic document, per font key, as FACES: each
+   * drawn from its arabic subset only, ahead of the Hebrew face, which
+   * sets the Latin letters, the digits and the Hebrew words. Noto Naskh
+   * Arabic has no weight above 700, which stands in for 800.
+   */
+  var AR_FACES = {
+    classic: { family: 'Noto Naskh Arabic', file: 'noto-naskh-arabic', weights: { 400: 400, 700: 700, 800: 700 }, subsets: ['arabic'] },
+    modern: { family: 'Noto Sans Arabic', file: 'noto-sans-arabic', weights: { 400: 400, 700: 700, 800: 800 }, subsets: ['arabic'] },
+    bold: { family: 'Cairo', file: 'cairo', weights: { 400: 700, 700: 800, 800: 800 }, subsets: ['arabic'] }
+  };
+
+  // The Arabic companion of the credit line's face.
+  var AR_CREDIT_FACE = AR_FACES.modern;
+
   // The characters of each subset, as the font packages split them, the
   // Hebrew one with the space, hyphen-minus and no-break space that its
   // files hold too. Its rules come last, so they are asked first for what
@@ -36,19 +53,25 @@
   var SUBSETS = {
     latin: 'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,' +
       'U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD',
-    hebrew: 'U+0020,U+002D,U+00A0,U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F'
+    hebrew: 'U+0020,U+002D,U+00A0,U+0307-0308,U+0590-05FF,U+200C-2010,U+20AA,U+25CC,U+FB1D-FB4F',
+    arabic: 'U+0600-06FF,U+0750-077F,U+0870-088E,U+0890-0891,U+0897-08E1,U+08E3-08FF,U+200C-200E,U+2010-2011,' +
+      'U+204F,U+2E41,U+FB50-FDFF,U+FE70-FE74,U+FE76-FEFC'
   };
+  var HEBREW_SUBSETS = ['latin', 'hebrew'];
 
   /**
    * The @font-face rules of a font key's built-in face (classic for an
-   * unknown key), and of the credit line's face at 400. The addresses are
+   * unknown key), and of the credit line's face at 400; for `lang` 'ar'
+   * (an Arabic document) the Arabic faces of both after them, so that a
+   * Hebrew document never loads an Arabic file. The addresses are
    * the program's own, so they load the same in the editor's preview, the
    * print window and a PDF run.
    * @param {*} key
+   * @param {string=} lang
    * @returns {string}
    */
-  function fontCSS(key) {
-    return faceRules(key).map(function (r) {
+  function fontCSS(key, lang) {
+    return faceRules(key, lang).map(function (r) {
       return "@font-face{font-family:'" + r.family + "';font-style:normal;font-weight:" + r.weight +
         ";font-display:block;src:url(" + r.url + ") format('woff2');unicode-range:" + SUBSETS[r.subset] + '}';
     }).join('\n');
@@ -56,14 +79,13 @@
 
   // One entry per @font-face rule of fontCSS(key): family, weight, subset
   // and the address of its file.
-  function faceRules(key) {
-    var f = FACES[pick(key, FACES, 'classic')];
-    var faces = [];
-    if (f !== CREDIT_FACE) faces.push([CREDIT_FACE, '400']);
-    Object.keys(f.weights).forEach(function (w) { faces.push([f, w]); });
+  function faceRules(key, lang) {
+    var k = pick(key, FACES, 'classic');
+    var faces = facesOf(FACES[k], CREDIT_FACE);
+    if (lang === 'ar') faces = faces.concat(facesOf(AR_FACES[k], AR_CREDIT_FACE));
     var out = [];
     faces.forEach(function (fw) {
-      Object.keys(SUBSETS).forEach(function (sub) {
+      (fw[0].subsets || HEBREW_SUBSETS).forEach(function (sub) {
         out.push({ family: fw[0].family, weight: fw[1], subset: sub,
           url: '/fonts/' + fw[0].file + '-' + sub + '-' + fw[0].weights[fw[1]] + '-normal.woff2' });
       });
@@ -71,9 +93,42 @@
     return out;
   }
 
+  // [face, weight] of a face's weights, after the credit's face at 400
+  // unless it is the same face.
+  function facesOf(f, credit) {
+    var faces = [];
+    if (f !== credit) faces.push([credit, '400']);
+    Object.keys(f.weights).forEach(function (w) { faces.push([f, w]); });
+    return faces;
+  }
+
+  /**
+   * The CSS family list of a font key's pages (FONTS, classic for an
+   * unknown key): for `lang` 'ar' its Arabic face first, then the Hebrew
+   * one and what a system may have in their place.
+   * @param {*} key
+   * @param {string=} lang
+   * @returns {string}
+   */
+  function fontList(key, lang) {
+    var k = pick(key, FONTS, 'classic');
+    return lang === 'ar' ? "'" + AR_FACES[k].family + "', " + FONTS[k] : FONTS[k];
+  }
+
+  /**
+   * The family of a font key's Arabic face (classic for an unknown key),
+   * as Word names it.
+   * @param {*} key
+   * @returns {string}
+   */
+  function arFace(key) {
+    return AR_FACES[pick(key, AR_FACES, 'classic')].family;
+  }
+
   // The families of the built-in faces, for telling their rules apart
   // from any other in a document's font set.
-  var FAMILIES = Object.keys(FACES).map(function (k) { return FACES[k].family; });
+  var FAMILIES = Object.keys(FACES).map(function (k) { return FACES[k].family; })
+    .concat(Object.keys(AR_FACES).map(function (k) { return AR_FACES[k].family; }));
 
   /**
    * Resolves when every built-in face the document's style sheets declare
@@ -135,10 +190,11 @@
    * replace them. On its first use `d` is written anew as an empty page.
    * @param {Document} d
    * @param {*} key
+   * @param {string=} lang the document's language (see fontCSS)
    * @returns {Promise<void>} as fontsReady(d)
    */
-  function useFaces(d, key) {
-    holdFaces(d, fontCSS(key));
+  function useFaces(d, key, lang) {
+    holdFaces(d, fontCSS(key, lang));
     return fontsReady(d);
   }
 

@@ -107,16 +107,17 @@
    * a row of an imported table that leaves it empty gives no student.
    */
   var FIELDS = [
-    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', she: 'שם התלמידה', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name'], box: 0,
+    { key: 'name', rule: 'line', max: 70, label: 'שם התלמיד', she: 'שם התלמידה', short: 'שם', words: ['שם', 'שמות', 'שם התלמיד', 'שם תלמיד', 'תלמיד', 'שם מלא', 'name',
+      'الاسم', 'اسم الطالب', 'اسم الطالبة', 'اسم الطالب/ة', 'الطالب', 'الطالب/ة', 'الاسم الكامل', 'الاسم الثلاثي'], box: 0,
       parts: {
-        first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name'] },
-        family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname'] }
+        first: { label: 'שם פרטי', words: ['שם פרטי', 'פרטי', 'first name', 'first', 'given name', 'الاسم الشخصي', 'الاسم الأول'] },
+        family: { label: 'שם משפחה', words: ['שם משפחה', 'משפחה', 'family name', 'family', 'last name', 'surname', 'اسم العائلة', 'العائلة'] }
       } },
-    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class'], box: 1 },
+    { key: 'cls', rule: 'line', max: 30, label: 'כיתה', words: ['כיתה', 'class', 'الصف', 'الشعبة', 'الصف والشعبة'], box: 1 },
     { key: 'gender', rule: 'option', of: GENDERS, max: 1, label: 'מין', words: ['מין', 'מגדר', 'בן/בת', 'ז/נ', 'الجنس', 'gender', 'sex'],
       all: true, read: genderWord },
     { key: 'grades', rule: 'grades', max: 30, label: 'ציונים', words: [] },
-    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note'] }
+    { key: 'note', rule: 'text', max: 900, label: 'הערה', title: 'noteLabel', words: ['הערה', 'הערות', 'note', 'ملاحظة', 'ملاحظات', 'ملاحظة شخصية'] }
   ];
   var GRADES_MAX = 40;
   /** The length limit of a subject's name, wherever one is typed, read or compared. */
@@ -184,10 +185,62 @@
     half: {
       icon: '🗒️', label: 'הערכת מחצית', kind: 'report',
       fields: { title: 'הערכת מחצית א׳', lead: '', body: '', theme: 'teal' }
+    },
+    // The same kinds for the schools that teach in Arabic: their pages in
+    // Arabic, dated by the civil date in words. A text may name both of a
+    // student's grammatical genders, {masculine|feminine}, or add the
+    // feminine ending as "/ة".
+    excelAr: {
+      icon: '🏆', label: 'شهادة تفوّق', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تفوّق',
+        lead: 'تُمنح هذه الشهادة {للطالب المتفوّق|للطالبة المتفوّقة}',
+        body: 'تقديرًا {لاجتهاده ومثابرته في الدراسة، وحسن أخلاقه، ومشاركته|لاجتهادها ومثابرتها في الدراسة، وحسن أخلاقها، ومشاركتها} الفعّالة في الصف.\nمع أطيب التمنيات بدوام التقدّم والنجاح!',
+        seal: true
+      }
+    },
+    thanksAr: {
+      icon: '🤝', label: 'شهادة تقدير', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تقدير',
+        lead: 'تُقدَّم مع الشكر والتقدير إلى',
+        body: 'تقديرًا {لعطائه المخلص وروحه الطيبة|لعطائها المخلص وروحها الطيبة} في خدمة الصف والمدرسة.\nشكرًا من القلب!',
+        theme: 'green',
+        frame: 'ornate'
+      }
+    },
+    finishAr: {
+      icon: '📜', label: 'شهادة تخرّج', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة تخرّج',
+        lead: 'تُمنح هذه الشهادة إلى',
+        body: '{لإتمامه|لإتمامها} المرحلة الدراسية بنجاح وتميّز.\nمع أطيب التمنيات بمستقبل مشرق ودوام التوفيق.',
+        theme: 'wine',
+        frame: 'band'
+      }
+    },
+    partAr: {
+      icon: '⭐', label: 'شهادة مشاركة', kind: 'cert',
+      fields: {
+        lang: 'ar', dateMode: 'words',
+        title: 'شهادة مشاركة',
+        lead: 'تُمنح هذه الشهادة إلى',
+        body: 'تقديرًا {لمشاركته|لمشاركتها} الفعّالة والمميّزة.',
+        theme: 'royal',
+        frame: 'modern',
+        seal: false
+      }
+    },
+    reportAr: {
+      icon: '📋', label: 'تقييم مع علامات', kind: 'report',
+      fields: { lang: 'ar', dateMode: 'words', title: 'التقييم السنوي', lead: '', body: '' }
     }
   };
 
-  var DATE_MODES = { heb: 1, greg: 1, both: 1, none: 1, custom: 1 };
+  var DATE_MODES = { heb: 1, greg: 1, both: 1, words: 1, none: 1, custom: 1 };
   var KINDS = { cert: 1, report: 1 };
   var ORIENTS = { land: 1, port: 1 };
   var SCALES = { words: 1, num: 1 };
@@ -236,7 +289,13 @@
     // The stamp's picture as chosen (a JPEG, its longer side at most
     // 2,000 px), kept only while the editor's picture dialog cleans it: the
     // dialog removes it when it closes. Never drawn.
-    { key: 'stampScan', rule: 'picture', held: true }
+    { key: 'stampScan', rule: 'picture', held: true },
+    // The pages' language (a key of LANGS), and for an Arabic document the
+    // month names and digits of its date: members only once chosen, so
+    // that work saved before them stays as stored.
+    { key: 'lang', rule: 'option', of: LANGS, def: 'he', held: true },
+    { key: 'arMonths', rule: 'option', of: AR_MONTH_STYLES, def: 'levant', held: true },
+    { key: 'digits', rule: 'option', of: DIGITS, def: 'western', held: true }
   ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
@@ -253,8 +312,30 @@
   ];
   var SAMPLE_NOTE = '{שם} היקר/ה, ראינו השנה התמדה יפה ורצון אמיתי לדעת. {המשך|המשיכי} כך, ובעזרת ה׳ {תעלה ותצליח|תעלי ותצליחי}!';
 
+  // The sample institution, signers, class, subjects, students and note of
+  // each language's presets.
+  var SAMPLES = {
+    he: {
+      inst: SAMPLE_INST, sigs: SAMPLE_SIGS, cls: SAMPLE_CLASS, subjects: SAMPLE_SUBJECTS, students: SAMPLE_STUDENTS,
+      note: SAMPLE_NOTE, noteLabel: 'דברי המלמד'
+    },
+    ar: {
+      inst: 'المدرسة الابتدائية النموذجية',
+      sigs: [{ name: 'أ. سمير خوري', role: 'مربي الصف' }, { name: 'د. رنا حداد', role: 'مديرة المدرسة' }],
+      cls: 'الرابع 2',
+      subjects: ['العربية', 'العبرية', 'الإنجليزية', 'الرياضيات', 'العلوم', 'الجغرافيا', 'السلوك'],
+      students: [
+        { name: 'محمد أحمد مصاروة', gender: 'm', grades: ['ممتاز', 'ممتاز', 'جيد جدًا', 'ممتاز', 'جيد جدًا', 'ممتاز', 'ممتاز'] },
+        { name: 'ليان خالد عودة', gender: 'f', grades: ['جيد جدًا', 'ممتاز', 'ممتاز', 'جيد جدًا', 'جيد', 'جيد جدًا', 'ممتاز'] },
+        { name: 'يوسف إبراهيم زعبي', gender: 'm', grades: ['ممتاز', 'جيد جدًا', 'جيد جدًا', 'ممتاز', 'ممتاز', 'جيد', 'جيد جدًا'] }
+      ],
+      note: '{الاسم} {العزيز|العزيزة}، رأينا هذا العام مثابرة جميلة ورغبة صادقة في التعلّم. {واصل|واصلي} على هذا النحو!',
+      noteLabel: 'كلمة المربّي/ة'
+    }
+  };
+
   /** The credit line printed at the foot of every page. */
-  var CREDIT = 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost();
+  var CREDIT = LANGS.he.credit;
 
 
   //====================================================================
@@ -551,7 +632,7 @@
     var same = true;
     for (var i = 0; i < DOC_FIELDS.length; i++) {
       var f = DOC_FIELDS[i];
-      if (f.rule !== 'option') continue;
+      if (f.rule !== 'option' || (f.held && !has(o, f.key))) continue;
       known[f.key] = pick(o[f.key], f.of, defaultOf(f, kind));
       if (known[f.key] !== o[f.key]) same = false;
     }
@@ -589,26 +670,28 @@
    */
   function sample(key) {
     var p = PRESETS[pick(key, PRESETS, 'excel')];
-    var d = { kind: p.kind, name: p.label, inst: SAMPLE_INST, sigs: SAMPLE_SIGS };
+    var lang = pick(p.fields.lang, LANGS, 'he');
+    var x = SAMPLES[lang];
+    var d = { kind: p.kind, name: p.label, inst: x.inst, sigs: x.sigs };
     for (var f in p.fields) d[f] = p.fields[f];
     if (p.kind !== 'report') {
-      d.students = SAMPLE_STUDENTS.map(function (s) {
-        return { name: s.name, cls: SAMPLE_CLASS, gender: s.gender };
+      d.students = x.students.map(function (s) {
+        return { name: s.name, cls: x.cls, gender: s.gender };
       });
       return doc(d);
     }
-    d.year = 'שנת הלימודים ' + heYear();
-    d.noteLabel = 'דברי המלמד';
-    d.subjects = SAMPLE_SUBJECTS.map(function (n) {
+    d.year = LANGS[lang].year + ' ' + (lang === 'ar' ? schoolYear() : heYear());
+    d.noteLabel = x.noteLabel;
+    d.subjects = x.subjects.map(function (n) {
       return { name: n };
     });
     var r = doc(d);
-    r.students = SAMPLE_STUDENTS.map(function (s) {
+    r.students = x.students.map(function (s) {
       var grades = {};
       r.subjects.forEach(function (sub, i) {
         grades[sub.id] = s.grades[i];
       });
-      return student({ name: s.name, cls: SAMPLE_CLASS, gender: s.gender, grades: grades, note: SAMPLE_NOTE });
+      return student({ name: s.name, cls: x.cls, gender: s.gender, grades: grades, note: x.note });
     });
     return r;
   }

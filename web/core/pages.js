@@ -48,8 +48,8 @@
     var o = obj(st);
     var name = asText(o.name);
     var cls = asText(o.cls);
-    return asText(text).replace(/\{שם\}|\{כיתה\}/g, function (w) {
-      return w === '{שם}' ? name : cls;
+    return asText(text).replace(/\{(?:שם|כיתה|الاسم|الصف)\}/g, function (w) {
+      return w === '{שם}' || w === '{الاسم}' ? name : cls;
     });
   }
 
@@ -656,11 +656,11 @@
       word: function (p, w, z) {
         var line = dateLine(p);
         return line ? [w.para(w.run(line, w.s.pt(z.type), { color: w.hex(z.ink) }), { lh: w.normal }),
-          w.para(w.run(DATE_LABEL, w.s.pt(z.small), { color: w.hex(z.smallInk) }), { lh: w.normal })] : [];
+          w.para(w.run(pageWords(p.d).date, w.s.pt(z.small), { color: w.hex(z.smallInk) }), { lh: w.normal })] : [];
       },
       draw: function (p) {
         var line = dateLine(p);
-        return line ? '<div class="dt"><p>' + esc(line) + '</p><small role="paragraph">' + DATE_LABEL + '</small></div>' : '';
+        return line ? '<div class="dt"><p>' + esc(line) + '</p><small role="paragraph">' + pageWords(p.d).date + '</small></div>' : '';
       }
     },
     {
@@ -703,11 +703,11 @@
         var c = band ? z.onBand : z.ink;
         var hex = c.slice(0, 3).map(function (v) { return (v < 16 ? '0' : '') + v.toString(16); }).join('').toUpperCase();
         return {
-          text: CREDIT, half: Math.round(z.type * 2), color: w.mix(hex, c[3], band ? w.main : w.paper),
+          text: pageWords(p.d).credit, half: Math.round(z.type * 2), color: w.mix(hex, c[3], band ? w.main : w.paper),
           edge: band || p.d.frame === 'modern' ? z.edge : z.bottom
         };
       },
-      draw: function () { return CREDIT_HTML; }
+      draw: function (p) { return CREDIT_HTML[langOf(p.d)]; }
     },
     {
       // A report's head row: picture and institution side by side.
@@ -832,7 +832,7 @@
         var line = w.tw(w.mm(size) * (w.s.k ? z.lh(w.s.k) : w.normal));
         var text = function (t, o, align) { return { t: 'p', after: 0, line: line, align: align, runs: [w.run(t, size, o)] }; };
         var white = { b: true, color: 'FFFFFF' };
-        var head = [text(SUBJECT_HEAD, white), text(gradeHead(p.d), white, 'center')]
+        var head = [text(pageWords(p.d).subject, white), text(gradeHead(p.d), white, 'center')]
           .map(function (b) { return { shade: w.main, valign: 'center', blocks: [b] }; });
         var parts = [];
         for (var c = 0; c < cols; c++) {
@@ -858,7 +858,7 @@
         var rows = gradeRows(p.d, p.st);
         var out = '';
         for (var i = 0; i < rows.length; i++) out += '<tr><td>' + esc(rows[i][0]) + '</td><td>' + esc(rows[i][1]) + '</td></tr>';
-        return out ? '<table class="tbl"><thead><tr><th>' + SUBJECT_HEAD + '</th><th>' + gradeHead(p.d) +
+        return out ? '<table class="tbl"><thead><tr><th>' + pageWords(p.d).subject + '</th><th>' + gradeHead(p.d) +
           '</th></tr></thead><tbody>' + out + '</tbody></table>' : '';
       }
     },
@@ -894,14 +894,14 @@
           cols: [w.tw(w.width)], heights: [w.tw(w.s.mm(z.min))],
           rows: [[{
             valign: 'top', blocks: [
-              w.para(w.run(p.d.noteLabel, w.s.pt(z.head), { b: true, color: w.main }), { after: w.s.mm(z.headBelow), lh: w.normal, start: true }),
+              w.para(w.run(noteHead(p.d), w.s.pt(z.head), { b: true, color: w.main }), { after: w.s.mm(z.headBelow), lh: w.normal, start: true }),
               w.para(w.run(fill(studentText(p.st.note, p.st), p.st), w.s.pt(z.type), { color: w.hex(INK) }), { lh: w.s.k ? w.s.lh : z.lh, start: true })
             ]
           }]]
         }];
       },
       draw: function (p) {
-        return p.st.note ? '<div class="nt" role="paragraph"><b>' + esc(p.d.noteLabel) + '</b>' + esc(fill(studentText(p.st.note, p.st), p.st)) + '</div>' : '';
+        return p.st.note ? '<div class="nt" role="paragraph"><b>' + esc(noteHead(p.d)) + '</b>' + esc(fill(studentText(p.st.note, p.st), p.st)) + '</div>' : '';
       }
     },
     {
@@ -918,10 +918,9 @@
   var INK = '#1d2233';
   // How text that a cut page clamps is set.
   var CLAMP = 'display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden;overflow-wrap:anywhere';
-  var CREDIT_HTML = '<p class="cr">' + esc(CREDIT) + '</p>';
-  // Words the pages print whatever the document says.
-  var DATE_LABEL = 'תאריך';
-  var SUBJECT_HEAD = 'מקצוע';
+  // The credit line's markup in each language.
+  var CREDIT_HTML = {};
+  Object.keys(LANGS).forEach(function (k) { CREDIT_HTML[k] = '<p class="cr">' + esc(LANGS[k].credit) + '</p>'; });
   var NO_NAME = '_'.repeat(15);
   // The alternative texts of the pages' pictures, which a tagged PDF and a
   // screen reader give for them.
@@ -992,16 +991,32 @@
   // [subject, grade] of each named subject, in order.
   function gradeRows(d, st) {
     var out = [];
+    var indic = indicGrades(d);
     for (var i = 0; i < d.subjects.length; i++) {
       var sub = d.subjects[i];
       if (!sub.name) continue;
-      out.push([sub.name, Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '']);
+      var g = Object.prototype.hasOwnProperty.call(st.grades, sub.id) ? st.grades[sub.id] : '';
+      out.push([sub.name, indic && NUMBER.test(g) ? arDigits(g) : g]);
     }
     return out;
   }
 
+  // A grade that is a number and nothing else, which an Arabic document
+  // may write in Arabic-Indic digits.
+  var NUMBER = /^\d+(?:[.,]\d+)?$/;
+
+  function indicGrades(d) {
+    return d.digits === 'indic' && langOf(d) === 'ar';
+  }
+
   function gradeHead(d) {
-    return d.scale === 'num' ? 'ציון' : 'הערכה';
+    return pageWords(d).grade[d.scale === 'num' ? 'num' : 'words'];
+  }
+
+  // The note's heading: the document's, or in its language's words while
+  // it is the Hebrew default.
+  function noteHead(d) {
+    return d.noteLabel === LANGS.he.note ? pageWords(d).note : d.noteLabel;
   }
 
   // The blocks of each kind of page, in page order; a pair is a container
@@ -1030,15 +1045,21 @@
     return '.' + BY_KEY[key].cls;
   }
 
-  // The fields' labels as pages of each gender print them, made once.
-  var LABELS = null;
+  // The fields' labels as pages of each language and gender print them, made once per language.
+  var LABELS = {};
 
-  // The label of each field of FIELDS as HTML, by key, on a page of the
-  // gender `g` (see Core.genderOf).
-  function fieldLabels(g) {
-    var out = {};
-    for (var i = 0; i < FIELDS.length; i++) out[FIELDS[i].key] = esc((g === 'f' && FIELDS[i].she) || FIELDS[i].label);
-    return out;
+  // The label of each field of FIELDS as HTML, by key, on a page of a
+  // document's language for a student of the gender `g` (see fieldWords).
+  function fieldLabels(d, g) {
+    var words = fieldWords(d, g);
+    for (var k in words) words[k] = esc(words[k]);
+    return words;
+  }
+
+  // fieldLabels of a document for each gender, by Core.genderOf's tokens.
+  function labelsOf(d) {
+    var lang = langOf(d);
+    return LABELS[lang] || (LABELS[lang] = { '': fieldLabels(d, ''), m: fieldLabels(d, 'm'), f: fieldLabels(d, 'f') });
   }
 
   // A function from p to the markup of a layout's blocks, made once per
@@ -1080,7 +1101,7 @@
 
   // The page's opening: page element, frame layer, content layer start.
   function pageOpen(d, frame) {
-    return '<div class="pg f-' + d.frame + '"><div class="fr" aria-hidden="true">' + frame + '</div><div class="in">';
+    return '<div class="pg f-' + d.frame + '" lang="' + pageWords(d).code + '"><div class="fr" aria-hidden="true">' + frame + '</div><div class="in">';
   }
 
   // One page for p (see BLOCKS), its document drawn. `frame` is the frame
@@ -1095,7 +1116,7 @@
    * @returns {string}
    */
   function pageCSS(v) {
-    return fontCSS(obj(v).font) + '\n' + pageRules(v);
+    return fontCSS(obj(v).font, langOf(v)) + '\n' + pageRules(v);
   }
 
   // The blocks' rules for the context c of pageRules, made once for each
@@ -1117,7 +1138,8 @@
   function pageRules(v) {
     var o = obj(v);
     var t = THEMES[pick(o.theme, THEMES, 'navy')];
-    var font = FONTS[pick(o.font, FONTS, 'classic')];
+    var lang = langOf(o);
+    var font = fontList(o.font, lang);
     var frame = pick(o.frame, FRAMES, 'classic');
     var land = o.orient === 'land' || (o.orient !== 'port' && o.kind !== 'report');
     var L = function (a, b) { return land ? a : b; };
@@ -1157,6 +1179,8 @@
       '.f-simple .fr{border:.6mm solid ' + main + '}'
     ];
     out.push.apply(out, blockCSS(c, land));
+    // The credit line's Arabic companion, ahead of its Hebrew face.
+    if (lang === 'ar') out.push(sel('credit') + '{font-family:' + fontList('modern', lang) + '}');
     out.push(land ? FIT_CSS.land : FIT_CSS.port);
     return out.filter(Boolean).join('\n');
   }
@@ -1206,7 +1230,7 @@
     // The date is the same on every page: told once.
     var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at) };
     // Each page prints its wording and labels in its student's gender.
-    var own = inGender(d), labels = LABELS || (LABELS = { '': fieldLabels(''), m: fieldLabels('m'), f: fieldLabels('f') });
+    var own = inGender(d), labels = labelsOf(d);
     for (var i = 0; i < list.length; i++) {
       var one = own(list[i]);
       p.d = one.d;
@@ -1214,8 +1238,11 @@
       p.labels = labels[one.g];
       pages[i] = drawPage(p, frame);
     }
-    var faces = fontCSS(d.font), rules = pageRules(d);
-    var kit = { title: d.name, css: faces + '\n' + rules, faces: faces, rules: rules, body: pages.join(''), pages: list.length };
+    var faces = fontCSS(d.font, langOf(d)), rules = pageRules(d);
+    var kit = {
+      title: d.name, lang: pageWords(d).code, css: faces + '\n' + rules, faces: faces, rules: rules,
+      body: pages.join(''), pages: list.length
+    };
     return { kit: kit, people: list, pages: pages };
   }
 

@@ -163,7 +163,8 @@
    * come first; see `headMeaning`). Compared whole, case aside.
    */
   var SKIP_WORDS = ['מס', 'מס.', "מס'", 'מס׳', 'מספר', 'מס"ד', 'מס״ד', 'מספר סידורי', 'סידורי', "מס' סידורי", 'מס׳ סידורי',
-    '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id'];
+    '#', 'no', 'no.', 'ת"ז', 'ת״ז', 'ת.ז', 'ת.ז.', 'תז', 'תעודת זהות', 'מספר זהות', 'id',
+    'الرقم', 'رقم', 'م', 'الرقم التسلسلي', 'رقم الهوية', 'الهوية'];
   /** A cell of typed, pasted or imported rows is read as one line of at most this many units. */
   var CELL_MAX = 300;
   /** Rows searched for a header, from the first. */

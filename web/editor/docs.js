@@ -112,10 +112,20 @@
     showDoc();
   }
 
+  /** The presets of each language side by side, each column under its language's name. */
   function buildPresets() {
-    var box = $("nwPick");
+    var columns = {};
+    Object.keys(Core.LANGS).forEach(function (lang) {
+      var col = document.createElement("div");
+      col.className = "pickcol";
+      var head = document.createElement("h3");
+      head.textContent = Core.LANGS[lang].label;
+      col.appendChild(head);
+      $("nwPick").appendChild(columns[lang] = col);
+    });
     Object.keys(Core.PRESETS).forEach(function (k) {
       var p = Core.PRESETS[k];
+      var box = columns[Core.presetLang(k)];
       var b = document.createElement("button");
       b.type = "button";
       b.setAttribute("data-k", k);

@@ -29,6 +29,7 @@
     }), [
       // Every control of a document field (fieldControls), by its kind.
       [document, "input", fieldInput],
+      [document, "change", langChosen],
       [document, "change", fieldChanged],
       [document, "click", fieldClicked],
       [document, "focusin", wordingFocused],

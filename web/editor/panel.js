@@ -167,6 +167,7 @@
       el.hidden = el.getAttribute("data-only") !== (report ? "report" : "cert");
     });
     showFields(v);
+    showLangControls(v);
     $("fDTw").hidden = v.dateMode !== "custom";
     $("lgImg").hidden = $("lgDel").hidden = !d.logo;
     if (d.logo) $("lgImg").src = d.logo; else $("lgImg").removeAttribute("src");

@@ -17,7 +17,7 @@
     // The preview's frame gets the faces now and starts loading them, so
     // that the page drawn 90 ms later is laid out once, in them; after the
     // saved work, whose load they would otherwise hold up.
-    if (saver.loaded() && currentDoc() && $("sf").contentDocument) Core.useFaces($("sf").contentDocument, currentDoc().font);
+    if (saver.loaded() && currentDoc() && $("sf").contentDocument) Core.useFaces($("sf").contentDocument, currentDoc().font, Core.langOf(currentDoc()));
     if (!$("gridDlg").hidden) return;
     previewTimer = setTimeout(drawPreview, 90);
   }
