@@ -983,6 +983,71 @@ TEST(Fonts, EmbedsTheMembersTheTextUses) {
   }
 }
 
+// An Arabic document's Arabic letters are set, and carried, in its Arabic
+// faces: a heavy run's in the Arabic face's heaviest, and the document's
+// own face only where other letters (or none) stand.
+TEST(Fonts, ArabicLettersUseTheArabicFaces) {
+  auto run = [](std::string text, std::string font = "", bool bold = false, std::string lang = "") {
+    DocRun r;
+    r.Text = std::move(text);
+    r.Font = std::move(font);
+    r.B = bold;
+    r.Lang = std::move(lang);
+    return r;
+  };
+  struct Case {
+    std::string name, docFace, arFace, credit;
+    std::vector<DocRun> runs;
+    std::vector<std::string> want;  // face:R|B
+  } cases[] = {
+      {"a Hebrew document sets them in its face", "Heebo", "", "", {run("مرحبا")}, {"Heebo:R"}},
+      {"Arabic alone: no Hebrew face", "Heebo", "Noto Sans Arabic", "",
+       {run("مرحبا"), run("شهادة", "Heebo ExtraBold", true)}, {"Noto Sans Arabic:R", "Noto Sans Arabic ExtraBold:B"}},
+      {"mixed and digits", "Heebo", "Noto Sans Arabic", "", {run("مرحبا שלום", "", true), run("2026")},
+       {"Heebo:R", "Heebo:B", "Noto Sans Arabic:B"}},
+      {"Naskh's bold stands in for the heavy face", "Frank Ruhl Libre", "Noto Naskh Arabic", "",
+       {run("شهادة", "Frank Ruhl Libre ExtraBold", true)}, {"Noto Naskh Arabic:B"}},
+      {"bold key, credit in both", "Assistant ExtraBold", "Cairo", "Mirvalet بالبرنامج", {run("شهادة", "Assistant ExtraBold", true)},
+       {"Assistant ExtraBold:R", "Cairo:R", "Cairo:B"}},
+      {"a run marked Hebrew", "Heebo", "Noto Sans Arabic", "", {run("مرحبا", "", false, "he-IL")}, {"Heebo:R"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    d.Font = c.docFace;
+    d.ArFont = c.arFace;
+    d.Credit = c.credit;
+    DocBlock b;
+    b.T = "p";
+    b.Runs = c.runs;
+    d.Sections = {DocSection{"", {b}}};
+    std::vector<std::string> got;
+    for (const EmbeddedFont& e : embeddedFonts(faceUsesOf(d, d.Font))) got.push_back(e.face + (e.bold ? ":B" : ":R"));
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+
+  // The package: the heavy Arabic run names its face, which the table
+  // carries as the bold member of a TrueType file of that name.
+  Doc d;
+  d.Font = "Heebo";
+  d.ArFont = "Noto Sans Arabic";
+  DocBlock b;
+  b.T = "p";
+  b.Runs = {run("شهادة تقدير", "Heebo ExtraBold", true)};
+  d.Sections = {DocSection{"", {b}}};
+  const auto items = package(d);
+  EXPECT_NE(entry(items, "word/document.xml").find("<w:rFonts w:ascii=\"Noto Sans Arabic ExtraBold\""), std::string::npos);
+  const std::string& table = entry(items, "word/fontTable.xml");
+  const std::regex embed("<w:font w:name=\"Noto Sans Arabic ExtraBold\">(?:(?!</w:font>).)*?<w:embedBold r:id=\"font1\" "
+                         "w:fontKey=\"(\\{[0-9A-F-]{36}\\})\"/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(table, m, embed)) << table;
+  std::string ttf = entry(items, "word/fonts/font1.odttf");
+  ASSERT_TRUE(obfuscateFont(ttf, m[1].str()));
+  EXPECT_EQ(ttfName(ttf, 1), "Noto Sans Arabic ExtraBold");
+  EXPECT_EQ(ttfName(ttf, 2), "Bold");
+  EXPECT_EQ(items.back().name, "word/fonts/font1.odttf") << "one face embedded";
+}
+
 // The package of a document in the built-in faces carries them: each part
 // named in the font table, related, typed, and once its key is undone a
 // TrueType file of the face the table names, in the member it is.

@@ -2,9 +2,10 @@
 """The faces the Word file embeds, made at build time from the pages' woff2.
 
 Usage: wordfaces.py OUT_DIR SPEC...
-Each SPEC is NAME=FAMILY|STYLE|HEBREW.woff2|LATIN.woff2: the two subsets
-of one weight are merged into one TrueType file OUT_DIR/NAME.ttf, named as
-the regular (STYLE "Regular") or the bold ("Bold") member of FAMILY. Word
+Each SPEC is NAME=FAMILY|STYLE|SUBSET.woff2[|SUBSET.woff2...]: the subsets
+of one weight (Hebrew then Latin, or an Arabic face's arabic one alone) are
+merged into one TrueType file OUT_DIR/NAME.ttf, named as the regular (STYLE
+"Regular") or the bold ("Bold") member of FAMILY. Word
 and LibreOffice find an embedded face by its family and these two styles,
 so a weight the pages draw at 800 is the bold member of a family of its
 own ("Heebo ExtraBold"), and its weight class says what its slot is.
@@ -20,10 +21,11 @@ from fontTools.merge import Merger
 from fontTools.ttLib import TTFont
 
 
-def merged(hebrew, latin):
-    # Hebrew first: where both subsets map a character (space, hyphen, the
-    # no-break space) its glyph is the Hebrew file's, as the pages' rules ask.
-    font = Merger().merge([hebrew, latin])
+def merged(subsets):
+    # The first subset wins where two map a character (the Hebrew file's
+    # space, hyphen and no-break space over the Latin one's), as the pages'
+    # rules ask.
+    font = TTFont(subsets[0]) if len(subsets) == 1 else Merger().merge(subsets)
     font.flavor = None
     return font
 
@@ -58,11 +60,11 @@ def main(argv):
     os.makedirs(out_dir, exist_ok=True)
     for spec in argv[2:]:
         name, rest = spec.split("=", 1)
-        family, style, hebrew, latin = rest.split("|")
-        if style not in ("Regular", "Bold"):
-            sys.stderr.write("wordfaces.py: style must be Regular or Bold: %s\n" % spec)
+        family, style, *subsets = rest.split("|")
+        if style not in ("Regular", "Bold") or not subsets:
+            sys.stderr.write("wordfaces.py: want a style, Regular or Bold, and a subset: %s\n" % spec)
             return 2
-        font = merged(hebrew, latin)
+        font = merged(subsets)
         rename(font, family, style)
         target = os.path.join(out_dir, name + ".ttf")
         font.save(target + ".new", reorderTables=True)

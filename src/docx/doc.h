@@ -29,7 +29,7 @@ struct DocRun {
   std::string Color;  // "color": RRGGBB, else the default colour
   int64_t Size = 0;   // "size": 1..96, else the block's default
   int64_t Half = 0;   // "half": size in half points, 2..192; wins over "size"
-  std::string Font;   // "font": the face for every script, else the document's
+  std::string Font;   // "font": the face of its letters (an Arabic document's Arabic ones: arabicFaceOf), else the document's
   std::string Lang;   // "lang": "he-IL" or "en-US"; else each stretch of text by its letters
   int64_t Spacing = 0;  // "spacing": twips between letters, -200..200
   // "at": [x, y]: a picture's place on the page, its top left corner x

@@ -322,12 +322,14 @@ bool makeDocx(const Doc& doc, std::string* out, std::string* error) {
   }
   styles += "\"/>";
   styles += kStylesTail;
-  const std::vector<EmbeddedFont> embedded = embeddedFonts(faceUsesOf(doc, ctx.font));
+  const std::vector<FaceUse> uses = faceUsesOf(doc, ctx.font);
+  const std::vector<EmbeddedFont> embedded = embeddedFonts(uses);
   std::string settings(kDecl);
   settings += kSettingsHead;
   if (!embedded.empty()) settings += kEmbedding;
   settings += kSettingsTail;
-  std::vector<std::string> faces = facesOf(doc, ctx.font);
+  std::vector<std::string> faces;
+  for (const FaceUse& u : uses) faces.push_back(u.name);
   if (!ctx.arFont.empty() && std::find(faces.begin(), faces.end(), ctx.arFont) == faces.end()) faces.push_back(ctx.arFont);
   const std::string fonts = fontTableXML(faces, embedded);
   std::string fontRels(kDecl);

@@ -17,6 +17,13 @@ std::string_view wordFace_heebo_700();
 std::string_view wordFace_heebo_800();
 std::string_view wordFace_assistant_700();
 std::string_view wordFace_assistant_800();
+std::string_view wordFace_naskh_400();
+std::string_view wordFace_naskh_700();
+std::string_view wordFace_arsans_400();
+std::string_view wordFace_arsans_700();
+std::string_view wordFace_arsans_800();
+std::string_view wordFace_cairo_700();
+std::string_view wordFace_cairo_800();
 
 namespace {
 
@@ -33,6 +40,10 @@ constexpr Members kBuiltIn[] = {
     {"Heebo", wordFace_heebo_400, wordFace_heebo_700},
     {"Heebo ExtraBold", nullptr, wordFace_heebo_800},
     {"Assistant ExtraBold", wordFace_assistant_700, wordFace_assistant_800},
+    {"Noto Naskh Arabic", wordFace_naskh_400, wordFace_naskh_700},
+    {"Noto Sans Arabic", wordFace_arsans_400, wordFace_arsans_700},
+    {"Noto Sans Arabic ExtraBold", nullptr, wordFace_arsans_800},
+    {"Cairo", wordFace_cairo_700, wordFace_cairo_800},
 };
 
 // What the table tells Word of a face: its fallbacks in order, and where
@@ -53,6 +64,10 @@ constexpr Face kFaces[] = {
     {"Frank Ruhl Libre ExtraBold", {"David", "Times New Roman"}, "", "", "roman"},
     {"Heebo ExtraBold", {"Segoe UI", "Arial"}, "", "", "swiss"},
     {"Assistant ExtraBold", {"Arial Black", "Segoe UI", "Arial"}, "", "", "swiss"},
+    {"Noto Naskh Arabic", {"Times New Roman"}, "", "", "roman"},
+    {"Noto Sans Arabic", {"Segoe UI", "Arial"}, "", "", "swiss"},
+    {"Noto Sans Arabic ExtraBold", {"Segoe UI", "Arial"}, "", "", "swiss"},
+    {"Cairo", {"Segoe UI", "Arial"}, "", "", "swiss"},
     {"David", {}, "020E0502060401010101", "B1", "swiss"},
     {"Times New Roman", {}, "02020603050405020304", "00", "roman"},
     {"Segoe UI", {}, "020B0502040204020203", "00", "swiss"},
@@ -131,21 +146,37 @@ void addUse(std::vector<FaceUse>& uses, std::string_view name, bool bold) {
   }
 }
 
-void runUses(std::vector<FaceUse>& uses, const std::vector<DocRun>& runs, std::string_view docFace, bool bold) {
+// The faces a document's runs are set in: its own, and its Arabic one
+// (empty for a document without).
+struct DocFaces {
+  std::string_view doc, arabic;
+};
+
+// The use of an Arabic face, which facesOf does not list: added after the rest.
+void addArabicUse(std::vector<FaceUse>& uses, const std::string& name, bool bold) {
+  if (std::none_of(uses.begin(), uses.end(), [&](const FaceUse& u) { return u.name == name; })) uses.push_back({name});
+  addUse(uses, name, bold);
+}
+
+void runUses(std::vector<FaceUse>& uses, const std::vector<DocRun>& runs, DocFaces faces, bool bold) {
   for (const DocRun& r : runs) {
-    if (r.Img.empty() && r.Pic.empty()) addUse(uses, r.Font.empty() ? docFace : r.Font, bold || r.B);
+    if (!r.Img.empty() || !r.Pic.empty()) continue;
+    bool other = true;
+    if (!faces.arabic.empty() && arabicIn(r.Text, r.Lang, &other))
+      addArabicUse(uses, arabicFaceOf(r.Font, faces.doc, faces.arabic), bold || r.B);
+    if (other) addUse(uses, r.Font.empty() ? faces.doc : r.Font, bold || r.B);
   }
 }
 
-void blockUses(std::vector<FaceUse>& uses, const std::vector<DocBlock>& blocks, std::string_view docFace) {
+void blockUses(std::vector<FaceUse>& uses, const std::vector<DocBlock>& blocks, DocFaces faces) {
   for (const DocBlock& b : blocks) {
-    runUses(uses, b.Runs, docFace, b.T == "h1" || b.T == "h2");
+    runUses(uses, b.Runs, faces, b.T == "h1" || b.T == "h2");
     for (const auto& row : b.Rows) {
       for (const DocCell& c : row) {
         if (c.Blocks.empty()) {
-          for (const DocPara& p : c.Paras) runUses(uses, p, docFace, false);
+          for (const DocPara& p : c.Paras) runUses(uses, p, faces, false);
         }
-        blockUses(uses, c.Blocks, docFace);
+        blockUses(uses, c.Blocks, faces);
       }
     }
   }
@@ -188,12 +219,22 @@ std::vector<std::string> facesOf(const Doc& doc, std::string_view docFace) {
   return out;
 }
 
+std::string arabicFaceOf(std::string_view runFace, std::string_view docFace, std::string_view arFace) {
+  if (runFace.empty() || runFace == docFace || arFace != "Noto Sans Arabic") return std::string(arFace);
+  return std::string(arFace) + " ExtraBold";
+}
+
 std::vector<FaceUse> faceUsesOf(const Doc& doc, std::string_view docFace) {
   std::vector<FaceUse> uses;
   for (std::string& name : facesOf(doc, docFace)) uses.push_back({std::move(name)});
-  blockUses(uses, doc.Blocks, docFace);
-  for (const DocSection& s : doc.Sections) blockUses(uses, s.Blocks, docFace);
-  if (!doc.Credit.empty()) addUse(uses, docFace, false);
+  const DocFaces faces{docFace, doc.ArFont};
+  blockUses(uses, doc.Blocks, faces);
+  for (const DocSection& s : doc.Sections) blockUses(uses, s.Blocks, faces);
+  if (!doc.Credit.empty()) {
+    DocRun credit;
+    credit.Text = doc.Credit;
+    runUses(uses, {credit}, faces, false);
+  }
   return uses;
 }
 

@@ -20,6 +20,15 @@ namespace mirvalet {
 // then each run's own face, in the body and the sections, cells included.
 std::vector<std::string> facesOf(const Doc& doc, std::string_view docFace);
 
+// The face Word sets an Arabic stretch of a run in, in a document whose
+// Arabic face is `arFace`: `arFace` itself for a run in the document's face
+// (`runFace` empty or `docFace`); for a run in a face of its own (the heavy
+// face of a title the pages draw at 800) the Arabic face's heavy family,
+// "Noto Sans Arabic ExtraBold" for "Noto Sans Arabic", `arFace` for the
+// others, whose bold member is their heaviest (Noto Naskh Arabic's 700
+// stands in for 800). Empty when `arFace` is.
+std::string arabicFaceOf(std::string_view runFace, std::string_view docFace, std::string_view arFace);
+
 // How the text of a document uses one face: in its regular member, its
 // bold one (a bold run, or a heading's).
 struct FaceUse {
@@ -30,7 +39,10 @@ struct FaceUse {
 // The faces of facesOf, in its order, each with the members its text uses:
 // the runs that name it and, for `docFace`, the runs that name none and
 // the footer's credit line (when doc.Credit is not empty). A run with a
-// picture uses no face.
+// picture uses no face. In a document with an Arabic face (doc.ArFont) a
+// run's Arabic letters use the face arabicFaceOf gives it, listed after
+// the faces of facesOf in the order met, and its own face only when it
+// holds other letters or none at all, as runXML sets it.
 std::vector<FaceUse> faceUsesOf(const Doc& doc, std::string_view docFace);
 
 // A member of a built-in face as the package carries it, obfuscated as
@@ -48,8 +60,10 @@ struct EmbeddedFont {
 // The members to embed for `uses`, in their order, regular before bold:
 // for each built-in face each member used, and a face built in with only
 // one member (the 800 weights: "Frank Ruhl Libre ExtraBold", "Heebo
-// ExtraBold", bold members only) gives that member for either use. Faces
-// not built in give nothing.
+// ExtraBold", "Noto Sans Arabic ExtraBold", bold members only) gives that
+// member for either use. The Arabic faces ("Noto Naskh Arabic", "Noto Sans
+// Arabic", "Cairo") carry their arabic subset only. Faces not built in
+// give nothing.
 std::vector<EmbeddedFont> embeddedFonts(const std::vector<FaceUse>& uses);
 
 // XORs the first 32 bytes of `data` (fewer when it is shorter) with the
@@ -64,7 +78,8 @@ bool obfuscateFont(std::string& data, std::string_view key);
 // The pages' built-in faces (Frank Ruhl Libre, Heebo, Assistant ExtraBold)
 // carry their first fallback as w:altName, the faces the pages list after
 // them (David and Times New Roman; Segoe UI and Arial; Arial Black, Segoe
-// UI and Arial); every face known here carries its family and pitch, and
+// UI and Arial), the Arabic ones faces of Windows that set Arabic (Times
+// New Roman for Noto Naskh Arabic, Segoe UI and Arial for the others); every face known here carries its family and pitch, and
 // the fallbacks their PANOSE numbers and character set, which Word reads
 // to choose a face the machine has. The heavy faces ("Frank Ruhl Libre
 // ExtraBold", "Heebo ExtraBold") fall back as their lighter families do.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "docx/fonts.h"
 #include "docx/parts.h"
 
 namespace mirvalet {
@@ -113,9 +114,9 @@ Script scriptAt(std::string_view t, size_t* length) {
 void textRun(std::string& out, std::string_view text, Script script, int64_t half, const DocRun& run,
              const Context& ctx) {
   const bool latin = script == Script::Latin;
-  const std::string_view font = !run.Font.empty()                                  ? std::string_view(run.Font)
-                                : script == Script::Arabic && !ctx.arFont.empty() ? std::string_view(ctx.arFont)
-                                                                                   : std::string_view(ctx.font);
+  const std::string font = script == Script::Arabic && !ctx.arFont.empty() ? arabicFaceOf(run.Font, ctx.font, ctx.arFont)
+                           : !run.Font.empty()                              ? run.Font
+                                                                            : ctx.font;
   out += "<w:r><w:rPr><w:rFonts w:ascii=\"";
   xmlText(out, font);
   out += "\" w:hAnsi=\"";
@@ -156,6 +157,22 @@ void textRun(std::string& out, std::string_view text, Script script, int64_t hal
 bool isTable(const DocBlock& b) { return b.T == "table"; }
 
 }  // namespace
+
+bool arabicIn(std::string_view text, std::string_view lang, bool* other) {
+  bool arabic = false, rest = false, letter = false;
+  if (lang == "en-US" || lang == "he-IL") {
+    rest = true;
+  } else {
+    for (size_t p = 0, n = 0; p < text.size(); p += n) {
+      const Script s = scriptAt(text.substr(p), &n);
+      if (s == Script::Other) continue;
+      letter = true;
+      (s == Script::Arabic ? arabic : rest) = true;
+    }
+  }
+  if (other) *other = rest || !letter;
+  return arabic;
+}
 
 void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx) {
   if (!run.Img.empty() || !run.Pic.empty()) {

@@ -56,11 +56,18 @@ bool readPicture(std::string_view ext, std::string_view bytes, int64_t* w, int64
 // ctx.error set, when it is not such an address or readPicture refuses it.
 bool addPicture(Context& ctx, std::string_view src, size_t* index);
 
+// Whether a stretch of `text` is Arabic as runXML splits it: false for a
+// run whose `lang` is "en-US" or "he-IL", else whether an Arabic letter is in
+// it. `other` (when not null) is set to whether a stretch is not: another
+// script's letters, or no letter at all.
+bool arabicIn(std::string_view text, std::string_view lang, bool* other = nullptr);
+
 // One run: its text in one w:r per stretch of one script (Hebrew letters
 // right to left and he-IL, Latin letters en-US; other characters go with
 // the stretch they follow, at the start with the first letter's), unless
 // `run.Lang` names the language of the whole; properties: the face (the
-// run's, else ctx.font), bold, colour when RRGGBB, size (half points when
+// run's, else ctx.font; for an Arabic stretch, when ctx.arFont is set,
+// arabicFaceOf's), bold, colour when RRGGBB, size (half points when
 // 2..192, else points when 1..96, else `defaultHalf`), letter spacing; a
 // w:br for each line feed. A run with a picture is what picXML gives.
 void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx);
