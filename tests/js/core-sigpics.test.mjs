@@ -67,3 +67,17 @@ test('a signature stands over its own line; the stamp on the first drawn signer,
   assert.equal(none.match(/class="stp"/g).length, 1);
   assert.match(none, /<div class="fc"><img class="stp" alt="חותמת בית הספר" src="[^"]+"><\/div><\/div>/, 'in the last cell');
 });
+
+test('the pictures\' alternative texts are in the page\'s language', () => {
+  const alts = (lang, inst, role) => {
+    const body = Core.kitParts({ doc: { lang, inst, logo: PNG, stamp: PNG, seal: true, sigs: [{ name: 'א', role, pic: JPEG }], students: [{ name: 'ש' }] }, now: NOW }).body;
+    return [...body.matchAll(/(?:alt|aria-label)="([^"]*)"/g)].map((m) => m[1]).filter((a) => a).sort();
+  };
+  const cases = [
+    ['he', 'אלון', 'המנהל', ['חותם התעודה', 'חותמת אלון', 'חתימת המנהל', 'סמל אלון']],
+    ['he', '', '', ['חותם התעודה', 'חותמת בית הספר', 'חתימה', 'סמל בית הספר']],
+    ['ar', 'مدرسة النور', 'المدير', ['ختم الشهادة', 'ختم مدرسة النور', 'شعار مدرسة النور', 'توقيع المدير']],
+    ['ar', '', '', ['ختم الشهادة', 'ختم المدرسة', 'شعار المدرسة', 'توقيع']],
+  ];
+  for (const [lang, inst, role, want] of cases) assert.deepEqual(alts(lang, inst, role), [...want].sort(), `${lang} ${inst || 'no name'}`);
+});

@@ -24,19 +24,25 @@
    * - `fields`: the labels of the report's student line, by FIELDS key;
    * - `note`: the note's heading when the document has its default;
    * - `year`: the start of the report's year line;
-   * - `credit`: the credit line at the foot of every page.
+   * - `credit`: the credit line at the foot of every page;
+   * - `alt`: the alternative texts of the pages' pictures, which a tagged
+   *   PDF and a screen reader give: for the logo, the stamp and a signature
+   *   [the start before the institution's name (the signer's role), the
+   *   text without one], and the seal's.
    * A document's language this version does not know is drawn as Hebrew.
    */
   var LANGS = {
     he: {
       label: 'עברית', code: 'he', date: 'תאריך', subject: 'מקצוע', grade: { words: 'הערכה', num: 'ציון' },
       fields: { cls: 'כיתה' }, note: 'הערה אישית', year: 'שנת הלימודים',
-      credit: 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost()
+      credit: 'הופק בתוכנה החינמית "Mirvalet" של Orenbrook · ' + makerHost(),
+      alt: { logo: ['סמל', 'סמל בית הספר'], stamp: ['חותמת', 'חותמת בית הספר'], signature: ['חתימת', 'חתימה'], seal: 'חותם התעודה' }
     },
     ar: {
       label: 'ערבית', code: 'ar', date: 'التاريخ', subject: 'الموضوع', grade: { words: 'التقييم', num: 'العلامة' },
       fields: { name: 'اسم الطالب/ة', cls: 'الصف' }, note: 'ملاحظة شخصية', year: 'العام الدراسي',
-      credit: 'أُعدّت بالبرنامج المجاني "Mirvalet" من Orenbrook · ' + makerHost()
+      credit: 'أُعدّت بالبرنامج المجاني "Mirvalet" من Orenbrook · ' + makerHost(),
+      alt: { logo: ['شعار', 'شعار المدرسة'], stamp: ['ختم', 'ختم المدرسة'], signature: ['توقيع', 'توقيع'], seal: 'ختم الشهادة' }
     }
   };
 

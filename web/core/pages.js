@@ -307,7 +307,7 @@
         var size = w.picSize(p.d.logo, w.pt(z.w), w.pt(w.s.mm(w.s.at(z.h), w.s.at(z.least))));
         return [{ t: 'p', align: 'center', after: 0, runs: [{ pic: id, w: size.w, h: size.h }] }];
       },
-      draw: function (p) { return p.d.logo ? '<img class="lg" alt="' + esc(logoAlt(p.d)) + '" src="' + esc(p.d.logo) + '">' : ''; }
+      draw: function (p) { return p.d.logo ? '<img class="lg" alt="' + esc(altOf(p.d, 'logo', p.d.inst)) + '" src="' + esc(p.d.logo) + '">' : ''; }
     },
     {
       key: 'institution', cls: 'inst', fit: true,
@@ -598,7 +598,7 @@
           var s = sigs[i];
           var pic = picture(s.pic);
           var stamp = out.length ? '' : BY_KEY.stamp.draw(p);
-          out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="' + esc(signatureAlt(s)) + '" src="' + esc(pic) + '">' : '') +
+          out.push('<div class="sg">' + (pic ? '<img class="sgp" alt="' + esc(altOf(p.d, 'signature', s.role)) + '" src="' + esc(pic) + '">' : '') +
             (stamp ? '<i class="sl sls">' + stamp + '</i>' : '<i class="sl" aria-hidden="true"></i>') +
             (s.name ? '<b role="paragraph">' + esc(s.name) + '</b>' : '') +
             (s.role ? '<span role="paragraph">' + esc(s.role) + '</span>' : '') + '</div>');
@@ -640,7 +640,7 @@
       },
       draw: function (p) {
         var pic = picture(p.d.stamp);
-        return pic ? '<img class="stp" alt="' + esc(stampAlt(p.d)) + '" src="' + esc(pic) + '">' : '';
+        return pic ? '<img class="stp" alt="' + esc(altOf(p.d, 'stamp', p.d.inst)) + '" src="' + esc(pic) + '">' : '';
       }
     },
     {
@@ -678,7 +678,7 @@
       // Drawn with the page's art; its room kept free in Word.
       art: true,
       word: function (p, w, z) { return hasSeal(p.d) ? [w.gap(w.s.at(z.h) * w.s.seal)] : []; },
-      draw: function (p) { return hasSeal(p.d) ? '<div class="seal" role="img" aria-label="' + SEAL_ALT + '"></div>' : ''; }
+      draw: function (p) { return hasSeal(p.d) ? '<div class="seal" role="img" aria-label="' + esc(pageWords(p.d).alt.seal) + '"></div>' : ''; }
     },
     {
       // At the page's foot, outside the content layer: lower on the
@@ -922,20 +922,11 @@
   var CREDIT_HTML = {};
   Object.keys(LANGS).forEach(function (k) { CREDIT_HTML[k] = '<p class="cr">' + esc(LANGS[k].credit) + '</p>'; });
   var NO_NAME = '_'.repeat(15);
-  // The alternative texts of the pages' pictures, which a tagged PDF and a
-  // screen reader give for them.
-  var SEAL_ALT = 'חותם התעודה';
-
-  function logoAlt(d) {
-    return d.inst ? 'סמל ' + d.inst : 'סמל בית הספר';
-  }
-
-  function stampAlt(d) {
-    return d.inst ? 'חותמת ' + d.inst : 'חותמת בית הספר';
-  }
-
-  function signatureAlt(s) {
-    return s.role ? 'חתימת ' + s.role : 'חתימה';
+  // The alternative text of a picture of a page of `d` (LANGS' `alt`):
+  // its `kind`'s, of `name` (the institution, a signer's role) when given.
+  function altOf(d, kind, name) {
+    var a = pageWords(d).alt[kind];
+    return name ? a[0] + ' ' + name : a[1];
   }
 
   var BY_KEY = {};
