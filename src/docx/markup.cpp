@@ -113,8 +113,10 @@ Script scriptAt(std::string_view t, size_t* length) {
 void textRun(std::string& out, std::string_view text, Script script, int64_t half, const DocRun& run,
              const Context& ctx) {
   const bool latin = script == Script::Latin;
-  const std::string_view font = !run.Font.empty()                                  ? std::string_view(run.Font)
-                                : script == Script::Arabic && !ctx.arFont.empty() ? std::string_view(ctx.arFont)
+  // Arabic letters take the Arabic face even in a run of a face of its own
+  // (the heavy Hebrew faces have no Arabic letters); its weight stays.
+  const std::string_view font = script == Script::Arabic && !ctx.arFont.empty() ? std::string_view(ctx.arFont)
+                                : !run.Font.empty()                                ? std::string_view(run.Font)
                                                                                    : std::string_view(ctx.font);
   out += "<w:r><w:rPr><w:rFonts w:ascii=\"";
   xmlText(out, font);
