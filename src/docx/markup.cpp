@@ -114,6 +114,8 @@ Script scriptAt(std::string_view t, size_t* length) {
 void textRun(std::string& out, std::string_view text, Script script, int64_t half, const DocRun& run,
              const Context& ctx) {
   const bool latin = script == Script::Latin;
+  // Arabic letters take the Arabic face even in a run of a face of its own
+  // (the heavy Hebrew faces have no Arabic letters): its heavy family.
   const std::string font = script == Script::Arabic && !ctx.arFont.empty() ? arabicFaceOf(run.Font, ctx.font, ctx.arFont)
                            : !run.Font.empty()                              ? run.Font
                                                                             : ctx.font;

@@ -83,10 +83,12 @@ test('every Arabic preset, its name at the limit, prints in the built-in faces o
       assert.deepEqual(faces.filter((f) => !BUILT_IN.test(f)), [], what + ': only the built-in faces, ' + faces);
       assert.ok(faces.some((f) => /Arabic|Cairo/.test(f)), what + ': its Arabic face, ' + faces);
       const w = Core.pageWords(doc);
+      // The page speaks to its student in the student's own gender.
+      const g = doc.students[0].gender, own = (t) => Core.resolveGender(t, g), labels = Core.fieldWords(doc, g);
       const text = pdfText(file);
-      const words = doc.kind === 'report'
-        ? [doc.inst, doc.title, doc.year, w.fields.name, w.fields.cls]
-        : [doc.inst, doc.title, doc.lead, arWords(70, 5)];
+      const words = (doc.kind === 'report'
+        ? [doc.inst, doc.title, doc.year, labels.name, labels.cls]
+        : [doc.inst, doc.title, doc.lead, arWords(70, 5)]).map(own);
       assert.equal(inOrder(text, words), '', what + ': in order');
       // A landscape report's table may stand in columns, which pdftotext reads in its own order.
       const more = doc.kind === 'report' ? [w.subject, w.grade.words, doc.subjects[0].name, doc.noteLabel] : [];
@@ -125,7 +127,8 @@ test('mixed Arabic, Hebrew, English, numbers, dates and parentheses keep the ord
   const joined = runs.map((x) => x.text).join('');
   for (const [what, line] of MIXED) assert.ok(joined.includes(line), what + ': one stretch of runs in the typed order');
   const of = (re) => runs.filter((x) => re.test(x.text));
-  assert.ok(of(/[\u0600-\u06ff]/).every((x) => x.lang === 'w:bidi="ar-SA"' && x.face === 'Noto Sans Arabic'), 'Arabic runs in the Arabic face, marked Arabic');
+  const notArabic = of(/[\u0600-\u06ff]/).filter((x) => !(x.lang === 'w:bidi="ar-SA"' && x.face === 'Noto Sans Arabic'));
+  assert.deepEqual(notArabic, [], 'Arabic runs in the Arabic face, marked Arabic');
   assert.ok(of(/שלום/).every((x) => x.lang === 'w:bidi="he-IL"' && !/[\u0600-\u06ff]/.test(x.text)), 'the Hebrew word a run of its own, marked Hebrew');
   assert.ok(of(/English/).every((x) => x.lang === 'w:val="en-US"'), 'the English word marked English');
 });
