@@ -4,7 +4,7 @@
 // size. Both are measured in the same run, one after the other, so the
 // difference is the program's own share (job, page assembly, serving, checks,
 // the move).
-// Usage: MIRVALET_BIN=build-pdf/mirvalet node bench/pdf_bench.mjs [repeats] [fit]
+// Usage: MIRVALET_BIN=build-pdf/mirvalet node bench/pdf_bench.mjs [repeats] [fit|each|arabic]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -158,6 +158,47 @@ async function eachTable() {
   console.log('| document | students | one PDF (ms) | a PDF per student (ms) | ratio |');
   console.log('|---|---:|---:|---:|---:|');
   for (const r of out) console.log(`| ${r.what} | ${r.n} | ${r.one.toFixed(0)} | ${r.each.toFixed(0)} | ${(r.each / r.one).toFixed(2)}× |`);
+}
+
+// `arabic`: the 300-student report in Arabic (reportAr, Arabic names)
+// against the Hebrew one, through /api/pdf, one after the other.
+if (process.argv[3] === 'arabic') {
+  try {
+    await arabicTable();
+  } finally {
+    await app.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  }
+  process.exit(0);
+}
+
+async function arabicTable() {
+  const AR_FIRST = ['محمد', 'أحمد', 'يوسف', 'عمر', 'ليان', 'مريم', 'سلمى', 'خالد', 'رامي', 'نور', 'هدى', 'سمير'];
+  const AR_LAST = ['مصاروة', 'حداد', 'خوري', 'عودة', 'زعبي', 'جبارين', 'ناصر', 'سعدي', 'حسن', 'عيسى', 'بشارة', 'منصور'];
+  const arDoc = makeDoc('reportAr', 300);
+  arDoc.students.forEach((st, i) => { st.name = `${AR_FIRST[i % 12]} ${AR_LAST[Math.floor(i / 12) % 12]}`; });
+  const docs = { he: makeDoc('report', 300), ar: Core.doc(arDoc) };
+  await app.api('/api/pdf', JSON.stringify({ name: 'warm', data: { doc: makeDoc('reportAr', 1), only: null } }));
+  const t = { he: [], ar: [] }, size = {};
+  for (let i = 0; i < REPEATS; i++) {
+    for (const lang of i % 2 ? ['ar', 'he'] : ['he', 'ar']) {
+      const a = performance.now();
+      const r = await app.api('/api/pdf', JSON.stringify({ name: 'lang-' + lang, data: { doc: docs[lang], only: null }, parts: [] }), { timeout: 200000 });
+      t[lang].push(performance.now() - a);
+      if (r.status !== 200) throw new Error(r.text);
+      size[lang] = fs.statSync(JSON.parse(r.text).path).size;
+      fs.unlinkSync(JSON.parse(r.text).path);
+    }
+    console.error(`round ${i + 1}: Hebrew ${t.he[i].toFixed(0)} ms, Arabic ${t.ar[i].toFixed(0)} ms`);
+  }
+  const he = median(t.he), ar = median(t.ar);
+  console.log(`Median of ${REPEATS} runs; ${os.cpus().length} CPUs, ${os.cpus()[0]?.model ?? ''}`);
+  console.log('| 300-student report | /api/pdf (ms) | PDF size (KB) |');
+  console.log('|---|---:|---:|');
+  console.log(`| Hebrew | ${he.toFixed(0)} | ${(size.he / 1024).toFixed(0)} |`);
+  console.log(`| Arabic | ${ar.toFixed(0)} | ${(size.ar / 1024).toFixed(0)} |`);
+  console.log(`Arabic against Hebrew: ${(100 * (ar / he - 1)).toFixed(1)} %`);
 }
 
 const rows = [];
