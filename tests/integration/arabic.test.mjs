@@ -127,8 +127,10 @@ test('mixed Arabic, Hebrew, English, numbers, dates and parentheses keep the ord
   const joined = runs.map((x) => x.text).join('');
   for (const [what, line] of MIXED) assert.ok(joined.includes(line), what + ': one stretch of runs in the typed order');
   const of = (re) => runs.filter((x) => re.test(x.text));
-  const notArabic = of(/[\u0600-\u06ff]/).filter((x) => !(x.lang === 'w:bidi="ar-SA"' && x.face === 'Noto Sans Arabic'));
+  // A heavy run's (the title's) Arabic in the Arabic face's heavy family.
+  const notArabic = of(/[\u0600-\u06ff]/).filter((x) => !(x.lang === 'w:bidi="ar-SA"' && /^Noto Sans Arabic( ExtraBold)?$/.test(x.face)));
   assert.deepEqual(notArabic, [], 'Arabic runs in the Arabic face, marked Arabic');
+  assert.ok(runs.some((x) => x.face === 'Noto Sans Arabic ExtraBold' && x.text.includes(doc.title)), 'the title in the heavy Arabic face');
   assert.ok(of(/שלום/).every((x) => x.lang === 'w:bidi="he-IL"' && !/[\u0600-\u06ff]/.test(x.text)), 'the Hebrew word a run of its own, marked Hebrew');
   assert.ok(of(/English/).every((x) => x.lang === 'w:val="en-US"'), 'the English word marked English');
 });

@@ -8,9 +8,11 @@
 // orientation, and each student's page must show every word the print kit's
 // page shows for that student (its content layer's text as the same browser
 // draws and fits it), in the same order: a word missing is text that Word
-// cut or left out. Then where it stands: each word a median 1 mm and at
-// most 2.5 mm from where the print puts it, each picture Word draws over a
-// printed one of its size. The page measures the stamp's box, and describe puts
+// cut or left out (an Arabic word's letters in any order, as pdftotext may
+// give a shaped word's glyphs). Then where it stands: each word a median
+// 1 mm and at most 2.5 mm from where the print puts it (on Arabic pages,
+// which LibreOffice shapes otherwise than the browser, the figures are
+// reported, not bounded), each picture Word draws over a printed one of its size. The page measures the stamp's box, and describe puts
 // the stamp near there without it. Then the pictures on that route: one
 // logo in a class of 300 is stored once, a JPEG turned by its EXIF
 // orientation stands upright, GIF, WebP and "jpg" logos arrive as pictures
@@ -106,8 +108,7 @@ function pictured() {
 }
 
 const CASES = [
-  // Hebrew presets: an Arabic document's faces are measured by the Arabic suite.
-  ...Object.keys(Core.PRESETS).filter((preset) => Core.presetLang(preset) === 'he').flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
+  ...Object.keys(Core.PRESETS).flatMap((preset) => ['land', 'port'].map((o) => [`${preset}, ${o}`, sample(preset, o)])),
   ...extremes(),
   ...stamped(),
   ...pictured(),
@@ -117,6 +118,12 @@ const CASES = [
 // text stands (see the test of that name).
 const PLACED_LATER = [/^(report|half), land/, /^every text at its limit/, /^30 subjects/,
   /^a stamp, three signers and a date, report, land/, /^a logo and signatures' pictures, report, land/];
+
+// The Arabic cases where a word is not yet read whole from LibreOffice's
+// PDF ("أخلاقه" of excelAr's body, "مشاركة" of partAr's title: their glyph
+// pieces stand on two of the lines that arabicPageText makes): todo, so that
+// the word shows.
+const AR_READ_LATER = [/^(excelAr|partAr), /];
 
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
 
@@ -132,7 +139,10 @@ const embedded = (file) => run('pdffonts', file).split('\n').slice(2).filter(Boo
 
 /** A word as compared: NFC, without the punctuation at its ends (which a PDF's text may set apart or on the other end). */
 const bare = (w) => w.normalize('NFC').replace(/^[\p{P}\p{S}]+|[\p{P}\p{S}]+$/gu, '');
-const hebrew = (t) => /[\u0590-\u05ff]/.test(t);
+const hebrew = (t) => /[\u0590-\u05ff\u0600-\u06ff]/.test(t);
+const arabic = (t) => /[\u0600-\u06ff]/.test(t);
+/** An Arabic word as compared: without vowel marks and tatweel, its letters sorted (pdftotext may give them in any order). */
+const arLetters = (w) => [...w.replace(/[\u0640\u064b-\u065f\u0670]/g, '')].sort().join('');
 
 /**
  * The words of a page of a PDF in the order the document holds them: its
@@ -220,10 +230,63 @@ function firstMissing(want, words) {
 /** Whether `w` (bare) is the bare pieces in order, with nothing between them but punctuation. */
 function pieces(w, parts) {
   const bits = parts.map(bare);
+  if (arabic(w)) return arLetters(bits.join('')) === arLetters(w);
   if (bits.length === 1) return bits[0] === w;
   if (!w.startsWith(bits[0])) return false;
   const gap = '[\\p{P}\\p{S}]*';
   return new RegExp('^' + bits.map((b) => b.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join(gap) + '$', 'u').test(w);
+}
+
+/**
+ * The PostScript names' starts of the faces a case's PDF must embed: the
+ * document's face and its title's heavy face, for an Arabic document
+ * their Arabic faces (Noto Naskh Arabic's bold standing in for its 800).
+ */
+function faceNames(doc) {
+  const ps = (name) => name.replace(/ /g, '');
+  if (Core.langOf(doc) === 'ar') {
+    const ar = Core.arFace(doc.font);
+    const heavy = ar === 'Noto Sans Arabic' ? ar + ' ExtraBold' : ar;
+    return [ps(ar) + '-', ps(heavy) + '-Bold'];
+  }
+  const face = (Core.FONTS[doc.font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
+  return [ps(face) + '-', ps(/ExtraBold$/.test(face) ? face : face + ' ExtraBold') + '-Bold'];
+}
+
+/**
+ * The text of page `n` of an Arabic document's PDF, blanks and marks out:
+ * its glyph pieces gathered into lines by where they stand (LibreOffice
+ * may draw a final letter set lower than its word, which pdftotext then
+ * reads as a line of its own), each line right to left.
+ */
+function arabicPageText(file, n) {
+  const xml = run('pdftotext', '-bbox', '-f', String(n), '-l', String(n), file, '-');
+  const bits = [...xml.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+    .map((m) => ({ x: Number(m[3]), y: (Number(m[2]) + Number(m[4])) / 2, bottom: Number(m[4]), t: unescapeXml(m[5]) }))
+    .sort((a, b) => a.y - b.y);
+  // A piece whose middle lies above the lowest edge of the line so far is of that line.
+  const lines = [];
+  for (const b of bits) {
+    const line = lines[lines.length - 1];
+    if (line && b.y <= line.bottom) {
+      line.bits.push(b);
+      line.bottom = Math.max(line.bottom, b.bottom);
+    } else lines.push({ bottom: b.bottom, bits: [b] });
+  }
+  return lines.map((l) => l.bits.sort((a, b) => b.x - a.x).map((b) => b.t).join('')).join('')
+    .replace(/[\s\u200b-\u200f\u202a-\u202e\u2066-\u2069\u0640\u064b-\u065f\u0670]/g, '');
+}
+
+/** The first of `want` ([word, block]) whose letters, in any order, stand together nowhere in `text` (arabicPageText's), or null. */
+function firstAbsent(want, text) {
+  for (const [word, block] of want) {
+    const w = arLetters(bare(word));
+    if (!w) continue;
+    let found = false;
+    for (let j = 0; !found && j + w.length <= text.length; j++) found = arLetters(text.slice(j, j + w.length)) === w;
+    if (!found) return { word, block };
+  }
+  return null;
 }
 
 const MM = 25.4 / 72;
@@ -241,7 +304,7 @@ function placedWords(file, n) {
     .map((m) => {
       const t = bare(unescapeXml(m[5]).replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, ''));
       const back = [...t].reverse().join('');
-      return { key: t < back ? t : back, x: (Number(m[1]) + Number(m[3])) / 2 * MM, y: (Number(m[2]) + Number(m[4])) / 2 * MM };
+      return { key: arabic(t) ? arLetters(t) : t < back ? t : back, x: (Number(m[1]) + Number(m[3])) / 2 * MM, y: (Number(m[2]) + Number(m[4])) / 2 * MM };
     }).filter((w) => w.key);
 }
 
@@ -315,7 +378,7 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       const shown = await kitPage.evaluate(shownWords, blocks);
       made.push({ word: copy.replace(/\.docx$/, '.pdf'), print: hostPath(JSON.parse(p.text).path), shown });
     }
-    const conf = withoutFaces(path.join(work, 'fonts'), ['Frank Ruhl Libre', 'Heebo', 'Assistant']);
+    const conf = withoutFaces(path.join(work, 'fonts'), ['Frank Ruhl Libre', 'Heebo', 'Assistant', 'Noto Naskh Arabic', 'Noto Sans Arabic', 'Cairo']);
     execFileSync('soffice', [`-env:UserInstallation=file://${work}/lo`, '--headless', '--convert-to', 'pdf', '--outdir', work, ...copies],
       { stdio: 'ignore', timeout: 600000, env: { ...process.env, FONTCONFIG_FILE: conf } });
   });
@@ -326,14 +389,13 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
   });
 
   for (const [i, c] of CASES.entries()) {
-    test(c.name, () => {
+    test(c.name, { todo: AR_READ_LATER.some((r) => r.test(c.name)) }, () => {
       const { word, print, shown } = made[i];
       assert.ok(fs.existsSync(word), 'LibreOffice read the file');
-      // The faces the file carries, by the PostScript names tools/wordfaces.py gives them.
-      const face = (Core.FONTS[c.doc.font] || Core.FONTS.classic).split(',')[0].replace(/['"]/g, '').trim();
-      const heavy = /ExtraBold$/.test(face) ? face : face + ' ExtraBold';
+      // The faces the file carries, by the PostScript names tools/wordfaces.py
+      // gives them: an Arabic document's Arabic faces, which set its words.
       const used = embedded(word);
-      for (const want of [face.replace(/ /g, '') + '-', heavy.replace(/ /g, '') + '-Bold']) {
+      for (const want of faceNames(c.doc)) {
         assert.ok(used.some((f) => f.startsWith(want)), `LibreOffice drew the file without ${want}, in ${used.join(', ')}`);
       }
       const students = Core.people(c.doc, null);
@@ -343,7 +405,8 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
       assert.equal(shown.length, students.length, 'the kit: one page a student');
       students.forEach((st, n) => {
         assert.ok(shown[n].length > 0, `the kit's page ${n + 1} shows text`);
-        const missing = firstMissing(shown[n], pageWords(word, n + 1));
+        // An Arabic page's words each present, its glyphs in any order (LibreOffice's PDF text does not keep an Arabic line's order).
+        const missing = Core.langOf(c.doc) === 'ar' ? firstAbsent(shown[n], arabicPageText(word, n + 1)) : firstMissing(shown[n], pageWords(word, n + 1));
         assert.equal(missing, null, `page ${n + 1}: "${missing?.word}" of the ${missing?.block} block is not on the Word page`);
       });
     });
@@ -355,9 +418,16 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
     // the fullest pages drift a median 1.1 to 2 mm and their foot's long
     // date and place lines wrap otherwise): they run as todo, so that
     // their figures show.
-    test(`${c.name}: where the text and pictures stand`, { todo: PLACED_LATER.some((r) => r.test(c.name)) }, () => {
+    test(`${c.name}: where the text and pictures stand`, { todo: PLACED_LATER.some((r) => r.test(c.name)) }, (t) => {
       const { word, print } = made[i];
       const all = [];
+      if (Core.langOf(c.doc) === 'ar') {
+        // LibreOffice shapes Arabic otherwise than the browser: the figures only.
+        Core.people(c.doc, null).forEach((st, n) => all.push(...drift(print, word, n + 1).distances));
+        const d = all.map((x) => x.d);
+        t.diagnostic(`Arabic: ${d.length} words paired, median ${median(d).toFixed(2)} mm, worst ${Math.max(...d).toFixed(2)} mm`);
+        return;
+      }
       Core.people(c.doc, null).forEach((st, n) => {
         const { distances, words } = drift(print, word, n + 1);
         assert.ok(distances.length >= 0.8 * words, `page ${n + 1}: ${distances.length} of ${words} printed words paired`);
