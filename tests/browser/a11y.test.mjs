@@ -138,7 +138,15 @@ async function tabRound(page, { max = 160 } = {}) {
     }
     if (seen.has(r.key)) break;
     seen.add(r.key);
-    if (r.why) faults.push(r.why);
+    // A bar or notice that is still being laid out (its room above the
+    // top bar follows it a frame later) may move the page once more: a
+    // fault counts when it is still there after the page has settled.
+    if (r.why) {
+      await page.evaluate(() => new Promise((done) => { let n = 0; const f = () => (++n >= 10 ? done() : requestAnimationFrame(f)); requestAnimationFrame(f); }));
+      await scrolled(page);
+      const why = await page.evaluate(`(${COVERED})(document.activeElement)`);
+      if (why) faults.push(why);
+    }
   }
   assert.ok(seen.size > 0, 'Tab reached some control');
   return faults;
