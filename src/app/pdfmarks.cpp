@@ -182,6 +182,8 @@ bool readOps(std::string_view content, std::vector<Op>* ops) {
         if (path || marks-- == 0) return false;
         break;
       case Role::kDraw:
+        if (path) return false;
+        break;
       case Role::kState:
         break;
     }

@@ -35,7 +35,7 @@ enum class Marked {
 // kUnreadable, leaving the page as it was, for anything outside the
 // grammar this follows: a token that is no PDF token, an inline image, Q or
 // ET without its q or BT, q or BT nested where they may not be, EMC without
-// its sequence, marked-content or nesting operators inside a path object,
+// its sequence, marked-content, nesting or drawing operators inside a path object,
 // nesting deeper than 64.
 Marked markArtifacts(std::string_view content, std::string* out);
 
