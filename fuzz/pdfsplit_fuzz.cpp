@@ -1,19 +1,28 @@
 // PdfPages on any bytes: open either fails with a message and no reader, or
 // gives a reader whose every page is a PDF that the reader opens again as
 // exactly one page, with or without its share of the structure, and whose
-// finished whole it opens again with as many pages.
+// finished whole it opens again with as many pages. The same bytes as a
+// page's content stream are either refused or marked once for all: marking
+// the marked stream finds nothing more to mark.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/pdfmarks.h"
 #include "app/pdfsplit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using mirvalet::PdfPages;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string marked, remarked;
+  if (mirvalet::markArtifacts(bytes, &marked) == mirvalet::Marked::kMarked &&
+      mirvalet::markArtifacts(marked, &remarked) != mirvalet::Marked::kUnchanged) {
+    std::abort();
+  }
   std::unique_ptr<PdfPages> pages;
-  mirvalet::Status s = PdfPages::open(std::string(reinterpret_cast<const char*>(data), size), &pages);
+  mirvalet::Status s = PdfPages::open(bytes, &pages);
   if (!s.ok()) {
     if (pages || s.message().empty()) std::abort();
     return 0;

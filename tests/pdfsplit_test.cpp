@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/pdf.h"
+#include "app/pdfmarks.h"
 #include "app/perpdf_endpoint.h"
 #include "test_util.h"
 
@@ -429,6 +430,61 @@ TEST(PdfFinish, ReplacesTheMetadataAPrintHad) {
   // One packet, the new one; the catalog names it.
   EXPECT_EQ(done.pdf.find("<?xpacket begin"), done.pdf.rfind("<?xpacket begin"));
   EXPECT_NE(done.pdf.find("/Metadata 12 0 R"), std::string::npos);
+}
+
+// The decoded data of the stream object `num` in `pdf`, as the reader
+// found it ("" when it is not there or does not inflate).
+std::string streamData(const std::string& pdf, unsigned num) {
+  const std::string head = "\n" + std::to_string(num) + " 0 obj\n";
+  const size_t at = pdf.find(head);
+  if (at == std::string::npos) return {};
+  const size_t begin = pdf.find("stream\n", at) + 7, end = pdf.find("\nendstream", begin);
+  const std::string data = pdf.substr(begin, end - begin);
+  if (pdf.substr(at, begin - at).find("/FlateDecode") == std::string::npos) return data;
+  std::string plain;
+  return inflateStream(data, 1 << 20, &plain) ? plain : std::string();
+}
+
+TEST(PdfFinish, MarksEachPagesUnmarkedDrawingAsArtifactsAndLeavesWhatItCannotRead) {
+  std::string coded;
+  ASSERT_TRUE(deflateStream("0 0 1 1 re f /P <</MCID 0>> BDC BT (a) Tj ET EMC", &coded));
+  const std::string pdf = makePdf(
+      {
+          "<</Type /Catalog /Pages 2 0 R>>",
+          "<</Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 10 10]>>",
+          "<</Type /Page /Parent 2 0 R /Contents 6 0 R>>",
+          "<</Type /Page /Parent 2 0 R /Contents [8 0 R 9 0 R]>>",
+          "<</Type /Page /Parent 2 0 R /Contents 10 0 R>>",
+          stream("/Filter /FlateDecode /Length 7 0 R", coded),
+          std::to_string(coded.size()),
+          stream("/Length 5", "f Q q"),
+          stream("/Length 5", "S EMC"),
+          stream("/Filter [/FlateDecode] /DecodeParms <</Predictor 12>> /Length 3", "f f"),
+      },
+      "<</Size 11 /Root 1 0 R>>");
+  auto p = opened(pdf);
+  ASSERT_TRUE(p);
+  const PdfFinished done = p->whole(PdfFacts{});
+  auto again = opened(done.pdf);
+  ASSERT_TRUE(again) << "the new /Length holds";
+  ASSERT_EQ(again->pageCount(), 3u);
+  EXPECT_EQ(streamData(done.pdf, 6), "/Artifact BMC\n0 0 1 1 re f\nEMC /P <</MCID 0>> BDC BT (a) Tj ET EMC");
+  // Streams that do not read alone, or not in a coding this reads, are kept
+  // as they were.
+  EXPECT_EQ(streamData(done.pdf, 8), "f Q q");
+  EXPECT_EQ(streamData(done.pdf, 9), "S EMC");
+  EXPECT_NE(done.pdf.find("/DecodeParms <</Predictor 12>> /Length 3>> stream\nf f\nendstream"), std::string::npos);
+
+  // A page cut from the print and finished is marked too; one cut from the
+  // finished print keeps its marks as they are.
+  PdfFinished one;
+  ASSERT_TRUE(p->page(0, PdfFacts{}, &one).ok());
+  EXPECT_NE(one.pdf.find("/FlateDecode"), std::string::npos);
+  ASSERT_TRUE(again->page(0, PdfFacts{}, &one).ok());
+  const size_t at = done.pdf.find("\n6 0 obj\n");
+  const size_t begin = done.pdf.find("stream\n", at) + 7;
+  const std::string finished = done.pdf.substr(begin, done.pdf.find("\nendstream", begin) - begin);
+  EXPECT_NE(one.pdf.find("stream\n" + finished + "\nendstream"), std::string::npos);
 }
 
 }  // namespace

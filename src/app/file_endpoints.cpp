@@ -17,6 +17,7 @@
 #include "app/jobs.h"
 #include "app/pdf.h"
 #include "app/pdfsplit.h"
+#include "app/perpdf_endpoint.h"
 #include "app/runtime.h"
 #include "base/storage.h"
 #include "platform/files.h"
@@ -103,6 +104,28 @@ PdfFacts printFacts(const std::string& id) {
   return facts;
 }
 
+namespace {
+
+// The title of a print of one student (a job whose "only" is the id of one
+// of its document's students): studentTitle of the document's title and
+// the student's name, as that student's file from /api/perpdf has it. ""
+// (the print keeps its own title) for a class, or an id no student has.
+std::string onlyTitle(std::string_view data) {
+  const nlohmann::json job = nlohmann::json::parse(data, nullptr, false);
+  if (!job.is_object() || !job.contains("only") || !job["only"].is_string() || !job.contains("doc")) return {};
+  const nlohmann::json& doc = job["doc"];
+  if (!doc.is_object() || !doc.contains("students") || !doc["students"].is_array()) return {};
+  auto text = [](const nlohmann::json& o, const char* key) {
+    return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
+  };
+  for (const nlohmann::json& s : doc["students"]) {
+    if (s.is_object() && s.contains("id") && s["id"] == job["only"]) return studentTitle(text(doc, "title"), text(s, "name"));
+  }
+  return {};
+}
+
+}  // namespace
+
 HttpResponse kitTexts(const HttpRequest& req) {
   const size_t q = req.target.find('?');
   const std::string id = queryValue(q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1), "job");
@@ -139,7 +162,9 @@ Answer apiPdf(const ApiRequest& req) {
     removeFile(path);  // still the empty reservation: printPDF leaves it as it was
     return Answer::fail(printed.message());
   }
-  finishPdf(path, printFacts(id));
+  PdfFacts facts = printFacts(id);
+  if (data) facts.title = onlyTitle(*data);
+  finishPdf(path, facts);
   platform::openFile(path);
   return pathAnswer(path);
 }

@@ -49,7 +49,10 @@ Answer apiPrint(const ApiRequest& req);
 // run (at most two minutes, more while another run holds the browser). Fails
 // with "המידע שנשלח לא תקין" (not busy, nothing filed), "השמירה לא הצליחה"
 // when no name can be reserved, or printPDF's message; on every failure no
-// file is left under the reserved name.
+// file is left under the reserved name. The print is finished (pdf.h,
+// finishPdf); a print of one student (`data`'s "only" names one of its
+// document's students) is titled "<document title> – <student's name>",
+// as that student's file from /api/perpdf is.
 Answer apiPdf(const ApiRequest& req);
 
 // /api/folder: opens the output folder (creating it first); always ok.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
+
+#include "app/pdfmarks.h"
 
 namespace mirvalet {
 
@@ -673,6 +676,13 @@ struct PdfPages::Writer {
     pdf += "\nendobj\n";
   }
 
+  // The stream `o` with `data` in place of its own, Flate-coded.
+  void flateObject(unsigned num, const Object& o, const std::string& data) {
+    start(num);
+    pdf += dict(o, {{"Length", std::to_string(data.size())}, {"Filter", "/FlateDecode"}});
+    pdf += " stream\n" + data + "\nendstream\nendobj\n";
+  }
+
   void plain(unsigned num, const std::string& value) {
     start(num);
     pdf += value + "\nendobj\n";
@@ -697,6 +707,56 @@ struct PdfPages::Writer {
 };
 
 namespace {
+
+// A page's content stream is read up to this size decoded; a larger one is
+// left as it is.
+constexpr size_t kMaxContent = size_t{64} << 20;
+
+// The decoded bytes of stream `o` when it is plain or Flate-coded alone.
+bool contentBytes(std::string_view s, const PdfPages::Object& o, std::string* out) {
+  const std::string_view data = s.substr(o.dataBegin, o.dataEnd - o.dataBegin);
+  if (entry(o, "DecodeParms")) return false;
+  if (const PdfPages::Entry* f = entry(o, "Filter")) {
+    std::string_view filter = s.substr(f->begin, f->end - f->begin);
+    if (filter.starts_with("[") && filter.ends_with("]")) {
+      filter = filter.substr(1, filter.size() - 2);
+      while (!filter.empty() && isSpace(filter.front())) filter.remove_prefix(1);
+      while (!filter.empty() && isSpace(filter.back())) filter.remove_suffix(1);
+    }
+    return filter == "/FlateDecode" && inflateStream(data, kMaxContent, out);
+  }
+  if (data.size() > kMaxContent) return false;
+  out->assign(data);
+  return true;
+}
+
+// The content streams of `pages` whose unmarked drawing gets marked as
+// artifacts (pdfmarks.h), by object number, each as its new Flate-coded
+// data. A stream that is not read, or has nothing to mark, is not listed.
+std::map<unsigned, std::string> artifactContents(std::string_view s, const std::vector<PdfPages::Object>& objects,
+                                                 const std::vector<unsigned>& pages) {
+  std::map<unsigned, std::string> out;
+  std::set<unsigned> seen;
+  for (unsigned page : pages) {
+    const PdfPages::Entry* contents = entry(objects[page], "Contents");
+    if (!contents) continue;
+    std::vector<PdfPages::Ref> refs = refsIn(objects[page], *contents);
+    if (const unsigned list = refAt(objects[page], "Contents"); list && list < objects.size() && !objects[list].stream) {
+      refs = objects[list].refs;  // an array object of streams
+    }
+    for (const PdfPages::Ref& r : refs) {
+      if (r.num >= objects.size() || !objects[r.num].present || !objects[r.num].stream || !seen.insert(r.num).second) {
+        continue;
+      }
+      std::string plain, marked, coded;
+      if (contentBytes(s, objects[r.num], &plain) && markArtifacts(plain, &marked) == Marked::kMarked &&
+          deflateStream(marked, &coded)) {
+        out.emplace(r.num, std::move(coded));
+      }
+    }
+  }
+  return out;
+}
 
 // The XMP packet of a finished file.
 std::string xmpPacket(const std::string& title, const std::string& lang, std::string_view producer,
@@ -771,6 +831,7 @@ PdfFinished PdfPages::whole(const PdfFacts& facts) const {
   }
   out.tagged = structRoot_ != 0;
 
+  const std::map<unsigned, std::string> marked = artifactContents(bytes_, objects_, pages_);
   Writer w{*this, [&](unsigned n) -> unsigned {
              return n < objects_.size() && objects_[n].present && n != oldMeta ? n : n == oldMeta ? meta : 0;
            }};
@@ -787,6 +848,8 @@ PdfFinished PdfPages::whole(const PdfFacts& facts) const {
       w.object(n, o, w.dict(o, set));
     } else if (!actual[n].empty()) {
       w.object(n, o, w.dict(o, {{"ActualText", actual[n]}}));
+    } else if (const auto m = marked.find(n); m != marked.end()) {
+      w.flateObject(n, o, m->second);
     } else {
       w.object(n, o, w.text(o, o.begin, o.end));
     }
@@ -954,11 +1017,15 @@ Status PdfPages::cut(size_t index, const PdfFacts* facts, PdfFinished* done) con
   }
 
   Writer w{*this, target};
+  const std::map<unsigned, std::string> marked =
+      facts ? artifactContents(bytes_, objects_, {pageNum}) : std::map<unsigned, std::string>();
   for (unsigned old : order) {
     const Object& o = objects_[old];
     const Entry* k = isElement_[old] ? entry(o, "K") : nullptr;
     std::vector<Item> items;
-    if (k && arrayItems(bytes_, k->begin, &items)) {
+    if (const auto m = marked.find(old); m != marked.end()) {
+      w.flateObject(newNum[old], o, m->second);
+    } else if (k && arrayItems(bytes_, k->begin, &items)) {
       // An element's kids lose the elements of other pages, not a null each.
       std::string kids = "[";
       for (const Item& it : items) {

@@ -37,6 +37,15 @@
 //   are the print page's own (see the kit page), one per such element in
 //   document order; when their number is not the number of such elements,
 //   no element gets one (a wrong pairing is worse than none).
+// - on each page, every drawing operator that lies outside the page's
+//   marked content wrapped in /Artifact BMC ... EMC (markArtifacts,
+//   pdfmarks.h): what the browser leaves out of the structure tree (the
+//   frame, ornaments, backgrounds, hidden and presentational content) is
+//   then an artifact, not untagged content. The page's content stream is
+//   written anew, Flate-coded, with its /Length and /Filter; a stream that
+//   is not plain or Flate-coded alone, that decodes to more than 64 MB or
+//   that markArtifacts cannot read is kept byte for byte, as is one with
+//   nothing to mark, so the file stays whole either way.
 // A print whose structure cannot be used (no structure tree, a damaged
 // parent tree, a structure tree that is not a tree) is still finished
 // whole, without the parts of the structure that failed: `problem` then

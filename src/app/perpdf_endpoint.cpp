@@ -87,14 +87,6 @@ void finish(PerPdfJob& job, std::string state, std::string error = {}) {
   job.error = std::move(error);
 }
 
-// Prints the class, cuts it and writes the files; ends the job's state.
-// Each student's file is titled "<document title> – <name>" (the name
-// alone without a title, the title alone without a name).
-std::string studentTitle(const std::string& title, const std::string& name) {
-  if (title.empty() || name.empty()) return title + name;
-  return title + " \u2013 " + name;
-}
-
 // The class print finished (pdfsplit.h): its structure elements carry their
 // logical texts before it is cut, so every page keeps them. A print the
 // finishing cannot read is cut as it is.
@@ -109,6 +101,8 @@ std::unique_ptr<PdfPages> finishedClass(std::string bytes, const std::string& pr
   return pages;
 }
 
+// Prints the class, cuts it and writes the files (each titled with
+// studentTitle); ends the job's state.
 void run(PerPdfJob& job, const std::string& printId, const std::vector<std::string>& stems,
          const std::string& title, const std::vector<std::string>& names) {
   const std::string classPdf = joinPath(platform::localDir(), "perpdf-" + printId + ".pdf");
@@ -155,6 +149,11 @@ void run(PerPdfJob& job, const std::string& printId, const std::vector<std::stri
 }
 
 }  // namespace
+
+std::string studentTitle(const std::string& title, const std::string& name) {
+  if (title.empty() || name.empty()) return title + name;
+  return title + " \u2013 " + name;
+}
 
 std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people) {
   std::vector<std::string> stems, keys;

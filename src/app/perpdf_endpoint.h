@@ -35,6 +35,10 @@ namespace mirvalet {
 // pairs.
 std::vector<std::string> studentStems(const std::vector<std::pair<std::string, std::string>>& people);
 
+// The title of one student's PDF: "<document title> – <name>" (an en
+// dash), the name alone without a title, the title alone without a name.
+std::string studentTitle(const std::string& title, const std::string& name);
+
 // Gives the first of folder/stem, folder/"stem (2)" ... up to
 // kMaxNameCounter that is free, as an empty folder that this process holds
 // until releaseFolder(path). Free is a name nothing has, which is then made,

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { test } from 'node:test';
 import { loadCore } from '../js/core-loader.mjs';
 import { headlessTo, makeRoot, setBrowser, sleep, startApp, systemChromium } from './lib.mjs';
@@ -15,6 +16,7 @@ const Core = loadCore();
 const CHROMIUM = systemChromium();
 const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const poppler = (args) => execFileSync('pdfinfo', args, { encoding: 'utf8' });
+const pdftotext = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
 
 /** A certificate of two students with a logo, a seal, a stamp and two signers (one without a role, both signed). */
 function certificate() {
@@ -125,6 +127,82 @@ test('a report keeps its grade table, and each student\'s own PDF keeps its page
     // The text inside the structure is this page's alone.
     const text = outline(file).join('\n');
     assert.ok(!text.includes([...names[0]].reverse().join('')), 'no text of the other page');
+  } finally {
+    await app.stop();
+  }
+});
+
+/** Each page's content stream of a PDF written by the program (uncompressed dictionaries), decoded. */
+function contents(file) {
+  const raw = fs.readFileSync(file);
+  const text = raw.toString('latin1');
+  return [...text.matchAll(/\/Type \/Page\b[^]*?\/Contents (\d+) 0 R/g)].map((m) => {
+    const head = new RegExp(`(?:^|\\n)${m[1]} 0 obj\\s*<<([^]*?)>>\\s*stream\\r?\\n`).exec(text);
+    const length = Number(/\/Length (\d+)/.exec(head[1])[1]);
+    const at = head.index + head[0].length;
+    return zlib.inflateSync(raw.subarray(at, at + length)).toString('latin1');
+  });
+}
+
+const TOKEN = /%[^\r\n]*|\((?:\\[^]|[^\\()])*\)|<<|>>|<[0-9A-Fa-f\s]*>|\[|\]|\/[^\s/[\]()<>{}%]*|[^\s/[\]()<>{}%]+/g;
+const DRAWING = new Set(['S', 's', 'f', 'F', 'f*', 'B', 'B*', 'b', 'b*', 'Tj', 'TJ', "'", '"', 'Do', 'sh']);
+
+/** The drawing operators outside marked content, and whether every artifact mark closes at the q/BT nesting it opened at. */
+function scan(content) {
+  let marks = 0, level = 0, outside = 0, unbalanced = 0, artifacts = 0;
+  const open = [];
+  const tokens = content.match(TOKEN) ?? [];
+  tokens.forEach((t, i) => {
+    if (t === 'BDC' || t === 'BMC') {
+      marks++;
+      open.push(t === 'BMC' && tokens[i - 1] === '/Artifact' ? { level, low: level } : null);
+      if (open.at(-1)) artifacts++;
+    } else if (t === 'EMC') {
+      marks--;
+      const a = open.pop();
+      if (a && (a.level !== level || a.low < a.level)) unbalanced++;
+    } else if (t === 'q' || t === 'BT') {
+      level++;
+    } else if (t === 'Q' || t === 'ET') {
+      level--;
+      for (const a of open) if (a) a.low = Math.min(a.low, level);
+    } else if (DRAWING.has(t) && marks === 0) {
+      outside++;
+    }
+  });
+  return { outside, unbalanced, artifacts };
+}
+
+test('the frame and ornaments become artifacts: no drawing outside marked content, the same text and structure; one student\'s PDF carries the name in its title', { skip: !CHROMIUM && 'no Chromium' }, async () => {
+  const root = makeRoot();
+  const kept = path.join(root, 'printed.pdf');
+  // Headless runs go to Chromium, and its print is kept as it was before finishing.
+  setBrowser(root, `case " $* " in *" --headless=new "*) '${CHROMIUM}' "$@"; for a in "$@"; do case "$a" in --print-to-pdf=*) cp "\${a#--print-to-pdf=}" '${kept}';; esac; done; exit 0;; esac`);
+  const app = await startApp({ root });
+  try {
+    const doc = Core.doc({ ...certificate(), frame: 'ornate' });
+    const r = await app.api('/api/pdf', JSON.stringify({ name: 'class', data: { doc, only: null }, parts: [] }), { timeout: 120000 });
+    assert.equal(r.status, 200, r.text);
+    const file = JSON.parse(r.text).path;
+    const before = contents(kept).map(scan);
+    assert.ok(before.every((p) => p.outside > 0), 'the browser leaves the frame unmarked');
+    const after = contents(file).map(scan);
+    assert.equal(after.length, 2);
+    for (const p of after) {
+      assert.equal(p.outside, 0);
+      assert.equal(p.unbalanced, 0);
+      assert.ok(p.artifacts > 0);
+    }
+    assert.equal(pdftotext(file), pdftotext(kept));
+    assert.equal(poppler(['-struct-text', file]), poppler(['-struct-text', kept]));
+
+    const one = doc.students[1];
+    const r1 = await app.api('/api/pdf', JSON.stringify({ name: 'one', data: { doc, only: one.id }, parts: [] }), { timeout: 120000 });
+    assert.equal(r1.status, 200, r1.text);
+    const single = JSON.parse(r1.text).path;
+    const info = poppler([single]);
+    assert.match(info, /^Pages:\s+1$/m);
+    assert.equal(/^Title:\s+(.*)$/m.exec(info)[1], `${doc.title} \u2013 ${one.name}`);
   } finally {
     await app.stop();
   }
