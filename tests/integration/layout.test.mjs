@@ -183,21 +183,23 @@ describe('a teacher\'s first screens', () => {
     } finally { await page.close(); }
   });
 
-  test('the new-document dialog lays its presets out in full rows, a shorter last row centred', async () => {
+  test('the new-document dialog shows a column of presets for each language, one to a line, side by side', async () => {
     const page = await editor(1093, 614);
     try {
       await page.locator('#newBtn').click();
-      const boxes = await page.locator('#nwPick button').evaluateAll((b) => b.map((x) => x.getBoundingClientRect().toJSON()));
-      const pick = await page.locator('#nwPick').evaluate((b) => b.getBoundingClientRect().toJSON());
-      assert.equal(boxes.length, Object.keys(Core.PRESETS).length);
-      const rows = [...new Set(boxes.map((b) => Math.round(b.top)))].map((t) => boxes.filter((b) => Math.round(b.top) === t));
-      rows.forEach((row, i) => {
-        if (i < rows.length - 1) assert.equal(row.length, rows[0].length, `row ${i + 1} is full`);
-        const gapRight = pick.right - Math.max(...row.map((b) => b.right));
-        const gapLeft = Math.min(...row.map((b) => b.left)) - pick.left;
-        assert.ok(Math.abs(gapRight - gapLeft) <= 1, `row ${i + 1} centred: ${gapLeft} and ${gapRight}`);
-      });
-      assert.ok(rows.at(-1).length > 1 || boxes.length === 1, 'no preset stands alone on the last row');
+      const cols = await page.locator('#nwPick .pickcol').evaluateAll((cs) => cs.map((c) => ({
+        box: c.getBoundingClientRect().toJSON(),
+        buttons: [...c.querySelectorAll('button')].map((b) => ({ k: b.dataset.k, ...b.getBoundingClientRect().toJSON() }))
+      })));
+      assert.equal(cols.length, Object.keys(Core.LANGS).length);
+      assert.equal(cols.flatMap((c) => c.buttons).length, Object.keys(Core.PRESETS).length);
+      assert.ok(Math.round(cols[0].box.top) === Math.round(cols[1].box.top) && cols[0].box.left !== cols[1].box.left, 'the columns stand side by side');
+      for (const c of cols) {
+        for (const [i, b] of c.buttons.entries()) {
+          assert.ok(Math.abs(b.width - c.box.width) <= 1, `${b.k} takes its column's width`);
+          if (i) assert.ok(b.top >= c.buttons[i - 1].bottom, `${b.k} stands under the one before it`);
+        }
+      }
     } finally { await page.close(); }
   });
 });

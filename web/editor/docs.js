@@ -2,7 +2,7 @@
   // files (saved, opened, or downloaded when the program is gone), and the
   // daily copies the program keeps, each of which can be put back.
   //
-  // Gives: chooseDoc, renameDoc, renameChosen, duplicateDoc, deleteDoc, buildPresets, pickColumns,
+  // Gives: chooseDoc, renameDoc, renameChosen, duplicateDoc, deleteDoc, buildPresets,
   //   folder, saveBackup, openBackup, backupChosen, download, openBackups
 
   //====================================================================
@@ -139,16 +139,6 @@
       b.addEventListener("click", function () { newDoc(k); });
       box.appendChild(b);
     });
-    box.style.setProperty("--cols", String(pickColumns(box.children.length)));
-  }
-
-  /**
-   * Columns for `n` choices: rows of at most four, as few rows as that
-   * allows, and as even as they can be (seven are four and three, never
-   * three, three and one); a shorter last row is centred.
-   */
-  function pickColumns(n) {
-    return Math.max(1, Math.ceil(n / Math.ceil(n / 4)));
   }
 
 
