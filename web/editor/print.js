@@ -192,10 +192,19 @@
   function printMarks(d, list) {
     var rest = {};
     Object.keys(d).forEach(function (k) { if (k !== "students" && k !== "printed") rest[k] = d[k]; });
-    var base = hash(JSON.stringify(rest));
+    var base = hash(sortedJSON(rest));
     var out = {};
-    list.forEach(function (st) { out[st.id] = hash(base + JSON.stringify(st)); });
+    list.forEach(function (st) { out[st.id] = hash(base + sortedJSON(st)); });
     return out;
+  }
+
+  /** JSON of `v` with every object's members in sorted order: the same for a record however its members were added. */
+  function sortedJSON(v) {
+    if (Array.isArray(v)) return "[" + v.map(sortedJSON).join(",") + "]";
+    if (v === null || typeof v !== "object") return JSON.stringify(v === undefined ? null : v);
+    return "{" + Object.keys(v).sort().filter(function (k) { return v[k] !== undefined; }).map(function (k) {
+      return JSON.stringify(k) + ":" + sortedJSON(v[k]);
+    }).join(",") + "}";
   }
 
   /**
