@@ -104,6 +104,7 @@ describe('printing a chosen set of students', { skip: !CHROMIUM && 'no Chromium'
     assert.deepEqual(await checked(), []);
     await page.click('[data-close="prDlg"]');
 
+    await page.locator('input[name=tab][value=l]').check({ force: true });
     await page.locator('#gridBtn').click();
     await dialogFocused(page, 'gridDlg');
     await page.locator('#grid tbody tr').nth(2).getByLabel('כיתה').fill('ד2');
@@ -113,6 +114,7 @@ describe('printing a chosen set of students', { skip: !CHROMIUM && 'no Chromium'
     assert.deepEqual(await checked(), [NAMES[2]], 'one edited student');
     await page.click('[data-close="prDlg"]');
 
+    await page.locator('input[name=tab][value=t]').check({ force: true });
     await page.locator('#fTitle').fill('תעודות ד מתוקנות');
     await openChoice();
     await page.click('#prPickNew');
