@@ -69,7 +69,7 @@ test('a field added to the table is normalised, imported from its header and pla
 // Every reader of students and documents goes by the two tables, so walking
 // them covers a field added to either, and no field is listed here by hand.
 test('the field tables are well formed: plain-word keys, once each, words and meanings of one field only', () => {
-  const RULES = { student: ['line', 'text', 'grades', 'option'], doc: ['id', 'line', 'text', 'option', 'bool', 'picture', 'list'] };
+  const RULES = { student: ['line', 'text', 'grades', 'option'], doc: ['id', 'line', 'text', 'option', 'bool', 'picture', 'list', 'marks'] };
   for (const [table, rules] of [[Core.FIELDS, RULES.student], [Core.DOC_FIELDS, RULES.doc]]) {
     const keys = table.map((f) => f.key);
     assert.equal(new Set(keys).size, keys.length, 'keys once each');
@@ -163,7 +163,7 @@ test('every document field goes through doc: its limit, its default for each kin
       const what = kind + ' ' + f.key;
       if (f.held) {
         assert.equal(f.key in d, false, what + ' is there only once set');
-        assert.equal(put(5), put(null), what + ' once set is normalised');
+        assert.deepEqual(put(5), put(null), what + ' once set is normalised');
         continue;
       }
       if (f.rule === 'id') {

@@ -365,7 +365,7 @@ test('a sample report has the school year, subjects and sample grades by subject
 test('any value in any field still gives a valid, printable document', () => {
   const odd = [undefined, null, 0, -1, NaN, Infinity, true, '', ' ', 'x', '0', [], [null], [[]], {}, Object.create(null),
     { id: 5, name: {}, grades: [1] }, '\u0000\u202e', 'data:image/png;base64,', () => 1];
-  const TYPES = { bool: 'boolean', list: 'array' };
+  const TYPES = { bool: 'boolean', list: 'array', marks: 'object' };
   const type = (v) => (Array.isArray(v) ? 'array' : typeof v);
   const types = (d) => {
     for (const f of Core.DOC_FIELDS) {

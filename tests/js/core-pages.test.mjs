@@ -288,9 +288,14 @@ describe('print kit', () => {
       ['c', ['c']],
       ['b', ['b']],
       ['zz', ['a']],
-      ['', ['a']]
+      ['', ['a']],
+      // A list: the students it names in the document's order, unknown ids and non-texts passed over.
+      [['c', 'a'], ['a', 'c']],
+      [['c', 'zz', 7, null], ['c']],
+      [['b'], ['b']]
     ];
     for (const [only, ids] of cases) assert.deepEqual(Core.people(d, only).map((s) => s.id), ids, String(only));
+    for (const only of [[], ['zz']]) assert.deepEqual(Core.people(d, only).map((s) => s.name), [''], 'an empty choice draws one empty page');
     for (const students of [[], [{ id: 'x', name: '' }]]) {
       for (const only of [null, 'x', 'y']) {
         const got = Core.people(Core.doc(doc(students)), only);

@@ -295,7 +295,11 @@
     // that work saved before them stays as stored.
     { key: 'lang', rule: 'option', of: LANGS, def: 'he', held: true },
     { key: 'arMonths', rule: 'option', of: AR_MONTH_STYLES, def: 'levant', held: true },
-    { key: 'digits', rule: 'option', of: DIGITS, def: 'western', held: true }
+    { key: 'digits', rule: 'option', of: DIGITS, def: 'western', held: true },
+    // For each student printed, saved as PDF or Word: the mark of what
+    // their page was made of at that time (the editor's printMark), so the
+    // print dialog can offer those changed since. A member once printed.
+    { key: 'printed', rule: 'marks', max: 300, held: true }
   ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';
@@ -570,8 +574,25 @@
     option: function (v, f, kind) { return opt(v, f.of, defaultOf(f, kind)); },
     bool: function (v, f, kind) { return bool(v, defaultOf(f, kind)); },
     picture: function (v) { return picture(v); },
-    list: function (v, f) { return list(v, f.max).map(function (x) { return f.of(x); }); }
+    list: function (v, f) { return list(v, f.max).map(function (x) { return f.of(x); }); },
+    marks: function (v, f) { return marks(v, f.max); }
   };
+
+  // An object of at most `max` members, each a short id to a short text;
+  // other members are dropped.
+  function marks(v, max) {
+    var out = {};
+    if (v === null || typeof v !== 'object' || Array.isArray(v)) return out;
+    var keys = Object.keys(v);
+    for (var i = 0, n = 0; i < keys.length && n < max; i++) {
+      var k = str(keys[i], 30), m = v[keys[i]];
+      if (k && typeof m === 'string' && m.length <= 40) {
+        put(out, k, m);
+        n++;
+      }
+    }
+    return out;
+  }
 
   // The kind a document is drawn as, whose defaults its fields take: a
   // kind this version does not know is a certificate.

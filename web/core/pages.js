@@ -1181,11 +1181,13 @@
   //====================================================================
 
   /**
-   * The students a job draws, in order, never none: the one named by
-   * `only` (else the first named student, else an empty one), or every
-   * student with a name (else one empty student).
+   * The students a job draws, in order, never none: for a list of ids in
+   * `only`, the students it names in the document's order (each once,
+   * else one empty student); for one id, that student (else the first
+   * named student, else an empty one); without `only`, every student with
+   * a name (else one empty student).
    * @param {Doc} d a normalised document
-   * @param {?string=} only
+   * @param {?(string|string[])=} only
    * @returns {Student[]}
    */
   function people(d, only) {
@@ -1193,6 +1195,14 @@
     var named = all.filter(function (s) {
       return s && s.name;
     });
+    if (Array.isArray(only)) {
+      var wanted = Object.create(null);
+      for (var k = 0; k < only.length; k++) if (typeof only[k] === 'string') wanted[only[k]] = true;
+      var chosen = all.filter(function (s) {
+        return s && wanted[s.id];
+      });
+      return chosen.length ? chosen : [student()];
+    }
     if (only != null) {
       var hit = byId(all, only) || named[0];
       return [hit || student()];

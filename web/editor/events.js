@@ -88,6 +88,11 @@
       ["prPdf", "click", pdfJob],
       ["prWord", "click", wordJob],
       ["prEach", "click", perPdfJob],
+      ["prList", "change", showPick],
+      ["prPickAll", "click", pickAll],
+      ["prPickNone", "click", pickNone],
+      ["prPickNew", "click", pickChanged],
+      ["prRange", "click", pickRange],
       ["prFolder", "click", folder],
       ["bkFolder", "click", folder],
       ["dUndo", "click", undoClicked],
@@ -125,9 +130,7 @@
         p.hidden = p.getAttribute("data-pane") !== t.value;
       });
     } else if (t.name === "prWho") {
-      showMisfits();
-      showGaps();
-      showEach();
+      showPick();
     }
   }
 

@@ -1,7 +1,8 @@
   // Editor, print: the print dialog's checks and its jobs (print, PDF, a
   // PDF per student, Word).
   //
-  // Gives: openPrint, showGaps, showEach, showMisfits, printJob, pdfJob, perPdfJob,
+  // Gives: openPrint, showGaps, showPick, showMisfits, pickAll, pickNone, pickChanged,
+  //   pickRange, printJob, pdfJob, perPdfJob,
   //   wordJob, failed (an export's failure told, with the offer of the local
   //   Documents folder), outputFrom, folderName
 
@@ -26,10 +27,9 @@
     $("prAllL").textContent = n > 1 ? "כולם (" + n + " דפים)" : "דף אחד";
     $("prOneL").textContent = "רק את המוצג";
     setRadio("prWho", "all");
+    fillPick(currentDoc());
     printMisfits = [];
-    showMisfits();
-    showGaps();
-    showEach();
+    showPick();
     Base.open("prDlg");
     // Every page of the document, fitted out of sight: the dialog names
     // each student whose page loses text.
@@ -52,9 +52,9 @@
     var box = $("prWarn");
     box.textContent = "";
     if (!d) return;
-    var one = radioValue("prWho") === "one";
     var lines = [];
-    var list = one ? [Core.byId(d.students, shownStudent)].filter(Boolean) : named(d);
+    var only = chosenJob().only;
+    var list = only === null ? named(d) : Core.people(d, only).filter(function (st) { return !!Core.byId(d.students, st.id); });
     if (!list.length) lines.push("⚠️ אין שמות ברשימה, ולכן יודפס דף אחד עם שורת שם ריקה. מוסיפים שמות בלשונית \"רשימה\".");
     if (d.kind === "report") {
       var subs = d.subjects.filter(function (s) { return s.name !== ""; });
@@ -97,21 +97,144 @@
       names.join(", ") + (gaps.length > names.length ? " ועוד " + (gaps.length - names.length) : "") + "."];
   }
 
+  //====================================================================
+  // The students chosen
+  //====================================================================
+
   /**
-   * The print dialog's "a PDF per student", which makes a file for every
-   * student: offered only while the whole class is chosen, and otherwise
-   * disabled with the reason beside it.
+   * Fills the dialog's list of students with a box for each named student
+   * of `d`, all checked, and the range with the list's ends.
    */
-  function showEach() {
-    var one = radioValue("prWho") === "one";
-    $("prEach").disabled = one;
-    $("prEachWhy").hidden = !one;
+  function fillPick(d) {
+    var box = $("prList");
+    box.textContent = "";
+    var list = d ? named(d) : [];
+    list.forEach(function (st, i) {
+      var li = document.createElement("li");
+      var label = document.createElement("label");
+      label.className = "check";
+      var c = document.createElement("input");
+      c.type = "checkbox";
+      c.checked = true;
+      c.value = st.id;
+      label.appendChild(c);
+      label.appendChild(document.createTextNode((i + 1) + ". " + st.name));
+      li.appendChild(label);
+      box.appendChild(li);
+    });
+    $("prFrom").max = $("prTo").max = String(Math.max(1, list.length));
+    $("prFrom").value = "1";
+    $("prTo").value = String(Math.max(1, list.length));
+    var known = !!(d && d.printed);
+    $("prPickNew").setAttribute("aria-disabled", known ? "false" : "true");
+    $("prPickNewWhy").hidden = known;
+  }
+
+  function pickBoxes() {
+    return Array.prototype.slice.call($("prList").querySelectorAll("input[type=checkbox]"));
+  }
+
+  /** The ids of the students checked in the dialog's list, in its order. */
+  function pickedIds() {
+    return pickBoxes().filter(function (c) { return c.checked; }).map(function (c) { return c.value; });
+  }
+
+  /** Shows the list while "a choice" is the dialog's answer, and what depends on the choice. */
+  function showPick() {
+    $("prPick").hidden = radioValue("prWho") !== "some";
+    $("prPickN").textContent = "נבחרו " + pickedIds().length + " מתוך " + pickBoxes().length;
+    showMisfits();
+    showGaps();
+  }
+
+  /** Checks the boxes for which `keep(student id, position from 1)` holds, and clears the others. */
+  function pickWhere(keep) {
+    pickBoxes().forEach(function (c, i) { c.checked = !!keep(c.value, i + 1); });
+    showPick();
+  }
+
+  function pickAll() { pickWhere(function () { return true; }); }
+
+  function pickNone() { pickWhere(function () { return false; }); }
+
+  /** Checks the students from the range's first position to its last (either way round). */
+  function pickRange() {
+    var a = Math.floor(Number($("prFrom").value)), b = Math.floor(Number($("prTo").value));
+    if (!isFinite(a) || !isFinite(b) || a < 1 || b < 1) {
+      Base.toast("כותבים מספרים מ-1 עד " + pickBoxes().length + ".", null, true);
+      return;
+    }
+    var lo = Math.min(a, b), hi = Math.max(a, b);
+    pickWhere(function (id, at) { return at >= lo && at <= hi; });
+  }
+
+  /** Checks the students whose page changed since it was last printed (or who were never printed). */
+  function pickChanged() {
+    var d = currentDoc();
+    if (!d || !d.printed) {
+      Base.toast($("prPickNewWhy").textContent, null, true);
+      return;
+    }
+    var marks = printMarks(d, named(d));
+    pickWhere(function (id) { return d.printed[id] !== marks[id]; });
+    if (!pickedIds().length) Base.toast("מאז ההדפסה האחרונה לא השתנה דבר.");
+  }
+
+  //====================================================================
+  // What was printed
+  //====================================================================
+
+  /**
+   * The mark of what each student of `list` has on their page: the
+   * document's fields but its students and these marks, and the student's
+   * own record. A change to the document changes every mark.
+   */
+  function printMarks(d, list) {
+    var rest = {};
+    Object.keys(d).forEach(function (k) { if (k !== "students" && k !== "printed") rest[k] = d[k]; });
+    var base = hash(sortedJSON(rest));
+    var out = {};
+    list.forEach(function (st) { out[st.id] = hash(base + sortedJSON(st)); });
+    return out;
+  }
+
+  /** JSON of `v` with every object's members in sorted order: the same for a record however its members were added. */
+  function sortedJSON(v) {
+    if (Array.isArray(v)) return "[" + v.map(sortedJSON).join(",") + "]";
+    if (v === null || typeof v !== "object") return JSON.stringify(v === undefined ? null : v);
+    return "{" + Object.keys(v).sort().filter(function (k) { return v[k] !== undefined; }).map(function (k) {
+      return JSON.stringify(k) + ":" + sortedJSON(v[k]);
+    }).join(",") + "}";
+  }
+
+  /**
+   * Records, once a job has printed, the marks it was made with (taken when
+   * it started, so an edit during the job still counts as changed); marks
+   * of students no longer in the document are dropped.
+   */
+  function notePrinted(docId, marks) {
+    var d = Core.byId(store.docs, docId);
+    if (!d) return;
+    var kept = {};
+    d.students.forEach(function (st) {
+      if (Object.prototype.hasOwnProperty.call(marks, st.id)) kept[st.id] = marks[st.id];
+      else if (d.printed && Object.prototype.hasOwnProperty.call(d.printed, st.id)) kept[st.id] = d.printed[st.id];
+    });
+    d.printed = kept;
+    save();
+  }
+
+  /** The marks for the pages of the job `j`: its students that are in the document. */
+  function jobMarks(j) {
+    var list = Core.people(j.doc, j.only).filter(function (st) { return !!Core.byId(j.doc.students, st.id); });
+    return printMarks(j.doc, list);
   }
 
   /** Lists, in the print dialog, the pages of the chosen job that lose text. */
   function showMisfits() {
-    var one = radioValue("prWho") === "one";
-    var list = printMisfits.filter(function (m) { return !one || m.id === shownStudent; });
+    var only = chosenJob().only;
+    var ids = only === null ? null : [].concat(only);
+    var list = printMisfits.filter(function (m) { return !ids || ids.indexOf(m.id) >= 0; });
     var box = $("prFit");
     box.textContent = "";
     var shown = list.slice(0, 6);
@@ -128,14 +251,30 @@
     box.hidden = !list.length;
   }
 
-  /** The print job: the current document and, when one is chosen, the shown student. */
+  /**
+   * The print job: the current document and the students chosen: `only`
+   * is null for all, the shown student's id, or the ids checked in the list.
+   */
   function chosenJob() {
-    return { doc: currentDoc(), only: radioValue("prWho") === "one" && shownStudent ? shownStudent : null };
+    var who = radioValue("prWho");
+    var only = who === "one" && shownStudent ? shownStudent : who === "some" ? pickedIds() : null;
+    return { doc: currentDoc(), only: only };
+  }
+
+  /** The chosen job, or null (told) when the list is the choice and nobody is checked in it. */
+  function readyJob() {
+    var j = chosenJob();
+    if (Array.isArray(j.only) && !j.only.length) {
+      Base.toast("לא נבחר אף תלמיד. מסמנים ברשימה את מי להדפיס.", null, true);
+      return null;
+    }
+    return j;
   }
 
   /** A file's base name for a job: the title, and the student's name for one page. */
   function jobName(j) {
-    var s = j.only ? Core.byId(j.doc.students, j.only) : null;
+    var one = Array.isArray(j.only) ? (j.only.length === 1 ? j.only[0] : null) : j.only;
+    var s = one ? Core.byId(j.doc.students, one) : null;
     return j.doc.title + (s ? " - " + s.name : "");
   }
 
@@ -160,8 +299,12 @@
   }
 
   function printJob() {
+    var j = readyJob();
+    if (!j) return;
     oneJob(function () {
-      return Base.api("/api/print", { data: chosenJob(), parts: [] }).then(function () {
+      var marks = jobMarks(j);
+      return Base.api("/api/print", { data: j, parts: [] }).then(function () {
+        notePrinted(j.doc.id, marks);
         Base.close("prDlg");
         Base.toast("נפתח חלון ההדפסה.");
       }, function (e) {
@@ -171,8 +314,10 @@
   }
 
   function pdfJob() {
-    var j = chosenJob();
-    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] }, "קובץ ה-PDF"));
+    var j = readyJob();
+    if (!j) return;
+    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] }, "קובץ ה-PDF",
+      notePrinted.bind(null, j.doc.id, jobMarks(j))));
   }
 
   /**
@@ -183,15 +328,15 @@
    * next file, and the message says how many files were made.
    */
   function perPdfJob() {
-    if (radioValue("prWho") === "one") return;
-    perPdfRun("");
+    var j = readyJob();
+    if (j) perPdfRun(j, "");
   }
 
-  /** The job of perPdfJob, into the local Documents folder `local` when it is given (see failed). */
-  function perPdfRun(local) {
-    var d = currentDoc();
-    var list = named(d);
-    if (!list.length) list = [{ name: "", cls: "" }];
+  /** The job of perPdfJob for the job `j`, into the local Documents folder `local` when it is given (see failed). */
+  function perPdfRun(j, local) {
+    var d = j.doc;
+    var list = Core.people(d, j.only);
+    var marks = jobMarks(j);
     oneJob(function () {
       var run = $("prEachRun"), bar = $("prEachBar"), count = $("prEachN"), stop = $("prEachStop");
       var id = null;
@@ -217,7 +362,7 @@
         stop.onclick = null;
       };
       var body = {
-        name: d.title, data: { doc: d, only: null },
+        name: d.title, data: { doc: d, only: j.only },
         names: list.map(function (s) { return s.name; }), classes: list.map(function (s) { return s.cls || ""; })
       };
       if (local) body.local = true;
@@ -238,6 +383,7 @@
       }).then(function (s) {
         end();
         if (s.state === "done") {
+          notePrinted(d.id, marks);
           Base.close("prDlg");
           Base.toast("נשמרו " + s.made + " קובצי PDF בתיקייה \"" + folderName(local) + "\" והתיקייה נפתחה.", local ? null : [{ label: "📁 לתיקייה", run: folder }]);
         } else if (s.state === "cancelled") {
@@ -247,7 +393,7 @@
         }
       }, function (e) {
         end();
-        failed(e, perPdfRun);
+        failed(e, perPdfRun.bind(null, j));
       });
     });
   }
@@ -260,7 +406,9 @@
    */
   function wordJob() {
     if (jobBusy) return;
-    var j = chosenJob();
+    var j = readyJob();
+    if (!j) return;
+    var marks = jobMarks(j);
     oneJob(function () {
       Base.busy("מכינים קובץ Word...");
       return Word.prepare(j).then(function (full) {
@@ -270,7 +418,7 @@
           Base.toast("קובץ ה-Word יוצא גדול מדי (עד 40 מגה-בייט). בוחרים לוגו קטן יותר, או שומרים רק את המוצג.", null, true);
           return;
         }
-        return saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word");
+        return saveJob("מכינים קובץ Word...", "/api/docx", body, "קובץ ה-Word", notePrinted.bind(null, j.doc.id, marks));
       }, function () {
         Base.busy("");
         Base.toast("שמירת קובץ ה-Word לא הצליחה", null, true);
@@ -280,19 +428,20 @@
 
   // Has the program write the file `what` names under the busy overlay, into
   // the local Documents folder `local` when it is given (see failed); on
-  // success closes the dialog and tells where the file went (with the folder
-  // button for the output folder under Documents).
-  function saveJob(busyText, path, body, what, local) {
+  // success runs `saved`, closes the dialog and tells where the file went
+  // (with the folder button for the output folder under Documents).
+  function saveJob(busyText, path, body, what, saved, local) {
     Base.busy(busyText);
     return Base.api(path, local ? Object.assign({}, body, { local: true }) : body).then(function () {
       Base.busy("");
+      saved();
       Base.close("prDlg");
       Base.toast(what + " נשמר בתיקייה \"" + folderName(local) + "\" ונפתח.",
         local ? null : [{ label: "📁 לתיקייה", run: folder }]);
     }, function (e) {
       Base.busy("");
       failed(e, function (offered) {
-        oneJob(saveJob.bind(null, busyText, path, body, what, offered));
+        oneJob(saveJob.bind(null, busyText, path, body, what, saved, offered));
       });
     });
   }
