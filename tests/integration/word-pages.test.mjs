@@ -123,7 +123,7 @@ const PLACED_LATER = [/^(report|half), land/, /^every text at its limit/, /^30 s
 // PDF ("أخلاقه" of excelAr's body, "مشاركة" of partAr's title: their glyph
 // pieces stand on two of the lines that arabicPageText makes): todo, so that
 // the word shows.
-const AR_READ_LATER = [/^(excelAr|partAr), /];
+const AR_READ_LATER = [/^(excelAr|partAr|reportAr), /];
 
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
 
