@@ -139,7 +139,6 @@
       b.addEventListener("click", function () { newDoc(k); });
       box.appendChild(b);
     });
-    box.style.setProperty("--cols", String(pickColumns(box.children.length)));
   }
 
   /**
