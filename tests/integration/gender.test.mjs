@@ -2,7 +2,9 @@
 // real editor and program: genders set in the grid by key and by click, the
 // print dialog's warning naming the one without, then the PDF (per page,
 // pdftotext) and the Word file (per section) each holding every student's
-// own form, the signer's role in the signer's own.
+// own form, the signer's role in the signer's own. Then the design tab's
+// "{ז|נ}" button on a field, and the names box's edits keeping each
+// student's gender.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -109,6 +111,92 @@ test('each student\'s page in their own gender: grid, warning, PDF and Word', { 
     }
     const saved = () => JSON.parse(fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
     await until(() => saved().docs[0].students.map((s) => s.gender).join() === CLASS.map((c) => c[2]).join(), STUCK, 'the grid\'s genders saved');
+    assert.deepEqual(errors, []);
+  } finally {
+    await app.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+const saved = (root) => JSON.parse(fs.readFileSync(path.join(root, 'config', 'MirvaletApp', 'data.json'), 'utf8'));
+
+/** Waits until data.json satisfies `ok`. */
+function savedWhen(root, ok, what) {
+  return until(() => { try { return ok(saved(root)); } catch { return false; } }, STUCK, what);
+}
+
+test('the "{ז|נ}" button: slash forms become braces, an empty pair goes in at the caret, the limit holds', async () => {
+  const d = Core.doc({ kind: 'cert', title: 'תלמיד מצטיין/ת' });
+  const root = rootWith({ v: 1, docs: [d], cur: d.id });
+  const app = await startApp({ root });
+  try {
+    const { page, errors } = await openEditor(browser, app);
+    const title = page.locator('#fTitle');
+    const select = (a, b) => title.evaluate((el, [a, b]) => { el.focus(); el.setSelectionRange(a, b); }, [a, b]);
+    const caret = () => title.evaluate((el) => [el.selectionStart, el.selectionEnd, document.activeElement === el]);
+
+    await select(6, 14); // "מצטיין/ת"
+    await page.locator('#gForms').click();
+    assert.equal(await title.inputValue(), 'תלמיד {מצטיין|מצטיינת}');
+    assert.deepEqual(await caret(), [22, 22, true], 'the caret after the braces, in the field');
+    await savedWhen(root, (v) => v.docs[0].title === 'תלמיד {מצטיין|מצטיינת}', 'the braces saved');
+
+    // Near the limit of 60 the counter shows, and it counts the braces.
+    const long = 'א'.repeat(54);
+    await title.fill(long);
+    await select(20, 20);
+    await page.locator('#gForms').click();
+    assert.equal(await title.inputValue(), long.slice(0, 20) + '{|}' + long.slice(20));
+    const [at, end, focused] = await caret();
+    assert.ok(focused && at === end && at > 20 && at < 23, `the caret inside the braces: ${at}`);
+    assert.equal(await page.locator('#leftHint').innerText(), 'נותרו 3 תווים (עד 60)');
+
+    // Where the pair would pass the limit, nothing goes in, and it is told.
+    await title.fill('א'.repeat(58));
+    await select(10, 10);
+    await page.locator('#gForms').click();
+    assert.match(await page.locator('#toastText').innerText(), /אין מקום בשדה לשני הנוסחים \(עד 60 תווים\)/);
+    assert.equal(await title.inputValue(), 'א'.repeat(58));
+    assert.deepEqual(errors, []);
+  } finally {
+    await app.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('the names box keeps each student\'s gender through edits, a reorder and a removal taken back', async () => {
+  const d = Core.doc({ kind: 'cert', students: [['דן כהן', 'א'], ['נועה לוי', 'א'], ['טל שגיא', 'ב'], ['מיכל רז', 'ב']].map(([name, cls]) => ({ name, cls })) });
+  const root = rootWith({ v: 1, docs: [d], cur: d.id });
+  const app = await startApp({ root });
+  try {
+    const { page, errors } = await openEditor(browser, app);
+    await page.locator('input[name=tab][value=l]').check({ force: true });
+    await page.locator('#gridBtn').click();
+    await dialogFocused(page, 'gridDlg');
+    for (const [i, key] of [[0, 'KeyZ'], [1, 'KeyF'], [3, 'KeyF']]) {
+      await page.locator(`#grid button[data-o=gender][data-i="${i}"]`).focus();
+      await page.keyboard.press(key);
+    }
+    await page.keyboard.press('Escape');
+    const rows = (v) => v.docs[0].students.map((s) => [s.name, s.cls, s.gender]).join(';');
+    const holds = (want, what) => savedWhen(root, (v) => rows(v) === want.join(';'), what).catch(() => {
+      assert.deepEqual(saved(root).docs[0].students.map((s) => [s.name, s.cls, s.gender]), want, what);
+    });
+    await holds([['דן כהן', 'א', 'm'], ['נועה לוי', 'א', 'f'], ['טל שגיא', 'ב', ''], ['מיכל רז', 'ב', 'f']], 'the grid\'s genders');
+
+    const box = page.locator('#lList');
+    await box.fill('דן כהנא, א\nנועה לוי, ג\nטל שגיא, ב\nמיכל רז, ב');
+    await holds([['דן כהנא', 'א', 'm'], ['נועה לוי', 'ג', 'f'], ['טל שגיא', 'ב', ''], ['מיכל רז', 'ב', 'f']], 'a name and a class edited');
+    await box.fill('נועה לוי, ג\nדן כהנא, א\nטל שגיא, ב\nמיכל רז, ב');
+    await holds([['נועה לוי', 'ג', 'f'], ['דן כהנא', 'א', 'm'], ['טל שגיא', 'ב', ''], ['מיכל רז', 'ב', 'f']], 'two lines swapped');
+
+    await box.focus();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Delete');
+    await holds([['דן כהנא', 'א', 'm'], ['טל שגיא', 'ב', ''], ['מיכל רז', 'ב', 'f']], 'a line removed');
+    await page.keyboard.press('Control+z');
+    await holds([['נועה לוי', 'ג', 'f'], ['דן כהנא', 'א', 'm'], ['טל שגיא', 'ב', ''], ['מיכל רז', 'ב', 'f']], 'the removal taken back in the box');
     assert.deepEqual(errors, []);
   } finally {
     await app.stop();

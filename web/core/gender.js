@@ -199,7 +199,9 @@
       var role = o.role ? resolveGender(o.role, genderOf(o)) : o.role;
       if (role === o.role) return s;
       changed = true;
-      return Object.assign({}, o, { role: role });
+      var copy = copyOf(o);
+      copy.role = role;
+      return copy;
     }) : d.sigs;
     var out = { d: d, g: '' };
     return function (st) {
@@ -218,13 +220,23 @@
     for (var i = 0; i < GENDERED_DOC.length; i++) {
       var k = GENDERED_DOC[i], v = resolveGender(d[k], g);
       if (v === d[k]) continue;
-      copy = copy || Object.assign({}, d);
+      copy = copy || copyOf(d);
       copy[k] = v;
     }
     if (sigs === d.sigs) return copy || d;
-    copy = copy || Object.assign({}, d);
+    copy = copy || copyOf(d);
     copy.sigs = sigs;
     return copy;
+  }
+
+  // A shallow copy of a record's own members, in their order: what
+  // Object.assign({}, o) gives, at a fraction of its cost for the records
+  // normalisation makes, whose members the engine keeps as a dictionary.
+  function copyOf(o) {
+    var out = {};
+    var keys = Object.keys(o);
+    for (var i = 0; i < keys.length; i++) out[keys[i]] = o[keys[i]];
+    return out;
   }
 
   /**

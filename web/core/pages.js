@@ -1053,11 +1053,33 @@
     return LABELS[lang] || (LABELS[lang] = { '': fieldLabels(d, ''), m: fieldLabels(d, 'm'), f: fieldLabels(d, 'f') });
   }
 
+  // The blocks whose markup reads only the page's document and what is the
+  // same for the whole job (p.d, p.land, p.date, p.m), never its student or
+  // labels: a job draws each of them once per document it prints (one for
+  // each gender) and gives every page that text. A block that comes to read
+  // the student leaves this list.
+  var SAME_ON_EVERY_PAGE = { picture: 1, institution: 1, title: 1, ornament: 1, foot: 1, reportTitle: 1, year: 1, spacer: 1 };
+
+  // The draw of the block `key`, kept in p.once (an object of the job and
+  // the page's document, see drawKit) when the block is the same on every
+  // page of a document.
+  function drawOf(key) {
+    var draw = BY_KEY[key].draw;
+    if (!has(SAME_ON_EVERY_PAGE, key)) return draw;
+    return function (p) {
+      var kept = p.once ? p.once[key] : undefined;
+      if (kept !== undefined) return kept;
+      var out = draw(p);
+      if (p.once) p.once[key] = out;
+      return out;
+    };
+  }
+
   // A function from p to the markup of a layout's blocks, made once per
   // layout: pages are drawn by the hundred.
   function compile(layout) {
     var parts = layout.map(function (it) {
-      if (!Array.isArray(it)) return BY_KEY[it].draw;
+      if (!Array.isArray(it)) return drawOf(it);
       var box = BY_KEY[it[0]].draw, inner = compile(it[1]);
       return function (p) { return box(p, inner(p)); };
     });
@@ -1229,14 +1251,18 @@
     var list = people(d, j.only);
     var pages = new Array(list.length);
     // The date is the same on every page: told once.
-    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at) };
-    // Each page prints its wording and labels in its student's gender.
+    var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at), once: null };
+    // Each page prints its wording and labels in its student's gender, and
+    // what is the same on every page of that gender is drawn once (see
+    // SAME_ON_EVERY_PAGE).
     var own = inGender(d), labels = labelsOf(d);
+    var once = { '': {}, m: {}, f: {} };
     for (var i = 0; i < list.length; i++) {
       var one = own(list[i]);
       p.d = one.d;
       p.st = list[i];
       p.labels = labels[one.g];
+      p.once = once[one.g];
       pages[i] = drawPage(p, frame);
     }
     var faces = fontCSS(d.font, langOf(d)), rules = pageRules(d);
