@@ -203,7 +203,7 @@ var Word = (function () {
       var key = Array.isArray(item) ? item[0] : item;
       var blocks = form(item, p, w);
       var row = BLOCK[key].row;
-      if (key === 'foot' && f.lift >= 0.1) blocks = blocks.concat([gap(f.lift)]);
+      if (key === 'foot' && f.lift >= 0.1) blocks = lifted(blocks, f.lift);
       var last = regions[regions.length - 1];
       if (!row && last && !last.own) last.blocks = last.blocks.concat(blocks);
       else regions.push({ own: !!row, valign: row || 'top', blocks: blocks });
@@ -219,6 +219,23 @@ var Word = (function () {
       heights: rows.map(tw),
       rows: regions.map(function (r) { return [{ valign: r.valign, blocks: r.blocks.length ? r.blocks : [para(null, {})] }]; })
     };
+  }
+
+  // The foot's `blocks` held `mm` above the foot of its bottom-aligned
+  // cell, as the page lifts its footer. Under a table the room is a last
+  // row of the table's own: an empty paragraph that ends a cell after a
+  // table is one that LibreOffice drops, and with it the lift.
+  function lifted(blocks, mm) {
+    var last = blocks[blocks.length - 1];
+    if (!last || last.t !== 'table' || !last.rows || !last.rows.length || (last.heights && last.heights.length)) {
+      return blocks.concat([gap(mm)]);
+    }
+    var cells = last.rows[0].map(function () { return { blocks: [gap(0)] }; });
+    var table = Object.assign({}, last, {
+      rows: last.rows.concat([cells]), exact: true,
+      heights: last.rows.map(function () { return 0; }).concat([tw(mm)])
+    });
+    return blocks.slice(0, -1).concat([table]);
   }
 
   // The pictures that float over the page (the blocks' `float`), in a
