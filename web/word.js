@@ -384,9 +384,14 @@ var Word = (function () {
   // Pieces
   //====================================================================
 
-  // A run of text at `size` points.
+  // A run of text at `size` points: Word sizes text in half points, so a
+  // size between two is set at the nearer one with its letters scaled to
+  // the width of its own (a line of 10.27 pt set at 10.5 would be 2 %
+  // wider than printed, and wrap elsewhere).
   function run(text, size, o) {
     var r = { text: String(text), half: Math.max(2, Math.round(size * 2)) };
+    var scale = Math.round(size * 2 / r.half * 100);
+    if (scale !== 100 && scale >= 50 && scale <= 200) r.scale = scale;
     for (var k in o) if (o[k] !== undefined && o[k] !== '') r[k] = o[k];
     return r;
   }

@@ -61,8 +61,8 @@ bool addPicture(Context& ctx, std::string_view src, size_t* index);
 // the stretch they follow, at the start with the first letter's), unless
 // `run.Lang` names the language of the whole; properties: the face (the
 // run's, else ctx.font), bold, colour when RRGGBB, size (half points when
-// 2..192, else points when 1..96, else `defaultHalf`), letter spacing; a
-// w:br for each line feed. A run with a picture is what picXML gives.
+// 2..192, else points when 1..96, else `defaultHalf`), letter spacing, the
+// letters' width when scaled; a w:br for each line feed. A run with a picture is what picXML gives.
 void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx);
 
 // One w:p of a p, h1 or h2 block `b`: style (when not empty), keep-with-next

@@ -125,7 +125,14 @@ describe('certificates', () => {
     const plain = foot(Word.describe({ doc: cert(), fits: [fit] })).blocks;
     const lifted = foot(Word.describe({ doc: cert(), fits: [{ ...fit, lift: 2.8 }] })).blocks;
     assert.equal(plain.length, 1);
-    assert.deepEqual([lifted.length, lifted[1].line, lifted[1].runs], [2, Math.round(2.8 * 72 / 25.4 * 20), []]);
+    assert.equal(plain[0].heights, undefined, 'no lift, no row for it');
+    // The lift is a last row of the foot's table, empty cells of its height
+    // under rows of their own heights, not a paragraph after the table.
+    assert.equal(lifted.length, 1);
+    const [table] = lifted;
+    assert.deepEqual(table.rows.slice(0, -1), plain[0].rows, 'the foot\'s row unchanged');
+    assert.deepEqual([table.exact, table.heights], [true, [0, Math.round(2.8 * 72 / 25.4 * 20)]]);
+    assert.ok(table.rows.at(-1).every((c) => c.blocks.every((b) => b.t === 'p' && !b.runs.length)), 'the lift row is empty');
   });
 
   test('the foot where the page measured it: its cells at the printed places, the gaps empty cells; a measure out of order is left', () => {
