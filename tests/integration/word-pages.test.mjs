@@ -115,7 +115,7 @@ const CASES = [
 
 // The cases whose Word pages are not yet within the bounds of where the
 // text stands (see the test of that name).
-const PLACED_LATER = [/^every text at its limit/, /^30 subjects/];
+const PLACED_LATER = [/^every text at its limit, (ornate|band|modern|simple) frame/, /^30 subjects/];
 
 const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
 
