@@ -646,9 +646,13 @@ var Word = (function () {
     var g = n > 1 ? w.s.mm(z.cellGap, z.cellGapLeast) : 0;
     var each = Math.min(BLOCK.signatures.size.max, (width - (n - 1) * g) / n);
     if (!(each > 1)) return;
-    var margin = Math.max(0.1, (width - n * each - (n - 1) * g) / 2);
+    var margin = (width - n * each - (n - 1) * g) / 2;
     var empty = function () { return { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] }; };
-    var cols = [margin], row = [empty()];
+    var cols = [], row = [];
+    if (margin >= 0.1) {
+      cols.push(margin);
+      row.push(empty());
+    }
     cells.forEach(function (c, i) {
       if (i) {
         cols.push(g);
@@ -658,8 +662,10 @@ var Word = (function () {
       cols.push(each);
       row.push(c);
     });
-    cols.push(margin);
-    row.push(empty());
+    if (margin >= 0.1) {
+      cols.push(margin);
+      row.push(empty());
+    }
     table.cols = cols.map(tw);
     table.rows[0] = row;
   }

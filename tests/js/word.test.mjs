@@ -145,9 +145,17 @@ describe('certificates', () => {
     assert.deepEqual(t.rows[0].filter((c, i) => i % 2).map((c) => c.blocks[0].runs), [[], []], 'the gaps hold nothing');
     const [right, gap1, mid, gap2, left] = t.cols;
     assert.deepEqual([right, left], [mmTw(267 - 190), mmTw(110 - 30)], 'the side cells reach the layer\'s edges from the printed ones');
-    assert.ok(mid > mmTw(40) && Math.abs(gap1 - gap2) <= 1 && gap1 < mmTw(20), `the middle cell wider, into both gaps: ${t.cols}`);
-    const signer = t.rows[0][0].blocks[0];
-    assert.equal(signer.cols.reduce((a, b) => a + b, 0), right, 'a signer\'s columns fill its cell');
+    assert.ok(mid > mmTw(40) && mid <= mmTw(41.1) && Math.abs(gap1 - gap2) <= 1, `the middle cell a hair wider than printed: ${t.cols}`);
+    // Signers as wide as printed (a share of the cell, at most 62 mm), the
+    // cell's 6 mm between two, centred: the margins and gaps empty columns.
+    const three = foot(Word.describe({ doc: cert({ sigs: [...sigs, { name: 'ה', role: 'ו' }] }), now: NOW, fits: [{ step: 0, foot: boxes }] })).blocks[0];
+    for (const [cell, width, want, count] of [[t.rows[0][0], 77, [7.5, 62, 7.5], 1], [three.rows[0][4], 80, [37, 6, 37], 2]]) {
+      const signer = cell.blocks[0];
+      assert.deepEqual(signer.cols, want.map(mmTw), `${width} mm: ${signer.cols}`);
+      const kept = signer.rows[0].filter((c) => c.blocks.some((b) => b.runs.length));
+      assert.equal(kept.length, count, 'the signers in their columns');
+      assert.ok(kept.every((c) => c.blocks.every((b) => !b.indent)), 'a signer\'s column is its width, without indents');
+    }
     const bad = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: [boxes[2], boxes[1], boxes[0]] }] })).blocks[0];
     assert.equal(bad.rows[0].length, 3, 'cells out of order leave the estimate');
     const odd = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: 'x', head: [1], trs: [[-1]] }] })).blocks[0];
