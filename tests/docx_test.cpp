@@ -163,7 +163,7 @@ TEST(RunXml, StretchesOfHebrewAndLatin) {
   }
 }
 
-TEST(RunXml, SizesAndColoursOutOfRangeFallBack) {
+TEST(RunXml, SizesScalesAndColoursOutOfRangeFallBack) {
   struct Case {
     int64_t size;
     int defaultSize;
@@ -175,6 +175,20 @@ TEST(RunXml, SizesAndColoursOutOfRangeFallBack) {
     EXPECT_NE(run(c.defaultSize, r).find("<w:sz w:val=\"" + c.want + "\"/><w:szCs w:val=\"" + c.want + "\"/>"),
               std::string::npos)
         << c.size;
+  }
+  // The letters' width: given between the spacing and the size, within 50..200 % and not 100.
+  for (auto [scale, want] : std::initializer_list<std::pair<int64_t, std::string>>{
+           {98, "<w:w w:val=\"98\"/><w:sz "}, {200, "<w:w w:val=\"200\"/><w:sz "}, {50, "<w:w w:val=\"50\"/><w:sz "},
+           {100, ""}, {0, ""}, {49, ""}, {201, ""}, {-98, ""}}) {
+    DocRun r = text("x");
+    r.Spacing = 4;
+    r.Scale = scale;
+    const std::string xml = run(12, r);
+    if (want.empty()) {
+      EXPECT_EQ(xml.find("<w:w "), std::string::npos) << scale;
+    } else {
+      EXPECT_NE(xml.find("<w:spacing w:val=\"4\"/>" + want), std::string::npos) << scale;
+    }
   }
   for (std::string colour : {"#FF0000", "f00", "ff00001", "gg0000", "FF000\n"}) {
     DocRun r = text("x");
@@ -605,7 +619,7 @@ TEST(ReadDoc, PageTableSectionsAndCellBlocks) {
       "pics":[{"id":"logo","src":"data:x"}],
       "sections":[{"bg":"logo","blocks":[{"t":"table","exact":true,"heights":[100,200],"cols":[5000],
         "rows":[[{"valign":"bottom","blocks":[{"t":"p","line":240,"after":0,"under":"C39234","runs":[
-          {"pic":"logo","half":23,"lang":"en-US","font":"X","spacing":10,"at":[12,700]}]}]}]]}]}]})",
+          {"pic":"logo","half":23,"lang":"en-US","font":"X","spacing":10,"scale":98,"at":[12,700]}]}]}]]}]}]})",
                       &d));
   EXPECT_EQ(d.Font, "David");
   EXPECT_EQ(std::pair(d.Page.W, d.Page.Top), std::pair(int64_t{16838}, int64_t{1134}));
@@ -624,8 +638,8 @@ TEST(ReadDoc, PageTableSectionsAndCellBlocks) {
   EXPECT_EQ(std::tuple(c.Blocks[0].Line, c.Blocks[0].After, c.Blocks[0].Under),
             std::tuple(int64_t{240}, int64_t{0}, std::string("C39234")));
   const DocRun& r = c.Blocks[0].Runs[0];
-  EXPECT_EQ(std::tuple(r.Pic, r.Half, r.Lang, r.Font, r.Spacing),
-            std::tuple(std::string("logo"), int64_t{23}, std::string("en-US"), std::string("X"), int64_t{10}));
+  EXPECT_EQ(std::tuple(r.Pic, r.Half, r.Lang, r.Font, r.Spacing, r.Scale),
+            std::tuple(std::string("logo"), int64_t{23}, std::string("en-US"), std::string("X"), int64_t{10}, int64_t{98}));
   EXPECT_EQ(r.At, (std::vector<int64_t>{12, 700}));
 }
 

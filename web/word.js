@@ -203,7 +203,7 @@ var Word = (function () {
       var key = Array.isArray(item) ? item[0] : item;
       var blocks = form(item, p, w);
       var row = BLOCK[key].row;
-      if (key === 'foot' && f.lift >= 0.1) blocks = blocks.concat([gap(f.lift)]);
+      if (key === 'foot' && f.lift >= 0.1) blocks = lifted(blocks, f.lift);
       var last = regions[regions.length - 1];
       if (!row && last && !last.own) last.blocks = last.blocks.concat(blocks);
       else regions.push({ own: !!row, valign: row || 'top', blocks: blocks });
@@ -219,6 +219,23 @@ var Word = (function () {
       heights: rows.map(tw),
       rows: regions.map(function (r) { return [{ valign: r.valign, blocks: r.blocks.length ? r.blocks : [para(null, {})] }]; })
     };
+  }
+
+  // The foot's `blocks` held `mm` above the foot of its bottom-aligned
+  // cell, as the page lifts its footer. Under a table the room is a last
+  // row of the table's own: an empty paragraph that ends a cell after a
+  // table is one that LibreOffice drops, and with it the lift.
+  function lifted(blocks, mm) {
+    var last = blocks[blocks.length - 1];
+    if (!last || last.t !== 'table' || !last.rows || !last.rows.length || (last.heights && last.heights.length)) {
+      return blocks.concat([gap(mm)]);
+    }
+    var cells = last.rows[0].map(function () { return { blocks: [gap(0)] }; });
+    var table = Object.assign({}, last, {
+      rows: last.rows.concat([cells]), exact: true,
+      heights: last.rows.map(function () { return 0; }).concat([tw(mm)])
+    });
+    return blocks.slice(0, -1).concat([table]);
   }
 
   // The pictures that float over the page (the blocks' `float`), in a
@@ -367,9 +384,14 @@ var Word = (function () {
   // Pieces
   //====================================================================
 
-  // A run of text at `size` points.
+  // A run of text at `size` points: Word sizes text in half points, so a
+  // size between two is set at the nearer one with its letters scaled to
+  // the width of its own (a line of 10.27 pt set at 10.5 would be 2 %
+  // wider than printed, and wrap elsewhere).
   function run(text, size, o) {
     var r = { text: String(text), half: Math.max(2, Math.round(size * 2)) };
+    var scale = Math.round(size * 2 / r.half * 100);
+    if (scale !== 100 && scale >= 50 && scale <= 200) r.scale = scale;
     for (var k in o) if (o[k] !== undefined && o[k] !== '') r[k] = o[k];
     return r;
   }
@@ -597,29 +619,55 @@ var Word = (function () {
     for (var i = 1; i < edges.length; i++) if (edges[i] > edges[i - 1] + 0.05) return;
     var widths = [];
     for (var k = 1; k < edges.length; k++) widths.push(Math.max(0.1, edges[k - 1] - edges[k]));
-    // The middle cell is as wide as its text printed, which a wider face
-    // would wrap: it takes most of the gaps on both sides, its middle kept.
-    var slack = Math.max(0, Math.min(widths[1], widths[3]) - 0.1) * 0.9;
+    // The middle cell is as wide as its text printed, with a hair of the
+    // gaps on both sides, its middle kept, so that its lines (a long date
+    // and place) wrap where the print's do and no sooner.
+    var slack = Math.max(0, Math.min(widths[1], widths[3], 0.6) - 0.1);
     widths[1] -= slack;
     widths[3] -= slack;
     widths[2] += 2 * slack;
     var empty = { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] };
-    var max = BLOCK.signatures.size.max;
     [0, 2, 4].forEach(function (k, n) {
-      row[n].blocks.forEach(function (b) {
-        if (b.t !== 'table' || !b.cols) return;
-        var sum = b.cols.reduce(function (a, c) { return a + c; }, 0);
-        if (sum <= 0) return;
-        b.cols = b.cols.map(function (c) { return Math.round(c * tw(widths[k]) / sum); });
-        // A signer's line and texts keep to the signer's width, as signers' forms set them.
-        (b.rows[0] || []).forEach(function (c, i) {
-          var indent = tw(Math.max(3, (b.cols[i] / TW - max) / 2));
-          (c.blocks || []).forEach(function (x) { if (x.indent) x.indent = indent; });
-        });
-      });
+      row[n].blocks.forEach(function (b) { if (b.t === 'table' && b.cols) signerCols(b, widths[k], w); });
     });
     table.rows[0] = [row[0], empty, row[1], empty, row[2]];
     table.cols = widths.map(tw);
+  }
+
+  // A cell's row of signers (`table`, a column each) laid across `width`
+  // mm as the printed cell lays them: each signer as wide as the print
+  // makes it (an equal share, at most its most), the cell's gap between
+  // two, the row centred, the gaps and the margins empty columns of their
+  // own, so that a signer's name and role wrap where the print's do.
+  function signerCols(table, width, w) {
+    var cells = table.rows && table.rows[0], n = table.cols.length;
+    if (!cells || cells.length !== n || !n) return;
+    var z = BLOCK.foot.size;
+    var g = n > 1 ? w.s.mm(z.cellGap, z.cellGapLeast) : 0;
+    var each = Math.min(BLOCK.signatures.size.max, (width - (n - 1) * g) / n);
+    if (!(each > 1)) return;
+    var margin = (width - n * each - (n - 1) * g) / 2;
+    var empty = function () { return { valign: 'bottom', blocks: [{ t: 'p', after: 0, line: 20, runs: [] }] }; };
+    var cols = [], row = [];
+    if (margin >= 0.1) {
+      cols.push(margin);
+      row.push(empty());
+    }
+    cells.forEach(function (c, i) {
+      if (i) {
+        cols.push(g);
+        row.push(empty());
+      }
+      (c.blocks || []).forEach(function (x) { delete x.indent; });
+      cols.push(each);
+      row.push(c);
+    });
+    if (margin >= 0.1) {
+      cols.push(margin);
+      row.push(empty());
+    }
+    table.cols = cols.map(tw);
+    table.rows[0] = row;
   }
 
   // The heights in mm of each row of each of `tables`.

@@ -142,7 +142,7 @@ class Reader {
   bool runs(std::vector<DocRun>* out) {
     return list(out, [&](DocRun* r) {
       return object({"text", "img", "w", "h", "b", "color", "size", "pic", "half", "font", "lang", "spacing",
-                       "at"},
+                       "scale", "at"},
                     [&](int i) {
                       switch (i) {
                         case 0: return text(&r->Text);
@@ -157,6 +157,7 @@ class Reader {
                         case 9: return text(&r->Font);
                         case 10: return text(&r->Lang);
                         case 11: return whole(&r->Spacing);
+                        case 12: return whole(&r->Scale);
                         default: return wholes(&r->At);
                       }
                     });

@@ -32,6 +32,10 @@ struct DocRun {
   std::string Font;   // "font": the face of its letters (an Arabic document's Arabic ones: arabicFaceOf), else the document's
   std::string Lang;   // "lang": "he-IL" or "en-US"; else each stretch of text by its letters
   int64_t Spacing = 0;  // "spacing": twips between letters, -200..200
+  // "scale": the letters' width in percent of their size's, 50..200, else
+  // as wide as the size makes them: a size between two half points set at
+  // the nearer one and scaled to its own width.
+  int64_t Scale = 0;
   // "at": [x, y]: a picture's place on the page, its top left corner x
   // points from the page's left edge and y points from its top, each
   // 0..the page's size: the picture then floats in front of the text,

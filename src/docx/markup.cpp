@@ -137,6 +137,11 @@ void textRun(std::string& out, std::string_view text, Script script, int64_t hal
     appendInt(out, run.Spacing);
     out += "\"/>";
   }
+  if (run.Scale != 0 && run.Scale != 100 && run.Scale >= 50 && run.Scale <= 200) {
+    out += "<w:w w:val=\"";
+    appendInt(out, run.Scale);
+    out += "\"/>";
+  }
   out += "<w:sz w:val=\"";
   appendInt(out, half);
   out += "\"/><w:szCs w:val=\"";

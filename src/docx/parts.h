@@ -68,8 +68,9 @@ bool arabicIn(std::string_view text, std::string_view lang, bool* other = nullpt
 // `run.Lang` names the language of the whole; properties: the face (the
 // run's, else ctx.font; for an Arabic stretch, when ctx.arFont is set,
 // arabicFaceOf's), bold, colour when RRGGBB, size (half points when
-// 2..192, else points when 1..96, else `defaultHalf`), letter spacing; a
-// w:br for each line feed. A run with a picture is what picXML gives.
+// 2..192, else points when 1..96, else `defaultHalf`), letter spacing, the
+// letters' width when scaled; a w:br for each line feed. A run with a
+// picture is what picXML gives.
 void runXML(std::string& out, int defaultHalf, const DocRun& run, Context& ctx);
 
 // One w:p of a p, h1 or h2 block `b`: style (when not empty), keep-with-next

@@ -116,8 +116,7 @@ const CASES = [
 
 // The cases whose Word pages are not yet within the bounds of where the
 // text stands (see the test of that name).
-const PLACED_LATER = [/^(report|half), land/, /^every text at its limit/, /^30 subjects/,
-  /^a stamp, three signers and a date, report, land/, /^a logo and signatures' pictures, report, land/];
+const PLACED_LATER = [/^every text at its limit, (ornate|band|modern|simple) frame/, /^30 subjects/];
 
 // The Arabic cases where a word is not yet read whole from LibreOffice's
 // PDF ("أخلاقه" of excelAr's body, "مشاركة" of partAr's title: their glyph
@@ -414,10 +413,9 @@ describe('the Word file has the printed pages', { skip: cannot.realBrowser || (C
     // Where the text and pictures stand: each word near where the print
     // puts it, each picture Word draws (logo, signatures, stamp) over a
     // printed one of its size. The cases named in PLACED_LATER do not
-    // hold these bounds yet (a landscape report's foot stands 2 mm low,
-    // the fullest pages drift a median 1.1 to 2 mm and their foot's long
-    // date and place lines wrap otherwise): they run as todo, so that
-    // their figures show.
+    // hold these bounds yet (the fullest pages drift a median 1.1 to 2 mm
+    // and their foot's long date and place lines wrap otherwise): they run
+    // as todo, so that their figures show.
     test(`${c.name}: where the text and pictures stand`, { todo: PLACED_LATER.some((r) => r.test(c.name)) }, (t) => {
       const { word, print } = made[i];
       const all = [];

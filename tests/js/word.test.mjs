@@ -125,7 +125,14 @@ describe('certificates', () => {
     const plain = foot(Word.describe({ doc: cert(), fits: [fit] })).blocks;
     const lifted = foot(Word.describe({ doc: cert(), fits: [{ ...fit, lift: 2.8 }] })).blocks;
     assert.equal(plain.length, 1);
-    assert.deepEqual([lifted.length, lifted[1].line, lifted[1].runs], [2, Math.round(2.8 * 72 / 25.4 * 20), []]);
+    assert.equal(plain[0].heights, undefined, 'no lift, no row for it');
+    // The lift is a last row of the foot's table, empty cells of its height
+    // under rows of their own heights, not a paragraph after the table.
+    assert.equal(lifted.length, 1);
+    const [table] = lifted;
+    assert.deepEqual(table.rows.slice(0, -1), plain[0].rows, 'the foot\'s row unchanged');
+    assert.deepEqual([table.exact, table.heights], [true, [0, Math.round(2.8 * 72 / 25.4 * 20)]]);
+    assert.ok(table.rows.at(-1).every((c) => c.blocks.every((b) => b.t === 'p' && !b.runs.length)), 'the lift row is empty');
   });
 
   test('the foot where the page measured it: its cells at the printed places, the gaps empty cells; a measure out of order is left', () => {
@@ -138,9 +145,17 @@ describe('certificates', () => {
     assert.deepEqual(t.rows[0].filter((c, i) => i % 2).map((c) => c.blocks[0].runs), [[], []], 'the gaps hold nothing');
     const [right, gap1, mid, gap2, left] = t.cols;
     assert.deepEqual([right, left], [mmTw(267 - 190), mmTw(110 - 30)], 'the side cells reach the layer\'s edges from the printed ones');
-    assert.ok(mid > mmTw(40) && Math.abs(gap1 - gap2) <= 1 && gap1 < mmTw(20), `the middle cell wider, into both gaps: ${t.cols}`);
-    const signer = t.rows[0][0].blocks[0];
-    assert.equal(signer.cols.reduce((a, b) => a + b, 0), right, 'a signer\'s columns fill its cell');
+    assert.ok(mid > mmTw(40) && mid <= mmTw(41.1) && Math.abs(gap1 - gap2) <= 1, `the middle cell a hair wider than printed: ${t.cols}`);
+    // Signers as wide as printed (a share of the cell, at most 62 mm), the
+    // cell's 6 mm between two, centred: the margins and gaps empty columns.
+    const three = foot(Word.describe({ doc: cert({ sigs: [...sigs, { name: 'ה', role: 'ו' }] }), now: NOW, fits: [{ step: 0, foot: boxes }] })).blocks[0];
+    for (const [cell, width, want, count] of [[t.rows[0][0], 77, [7.5, 62, 7.5], 1], [three.rows[0][4], 80, [37, 6, 37], 2]]) {
+      const signer = cell.blocks[0];
+      assert.deepEqual(signer.cols, want.map(mmTw), `${width} mm: ${signer.cols}`);
+      const kept = signer.rows[0].filter((c) => c.blocks.some((b) => b.runs.length));
+      assert.equal(kept.length, count, 'the signers in their columns');
+      assert.ok(kept.every((c) => c.blocks.every((b) => !b.indent)), 'a signer\'s column is its width, without indents');
+    }
     const bad = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: [boxes[2], boxes[1], boxes[0]] }] })).blocks[0];
     assert.equal(bad.rows[0].length, 3, 'cells out of order leave the estimate');
     const odd = foot(Word.describe({ doc: cert({ sigs }), now: NOW, fits: [{ step: 0, foot: 'x', head: [1], trs: [[-1]] }] })).blocks[0];
