@@ -1,5 +1,7 @@
 #include "app/pdfjoin.h"
 
+#include "app/pdf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -225,6 +227,29 @@ TEST(PdfJoin, HostilePartsFailTheJoinOrLeaveItUntagged) {
     EXPECT_EQ(j->structRoot(), 0u);
     EXPECT_EQ(valueOf(*j, j->catalog(), "MarkInfo"), "");
     for (size_t i = 0; i < j->pageCount(); ++i) EXPECT_EQ(valueOf(*j, j->pageObject(i), "StructParents"), "");
+  }
+}
+
+}  // namespace
+}  // namespace mirvalet
+
+namespace mirvalet {
+namespace {
+
+TEST(PrintParts, OneRunUnlessTheClassAndTheMachineAreBigEnough) {
+  struct Case {
+    size_t students;
+    bool certificates;
+    unsigned cores;
+    size_t parts;
+  } const cases[] = {
+      {300, false, 1, 1}, {300, false, 2, 1}, {300, false, 3, 1}, {300, false, 4, 2}, {300, false, 8, 4},
+      {300, false, 15, 4}, {59, false, 15, 1}, {60, false, 15, 2}, {89, false, 15, 2}, {300, true, 4, 1},
+      {300, true, 15, 1},  {0, false, 15, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(printParts(c.students, c.certificates, c.cores), c.parts)
+        << c.students << " students, " << c.cores << " cores, certificates " << c.certificates;
   }
 }
 

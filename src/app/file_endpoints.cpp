@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -193,7 +194,11 @@ Status printClass(const std::string& id, const std::string& path) {
   const std::optional<Job> job = jobs().getJob(id);
   if (!job) return Status::error(std::string(kPrintFailed));
   const ClassSize size = classSize(job->Data);
-  const size_t k = printParts(size.students, size.certificates, std::thread::hardware_concurrency());
+  size_t k = printParts(size.students, size.certificates, platform::usableCores());
+  // The benchmarks' seam: a fixed number of parts (1 to 4, at most one per student).
+  if (const char* fixed = std::getenv("MIRVALET_PRINT_PARTS"); fixed && *fixed >= '1' && *fixed <= '4' && !fixed[1]) {
+    k = std::min<size_t>(static_cast<size_t>(*fixed - '0'), size.students);
+  }
   std::vector<std::string> ids, addresses, targets;
   std::vector<std::unique_ptr<JobTable::Hold>> holds;
   std::vector<std::unique_ptr<PrintRecord>> records;  // the program's end during the run leaves no part behind

@@ -51,7 +51,8 @@ Answer apiPrint(const ApiRequest& req);
 // a class that prints in one run is "/kit?job=<id>" joined alone. Fails with
 // printPDFs' message, or kPrintFailed when a part does not read; on failure
 // `path` is left as it was. One run whose print the reader cannot open is
-// kept as the browser made it.
+// kept as the browser made it. The environment's MIRVALET_PRINT_PARTS (1 to
+// 4) fixes the number of parts, for the benchmarks.
 Status printClass(const std::string& id, const std::string& path);
 
 // /api/pdf, body {"name", "data", "parts"}: files a print job, prints

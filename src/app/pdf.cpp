@@ -170,10 +170,8 @@ Status printPDFs(const std::vector<std::string>& addresses, const std::vector<st
 }
 
 size_t printParts(size_t students, bool certificates, unsigned cores) {
-  if (cores <= 2) return 1;
-  size_t parts = std::min<size_t>({cores, 4, students / kMinPartStudents});
-  if (certificates) parts = std::min<size_t>(parts, 2);
-  return std::max<size_t>(parts, 1);
+  if (cores <= 2 || certificates) return 1;
+  return std::max<size_t>(std::min<size_t>({cores / 2, 4, students / kMinPartStudents}), 1);
 }
 
 Status finishPdf(const std::string& path, const PdfFacts& facts) {
