@@ -51,6 +51,7 @@ for (const [cpus, label] of SETS) {
           if (res.status !== 200) throw new Error(res.text);
           const file = JSON.parse(res.text).path;
           size = fs.statSync(file).size;
+          if (process.env.MV_KEEP && parts === 1 && preset === 'report') fs.copyFileSync(file, process.env.MV_KEEP);
           fs.rmSync(file);
           if (r > 0) times.push(ms);  // the first run warms the profiles
         }

@@ -243,7 +243,7 @@ TEST(PrintParts, OneRunUnlessTheClassAndTheMachineAreBigEnough) {
     unsigned cores;
     size_t parts;
   } const cases[] = {
-      {300, false, 1, 1}, {300, false, 2, 1}, {300, false, 3, 1}, {300, false, 4, 2}, {300, false, 8, 4},
+      {300, false, 1, 1}, {300, false, 2, 1}, {300, false, 3, 1}, {300, false, 4, 2}, {300, false, 8, 3},
       {300, false, 15, 4}, {59, false, 15, 1}, {60, false, 15, 2}, {89, false, 15, 2}, {300, true, 4, 1},
       {300, true, 15, 1},  {0, false, 15, 1},
   };

@@ -171,7 +171,7 @@ Status printPDFs(const std::vector<std::string>& addresses, const std::vector<st
 
 size_t printParts(size_t students, bool certificates, unsigned cores) {
   if (cores <= 2 || certificates) return 1;
-  return std::max<size_t>(std::min<size_t>({cores / 2, 4, students / kMinPartStudents}), 1);
+  return std::max<size_t>(std::min<size_t>({(cores + 2) / 3, 4, students / kMinPartStudents}), 1);
 }
 
 Status finishPdf(const std::string& path, const PdfFacts& facts) {

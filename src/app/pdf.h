@@ -90,10 +90,10 @@ inline constexpr size_t kMinPartStudents = 30;
 
 // How many parts to print a class of `students` pages in at once on a
 // machine of `cores` usable cores. Measured (bench/README-pdfjoin.md): each
-// browser's start costs about a core for a second, and a browser prints
-// best with two cores to itself, so a report takes one part per two cores,
-// at most four, each of at least kMinPartStudents students; one run on two
-// cores or fewer. Certificates print in one run: they print so fast that a
+// browser's start costs about a core for a second, so a report gains most
+// with one part per three cores (rounded up: two on four cores, three on
+// eight), at most four, each of at least kMinPartStudents students; one run
+// on two cores or fewer. Certificates print in one run: they print so fast that a
 // second browser's start costs what it saves.
 size_t printParts(size_t students, bool certificates, unsigned cores);
 
