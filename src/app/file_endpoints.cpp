@@ -1,6 +1,9 @@
 #include "app/file_endpoints.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "app/gate.h"
 #include "app/jobs.h"
 #include "app/pdf.h"
+#include "app/pdfjoin.h"
 #include "app/pdfsplit.h"
 #include "app/perpdf_endpoint.h"
 #include "app/runtime.h"
@@ -129,17 +133,134 @@ std::string onlyTitle(std::string_view data) {
 HttpResponse kitTexts(const HttpRequest& req) {
   const size_t q = req.target.find('?');
   const std::string id = queryValue(q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1), "job");
-  nlohmann::json texts = nlohmann::json::parse(req.body, nullptr, false);
-  if (req.tooLarge || !texts.is_array()) return plainText(400, "bad body");
-  std::vector<std::string> list;
-  for (const nlohmann::json& t : texts) {
-    if (!t.is_string()) return plainText(400, "bad body");
-    list.push_back(t.get<std::string>());
+  // The texts alone, or {"texts": [...], "marks": [...]}.
+  const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+  auto strings = [](const nlohmann::json* v, std::vector<std::string>* out) {
+    if (!v) return true;
+    if (!v->is_array()) return false;
+    for (const nlohmann::json& t : *v) {
+      if (!t.is_string()) return false;
+      out->push_back(t.get<std::string>());
+    }
+    return true;
+  };
+  const bool whole = body.is_object();
+  const nlohmann::json* texts = whole ? (body.contains("texts") ? &body["texts"] : nullptr) : &body;
+  const nlohmann::json* marks = whole && body.contains("marks") ? &body["marks"] : nullptr;
+  std::vector<std::string> list, titles;
+  if (req.tooLarge || (!whole && !body.is_array()) || !strings(texts, &list) || !strings(marks, &titles)) {
+    return plainText(400, "bad body");
   }
-  if (!jobs().setTexts(id, std::move(list))) return plainText(404, "no such job");
+  if (!jobs().setTexts(id, std::move(list), std::move(titles))) return plainText(404, "no such job");
   HttpResponse r;
   r.status = 204;
   return r;
+}
+
+namespace {
+
+// What a print job's data tells of its size: how many named students it
+// draws (one when it prints one) and whether they are certificates. Only
+// the number of parts rests on it; each part's page cuts its own list.
+struct ClassSize {
+  size_t students = 1;
+  bool certificates = true;
+};
+
+ClassSize classSize(const std::string& data) {
+  ClassSize c;
+  const nlohmann::json j = nlohmann::json::parse(data, nullptr, false);
+  if (!j.is_object() || (j.contains("only") && !j["only"].is_null())) return c;
+  const auto d = j.find("doc");
+  if (d == j.end() || !d->is_object()) return c;
+  const auto kind = d->find("kind");
+  c.certificates = kind == d->end() || *kind != "report";
+  const auto list = d->find("students");
+  if (list == d->end() || !list->is_array()) return c;
+  size_t named = 0;
+  for (const nlohmann::json& s : *list) {
+    const auto name = s.is_object() ? s.find("name") : s.end();
+    if (name != s.end() && name->is_string() &&
+        name->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos) {
+      ++named;
+    }
+  }
+  c.students = std::max<size_t>(named, 1);
+  return c;
+}
+
+// The joined file of `parts`, printed for the jobs `ids`: each part's
+// texts, and a bookmark per page when every part reported one title per
+// page it printed.
+Status joinParts(const std::vector<std::string>& ids, std::vector<std::string> bytes, const std::string& title,
+                 PdfFinished* done) {
+  PdfFacts facts = printFacts(ids[0]);
+  if (!title.empty()) facts.title = title;
+  std::vector<PdfPart> parts;
+  std::vector<PdfBookmark> marks;
+  bool marked = true;
+  size_t page = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::optional<Job> job = jobs().getJob(ids[i]);
+    std::unique_ptr<PdfPages> pages;
+    const size_t count = PdfPages::open(bytes[i], &pages).ok() ? pages->pageCount() : 0;
+    if (!job || job->Marks.size() != count) marked = false;
+    for (size_t m = 0; job && marked && m < job->Marks.size(); ++m) marks.push_back({job->Marks[m], page + m});
+    page += count;
+    parts.push_back({std::move(bytes[i]), job ? job->Texts : std::vector<std::string>{}});
+  }
+  if (!marked) marks.clear();
+  return joinPdfs(parts, facts, marks, done);
+}
+
+}  // namespace
+
+Status printClass(const std::string& id, const std::string& path, const std::string& title) {
+  const std::optional<Job> job = jobs().getJob(id);
+  if (!job) return Status::error(std::string(kPrintFailed));
+  const ClassSize size = classSize(job->Data);
+  size_t k = printParts(size.students, size.certificates, platform::usableCores());
+  // The benchmarks' seam: a fixed number of parts (1 to 4, at most one per student).
+  if (const char* fixed = std::getenv("MIRVALET_PRINT_PARTS"); fixed && *fixed >= '1' && *fixed <= '4' && !fixed[1]) {
+    k = std::min<size_t>(static_cast<size_t>(*fixed - '0'), size.students);
+  }
+  std::vector<std::string> ids, addresses, targets;
+  std::vector<std::unique_ptr<JobTable::Hold>> holds;
+  std::vector<std::unique_ptr<PrintRecord>> records;  // the program's end during the run leaves no part behind
+  for (size_t i = 0; i < k; ++i) {
+    ids.push_back(k == 1 ? id : jobs().addJob(job->Data, job->Parts));
+    holds.push_back(std::make_unique<JobTable::Hold>(jobs(), ids.back()));
+    if (k == 1) {
+      addresses.push_back(kitAddress("job=" + id));
+      targets.push_back(path);
+    } else {
+      addresses.push_back(kitAddress("job=" + ids.back() + "&part=" + std::to_string(i) + "&of=" + std::to_string(k)));
+      targets.push_back(joinPath(platform::localDir(), "class-" + ids.back() + ".pdf"));
+      records.push_back(std::make_unique<PrintRecord>(targets.back()));
+    }
+  }
+  if (Status printed = printPDFs(addresses, targets); !printed.ok()) return printed;
+  std::vector<std::string> bytes(k);
+  bool read = true;
+  for (size_t i = 0; i < k; ++i) {
+    read = readFile(targets[i], &bytes[i]).ok() && read;
+    if (k > 1) removeFile(targets[i]);
+  }
+  PdfFinished done;
+  if (!read || !joinParts(ids, std::move(bytes), title, &done).ok()) {
+    // One print that the reader cannot open stays as the browser made it:
+    // finishing never costs the user the file.
+    return k == 1 && read ? Status() : Status::error(std::string(kPrintFailed));
+  }
+  const std::string part = path + ".part.pdf";
+  platform::Files& files = platform::systemFiles();
+  std::string error;
+  if (!files.writeFlushed(part, done.pdf, &error) || !files.replaceFile(part, path, &error)) {
+    removeFile(part);
+    if (k == 1) return Status();  // the print as the browser made it stays
+    return Status::error(std::string(kPrintFailed));
+  }
+  return Status();
 }
 
 Answer apiPdf(const ApiRequest& req) {
@@ -157,14 +278,11 @@ Answer apiPdf(const ApiRequest& req) {
   if (!reserve(whereOf(local), name, ".pdf", &path, &failed)) return failed;
   PrintRecord record(path);  // the program's end during the run leaves no file
   JobTable::Hold held(jobs(), id);
-  Status printed = printPDF(kitAddress("job=" + id), path);
+  Status printed = printClass(id, path, data ? onlyTitle(*data) : std::string());
   if (!printed.ok()) {
-    removeFile(path);  // still the empty reservation: printPDF leaves it as it was
+    removeFile(path);  // still the empty reservation: printClass leaves it as it was
     return Answer::fail(printed.message());
   }
-  PdfFacts facts = printFacts(id);
-  if (data) facts.title = onlyTitle(*data);
-  finishPdf(path, facts);
   platform::openFile(path);
   return pathAnswer(path);
 }

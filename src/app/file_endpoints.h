@@ -19,10 +19,12 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "base/api.h"
 #include "app/http.h"
+#include "base/status.h"
 
 namespace mirvalet {
 
@@ -42,8 +44,20 @@ Answer apiBackupFile(const ApiRequest& req);
 // "המידע שנשלח לא תקין".
 Answer apiPrint(const ApiRequest& req);
 
+// Prints the class of print job `id` into `path` as one finished PDF: in
+// printParts(...) parts at once (pdf.h), each a job of its own whose kit page
+// "/kit?job=<part>&part=<i>&of=<k>" draws its run of the students, joined
+// with joinPdfs (pdfjoin.h) with their texts and a bookmark per student;
+// a class that prints in one run is "/kit?job=<id>" joined alone. Fails with
+// printPDFs' message, or kPrintFailed when a part does not read; on failure
+// `path` is left as it was. One run whose print the reader cannot open is
+// kept as the browser made it. The environment's MIRVALET_PRINT_PARTS (1 to
+// 4) fixes the number of parts, for the benchmarks. A `title` that is not
+// empty is the file's title (a print of one student), else the print's own.
+Status printClass(const std::string& id, const std::string& path, const std::string& title = "");
+
 // /api/pdf, body {"name", "data", "parts"}: files a print job, prints
-// "/kit?job=<id>" with printPDF into "<name>.pdf", opens the file and answers
+// "/kit?job=<id>" with printClass into "<name>.pdf", opens the file and answers
 // its path. The program counts as busy from the job's filing to the answer,
 // so it does not exit while the browser runs; the call takes as long as the
 // run (at most two minutes, more while another run holds the browser). Fails

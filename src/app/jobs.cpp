@@ -15,7 +15,7 @@ std::string JobTable::addJob(std::string data, std::optional<std::vector<std::st
   const auto now = now_();
   freeIdle(now);
   std::string id = newID();
-  jobs_[id] = Entry{Job{std::move(data), std::move(parts), {}}, now};
+  jobs_[id] = Entry{Job{std::move(data), std::move(parts), {}, {}}, now};
   return id;
 }
 
@@ -30,6 +30,10 @@ std::optional<Job> JobTable::getJob(const std::string& id) {
 }
 
 bool JobTable::setTexts(std::string_view id, std::vector<std::string> texts) {
+  return setTexts(id, std::move(texts), {});
+}
+
+bool JobTable::setTexts(std::string_view id, std::vector<std::string> texts, std::vector<std::string> marks) {
   std::lock_guard<std::mutex> lock(mu_);
   const auto now = now_();
   freeIdle(now);
@@ -37,6 +41,7 @@ bool JobTable::setTexts(std::string_view id, std::vector<std::string> texts) {
   if (it == jobs_.end()) return false;
   it->second.used = now;
   it->second.job.Texts = std::move(texts);
+  it->second.job.Marks = std::move(marks);
   return true;
 }
 

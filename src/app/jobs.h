@@ -22,6 +22,9 @@ struct Job {
   // What its kit page reported of the printed pages: the text of each
   // heading, paragraph and figure, in document order (see /kittext).
   std::vector<std::string> Texts;
+  // Each printed page's outline title ("name – class"), in page order, when
+  // the page reported them.
+  std::vector<std::string> Marks;
 };
 
 // How long a print job is kept without use.
@@ -47,6 +50,8 @@ class JobTable {
   // Records the texts the kit page of job `id` reported; false for an
   // unknown id. Counts as use.
   bool setTexts(std::string_view id, std::vector<std::string> texts);
+  // setTexts with the pages' outline titles too.
+  bool setTexts(std::string_view id, std::vector<std::string> texts, std::vector<std::string> marks);
 
   // Keeps a job from being freed for the hold's life.
   class Hold {

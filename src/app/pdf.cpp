@@ -1,8 +1,11 @@
 #include "app/pdf.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "app/pdfsplit.h"
 #include "base/storage.h"
@@ -115,28 +118,60 @@ Status printPDF(const std::string& address, const std::string& target) {
 
 Status printPDF(const std::string& address, const std::string& target,
                 std::chrono::milliseconds deadline) {
+  return printPDFs({address}, {target}, deadline);
+}
+
+Status printPDFs(const std::vector<std::string>& addresses, const std::vector<std::string>& targets,
+                 std::chrono::milliseconds deadline) {
   const std::string browser = platform::edgePath();
   if (browser.empty()) return Status::error(std::string(kNoPrintBrowser));
-
-  const std::string partial = target + ".part.pdf";
-  const std::string profile = joinPath(platform::localDir(), "print");
-  const std::vector<std::string> args =
-      printArgs(platform::browserExtraArgs(), profile, partial, address);
+  const size_t n = std::min(addresses.size(), targets.size());
+  std::vector<std::string> partials(n);
   {
     std::lock_guard<std::mutex> lock(g_printMu);
-    // A partial file left by an earlier failed move must not pass for this
-    // run's print when the browser writes nothing.
-    removeFile(partial);
-    platform::runHidden(browser, args, deadline);  // the file is the only judge
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < n; ++i) {
+      partials[i] = targets[i] + ".part.pdf";
+      const std::string profile = joinPath(platform::localDir(), i ? "print-" + std::to_string(i + 1) : "print");
+      // A partial file left by an earlier failed move must not pass for this
+      // run's print when the browser writes nothing.
+      removeFile(partials[i]);
+      std::vector<std::string> args = printArgs(platform::browserExtraArgs(), profile, partials[i], addresses[i]);
+      auto one = [browser, args = std::move(args), deadline] {
+        platform::runHidden(browser, args, deadline);  // the file is the only judge
+      };
+      try {
+        runs.emplace_back(std::move(one));
+      } catch (const std::system_error&) {
+        one();  // no thread to spare: this part runs here, after the others started
+      }
+    }
+    for (std::thread& t : runs) t.join();
   }
 
-  if (!isWholePdf(partial)) {
-    removeFile(partial);
-    return Status::error(std::string(kPrintFailed));
+  auto removeAll = [&](size_t moved) {
+    for (size_t i = 0; i < n; ++i) removeFile(partials[i]);
+    for (size_t i = 0; i < moved; ++i) removeFile(targets[i]);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!isWholePdf(partials[i])) {
+      removeAll(0);
+      return Status::error(std::string(kPrintFailed));
+    }
   }
-  std::string error;
-  if (!platform::systemFiles().replaceFile(partial, target, &error)) return Status::error(error);
+  for (size_t i = 0; i < n; ++i) {
+    std::string error;
+    if (!platform::systemFiles().replaceFile(partials[i], targets[i], &error)) {
+      if (n > 1) removeAll(i);
+      return Status::error(error);
+    }
+  }
   return Status();
+}
+
+size_t printParts(size_t students, bool certificates, unsigned cores) {
+  if (cores <= 2 || certificates) return 1;
+  return std::max<size_t>(std::min<size_t>({(cores + 2) / 3, 4, students / kMinPartStudents}), 1);
 }
 
 Status finishPdf(const std::string& path, const PdfFacts& facts) {

@@ -75,6 +75,28 @@ Status printPDF(const std::string& address, const std::string& target);
 Status printPDF(const std::string& address, const std::string& target,
                 std::chrono::milliseconds deadline);
 
+// Prints the pages at `addresses` into the files `targets` (one each) at
+// once, each by its own browser run with its own profile folder (the first
+// localDir() + "print", then "print-2", ...), under the same lock as
+// printPDF. All or nothing: when any run fails, every partial file and every
+// target already moved in is removed and the result is printPDF's error
+// (kNoPrintBrowser, kPrintFailed or the system's text).
+Status printPDFs(const std::vector<std::string>& addresses, const std::vector<std::string>& targets,
+                 std::chrono::milliseconds deadline = kPrintDeadline);
+
+// Below this many students a class prints in one run: a second browser
+// costs more than it saves.
+inline constexpr size_t kMinPartStudents = 30;
+
+// How many parts to print a class of `students` pages in at once on a
+// machine of `cores` usable cores. Measured (bench/README-pdfjoin.md): each
+// browser's start costs about a core for a second, so a report gains most
+// with one part per three cores (rounded up: two on four cores, three on
+// eight), at most four, each of at least kMinPartStudents students; one run
+// on two cores or fewer. Certificates print in one run: they print so fast that a
+// second browser's start costs what it saves.
+size_t printParts(size_t students, bool certificates, unsigned cores);
+
 struct PdfFacts;
 
 // Rewrites the print at `path` finished with `facts` (PdfPages::whole,

@@ -1103,4 +1103,33 @@ Status PdfPages::cut(size_t index, const PdfFacts* facts, PdfFinished* done) con
   return Status();
 }
 
+bool PdfPages::items(std::string_view s, size_t at, std::vector<Span>* out) {
+  out->clear();
+  Lexer lx{s, at};
+  const Token open = lx.next();
+  if (open.kind != Tok::kArrOpen && open.kind != Tok::kDictOpen) return false;
+  const Tok close = open.kind == Tok::kArrOpen ? Tok::kArrClose : Tok::kDictClose;
+  for (;;) {
+    Lexer ahead = lx;
+    const Token t = ahead.next();
+    if (t.kind == close) return close == Tok::kArrClose || out->size() % 2 == 0;
+    if (t.kind == Tok::kEnd) return false;
+    lx.skip();
+    const size_t begin = lx.pos;
+    Object scratch;
+    if (!parseValue(lx, 1, &scratch)) return false;
+    out->push_back({begin, lx.pos});
+  }
+}
+
+std::string PdfPages::textString(std::string_view utf8) { return pdfText(utf8); }
+
+bool PdfPages::integer(std::string_view s, size_t begin, size_t end, unsigned long long* value) {
+  Lexer lx{s.substr(0, end), begin};
+  const Token t = lx.next();
+  if (t.kind != Tok::kInt || lx.next().kind != Tok::kEnd) return false;
+  *value = t.value;
+  return true;
+}
+
 }  // namespace mirvalet

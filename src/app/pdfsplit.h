@@ -111,6 +111,34 @@ class PdfPages {
   // `facts`. Never fails on a file open() accepted.
   PdfFinished whole(const PdfFacts& facts) const;
 
+  // Read access for code that writes a print anew from its objects (the
+  // join, pdfjoin.h). Numbers index objects(); offsets are into bytes().
+  std::string_view bytes() const { return bytes_; }
+  unsigned pageObject(size_t index) const { return pages_[index]; }
+  // The page-tree nodes above page `index`, nearest first.
+  const std::vector<unsigned>& pageAncestors(size_t index) const { return ancestors_[index]; }
+  bool isTreeNode(unsigned num) const { return num < isTreeNode_.size() && isTreeNode_[num]; }
+  bool isElement(unsigned num) const { return num < isElement_.size() && isElement_[num]; }
+  unsigned catalog() const { return catalog_; }
+  unsigned info() const { return info_; }  // 0 when there is none
+  // The structure tree's root, 0 when the print has none that reads as a tree.
+  unsigned structRoot() const { return structRoot_; }
+
+  // A value's text, from `begin` to `end` of bytes().
+  struct Span {
+    size_t begin, end;
+  };
+  // The items of the array or dictionary whose opening bracket is at `at`
+  // in `s` (a dictionary's as key, value, key, value ...); false when there
+  // is none there or it does not read.
+  static bool items(std::string_view s, size_t at, std::vector<Span>* out);
+  // True, with the value, when the text from `begin` to `end` is one
+  // non-negative integer.
+  static bool integer(std::string_view s, size_t begin, size_t end, unsigned long long* value);
+  // `utf8` as a PDF text string (UTF-16BE with a byte-order mark, in hex),
+  // as finishing writes titles.
+  static std::string textString(std::string_view utf8);
+
   struct Ref {
     size_t begin, end;  // the "n g R" text in the file
     unsigned num;
@@ -129,6 +157,8 @@ class PdfPages {
     std::vector<Entry> entries;   // when the value is a dictionary
     std::string_view type;        // the /Type name, without the slash
   };
+  // Every object, by number (an absent number is not present).
+  const std::vector<Object>& objects() const { return objects_; }
 
  private:
   PdfPages() = default;

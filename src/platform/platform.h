@@ -23,6 +23,10 @@ std::string edgePath();
 // The program's local folder (browser profiles live below it). Not created.
 std::string localDir();
 
+// The processors this process may run on (its affinity, not the machine's
+// count), at least 1.
+unsigned usableCores();
+
 // Opens `address` in an app window of the given size. True when a browser
 // window process was started. When none was started and `fallback` is set,
 // the address goes to openBrowser.

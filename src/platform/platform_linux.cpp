@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
@@ -519,6 +520,13 @@ std::string edgePath() {
     if (!path.empty()) return path;
   }
   return {};
+}
+
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 std::string localDir() {

@@ -365,6 +365,14 @@ std::string edgePath() {
   return {};
 }
 
+unsigned usableCores() {
+  DWORD_PTR mine = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) || mine == 0) return 1;
+  unsigned n = 0;
+  for (; mine; mine &= mine - 1) ++n;
+  return n;
+}
+
 std::string localDir() {
   std::wstring base = envVar(L"LocalAppData");
   if (base.empty()) base = wide(tempDir());

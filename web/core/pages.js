@@ -10,6 +10,7 @@
       BLOCKS: BLOCKS,
       layout: layout,
       kitParts: kitParts,
+      kitPart: kitPart,
       pageCSS: pageCSS,
       people: people,
       pdfTexts: pdfTexts,
@@ -1242,13 +1243,43 @@
     return drawKit(job).kit;
   }
 
+  /**
+   * The pages of part `at` (0-based) of `of` of a print job: its students
+   * cut into `of` runs in order, the first runs one longer when they do
+   * not divide evenly, so that the parts printed one after another are the
+   * whole job's pages. A part beyond the students draws none (`pages` 0).
+   * `marks` holds each page's outline title: "name – class", or the name
+   * alone without a class.
+   * @param {*} job
+   * @param {number} at
+   * @param {number} of
+   * @returns {Kit}
+   */
+  function kitPart(job, at, of) {
+    return drawKit(job, { at: at, of: of }).kit;
+  }
+
+  // The students of part `part` ({at, of}) of `list`, or all of them.
+  function studentsOfPart(list, part) {
+    if (!part || !(part.of > 1)) return list;
+    var n = list.length, of = Math.floor(part.of), at = Math.floor(part.at);
+    var size = Math.floor(n / of), extra = n % of;
+    var from = at * size + Math.min(at, extra);
+    return list.slice(from, from + size + (at < extra ? 1 : 0));
+  }
+
+  function outlineTitle(s) {
+    var name = str(s && s.name), cls = str(s && s.cls);
+    return cls ? name + ' \u2013 ' + cls : name;
+  }
+
   // The kit of a job and the students of its pages, in order.
-  function drawKit(job) {
+  function drawKit(job, part) {
     var j = obj(job);
     var d = drawn(doc(j.doc));
     var at = moment(j.now === '' ? null : j.now);
     var frame = frameHTML(d.frame);
-    var list = people(d, j.only);
+    var list = studentsOfPart(people(d, j.only), part);
     var pages = new Array(list.length);
     // The date is the same on every page: told once.
     var p = { d: d, st: null, m: at, land: d.orient === 'land', labels: null, date: dateText(d, at), once: null };
@@ -1268,7 +1299,7 @@
     var faces = fontCSS(d.font, langOf(d)), rules = pageRules(d);
     var kit = {
       title: d.name, lang: pageWords(d).code, css: faces + '\n' + rules, faces: faces, rules: rules,
-      body: pages.join(''), pages: list.length
+      body: pages.join(''), pages: list.length, marks: list.map(outlineTitle)
     };
     return { kit: kit, people: list, pages: pages };
   }
