@@ -7,20 +7,47 @@
 #include <limits>
 #include <memory>
 
+#include "platform/win_system.h"
+
 namespace mirvalet::platform {
 
 namespace {
+
+// BCrypt's functions, looked up at first use in bcrypt.dll of the system
+// folder: the library is no KnownDLL, so naming it in the import table would
+// let a copy planted beside the program run first. Each is null when missing.
+struct BCrypt {
+  decltype(&BCryptOpenAlgorithmProvider) open =
+      systemFunction<decltype(&BCryptOpenAlgorithmProvider)>(L"bcrypt.dll", "BCryptOpenAlgorithmProvider");
+  decltype(&BCryptSetProperty) setProperty =
+      systemFunction<decltype(&BCryptSetProperty)>(L"bcrypt.dll", "BCryptSetProperty");
+  decltype(&BCryptCloseAlgorithmProvider) close =
+      systemFunction<decltype(&BCryptCloseAlgorithmProvider)>(L"bcrypt.dll", "BCryptCloseAlgorithmProvider");
+  decltype(&BCryptGenerateSymmetricKey) makeKey =
+      systemFunction<decltype(&BCryptGenerateSymmetricKey)>(L"bcrypt.dll", "BCryptGenerateSymmetricKey");
+  decltype(&BCryptDestroyKey) destroyKey =
+      systemFunction<decltype(&BCryptDestroyKey)>(L"bcrypt.dll", "BCryptDestroyKey");
+  decltype(&BCryptEncrypt) encrypt = systemFunction<decltype(&BCryptEncrypt)>(L"bcrypt.dll", "BCryptEncrypt");
+  decltype(&BCryptDecrypt) decrypt = systemFunction<decltype(&BCryptDecrypt)>(L"bcrypt.dll", "BCryptDecrypt");
+
+  bool whole() const { return open && setProperty && close && makeKey && destroyKey && encrypt && decrypt; }
+};
+
+const BCrypt& bcrypt() {
+  static const BCrypt b;
+  return b;
+}
 
 // AES in GCM mode, opened once; BCrypt's algorithm handles may be shared by
 // threads. Null when the system has none.
 BCRYPT_ALG_HANDLE aesGcm() {
   static const BCRYPT_ALG_HANDLE alg = [] {
+    const BCrypt& b = bcrypt();
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_AES_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
+    if (!b.whole() || !BCRYPT_SUCCESS(b.open(&h, BCRYPT_AES_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
     wchar_t mode[] = BCRYPT_CHAIN_MODE_GCM;
-    if (!BCRYPT_SUCCESS(BCryptSetProperty(h, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode),
-                                          sizeof(mode), 0))) {
-      BCryptCloseAlgorithmProvider(h, 0);
+    if (!BCRYPT_SUCCESS(b.setProperty(h, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode), sizeof(mode), 0))) {
+      b.close(h, 0);
       return BCRYPT_ALG_HANDLE{};
     }
     return h;
@@ -29,7 +56,7 @@ BCRYPT_ALG_HANDLE aesGcm() {
 }
 
 struct KeyClose {
-  void operator()(void* k) const { BCryptDestroyKey(static_cast<BCRYPT_KEY_HANDLE>(k)); }
+  void operator()(void* k) const { bcrypt().destroyKey(static_cast<BCRYPT_KEY_HANDLE>(k)); }
 };
 using Key = std::unique_ptr<void, KeyClose>;
 
@@ -37,7 +64,7 @@ Key keyOf(std::string_view key) {
   BCRYPT_ALG_HANDLE alg = aesGcm();
   BCRYPT_KEY_HANDLE k = nullptr;
   std::string secret(key);
-  if (!alg || !BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(alg, &k, nullptr, 0,
+  if (!alg || !BCRYPT_SUCCESS(bcrypt().makeKey(alg, &k, nullptr, 0,
                                                           reinterpret_cast<PUCHAR>(secret.data()),
                                                           static_cast<ULONG>(secret.size()), 0))) {
     return nullptr;
@@ -73,7 +100,7 @@ bool cipher(bool encrypt, std::string_view key, std::string_view iv, std::string
   PUCHAR src = in.empty() ? &none : bytes(in);
   PUCHAR dst = in.empty() ? &none : reinterpret_cast<PUCHAR>(out->data());
   ULONG n = 0;
-  auto call = encrypt ? BCryptEncrypt : BCryptDecrypt;
+  auto call = encrypt ? bcrypt().encrypt : bcrypt().decrypt;
   NTSTATUS st = call(static_cast<BCRYPT_KEY_HANDLE>(k.get()), src, static_cast<ULONG>(in.size()), &info,
                      nullptr, 0, dst, static_cast<ULONG>(in.size()), &n, 0);
   return BCRYPT_SUCCESS(st) && n == in.size();
