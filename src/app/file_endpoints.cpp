@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "base/identity.h"
 #include "base/output.h"
 #include "app/gate.h"
+#include "app/ids.h"
 #include "app/jobs.h"
 #include "app/pdf.h"
 #include "app/pdfjoin.h"
@@ -215,9 +217,12 @@ Status joinParts(const std::vector<std::string>& ids, std::vector<std::string> b
 
 }  // namespace
 
-Status printClass(const std::string& id, const std::string& path, const std::string& title) {
+Status printClass(const std::string& id, const std::string& path, const std::string& title, ClassRun* run) {
+  ClassRun unwatched;
+  ClassRun& watch = run ? *run : unwatched;
+  const Status stopped = Status::error(std::string(kPrintFailed));
   const std::optional<Job> job = jobs().getJob(id);
-  if (!job) return Status::error(std::string(kPrintFailed));
+  if (!job || watch.stop) return stopped;
   const ClassSize size = classSize(job->Data);
   size_t k = printParts(size.students, size.certificates, platform::usableCores());
   // The benchmarks' seam: a fixed number of parts (1 to 4, at most one per student).
@@ -239,13 +244,16 @@ Status printClass(const std::string& id, const std::string& path, const std::str
       records.push_back(std::make_unique<PrintRecord>(targets.back()));
     }
   }
-  if (Status printed = printPDFs(addresses, targets); !printed.ok()) return printed;
+  watch.parts = k;
+  auto ended = [&watch] { ++watch.printed; };
+  if (Status printed = printPDFs(addresses, targets, kPrintDeadline, ended); !printed.ok()) return printed;
   std::vector<std::string> bytes(k);
   bool read = true;
   for (size_t i = 0; i < k; ++i) {
     read = readFile(targets[i], &bytes[i]).ok() && read;
     if (k > 1) removeFile(targets[i]);
   }
+  if (watch.stop) return stopped;
   PdfFinished done;
   if (!read || !joinParts(ids, std::move(bytes), title, &done).ok()) {
     // One print that the reader cannot open stays as the browser made it:
@@ -255,6 +263,7 @@ Status printClass(const std::string& id, const std::string& path, const std::str
   const std::string part = path + ".part.pdf";
   platform::Files& files = platform::systemFiles();
   std::string error;
+  if (watch.stop) return stopped;
   if (!files.writeFlushed(part, done.pdf, &error) || !files.replaceFile(part, path, &error)) {
     removeFile(part);
     if (k == 1) return Status();  // the print as the browser made it stays
@@ -285,6 +294,97 @@ Answer apiPdf(const ApiRequest& req) {
   }
   platform::openFile(path);
   return pathAnswer(path);
+}
+
+namespace {
+
+// One class PDF made in the background (apiPdfStart).
+struct PdfRun {
+  ClassRun progress;
+  std::mutex mu;
+  std::string state = "print";  // guarded by mu
+  std::string error;            // guarded by mu
+};
+
+std::mutex g_runsMu;
+std::map<std::string, std::shared_ptr<PdfRun>> g_runs;  // guarded by g_runsMu
+
+std::shared_ptr<PdfRun> findRun(const ApiRequest& req) {
+  std::string id;
+  if (!BodyFields().text("id", &id).decode(req)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_runsMu);
+  auto it = g_runs.find(id);
+  return it == g_runs.end() ? nullptr : it->second;
+}
+
+void endRun(PdfRun& run, std::string state, std::string error = {}) {
+  std::lock_guard<std::mutex> lock(run.mu);
+  run.state = std::move(state);
+  run.error = std::move(error);
+}
+
+// Prints job `id` into `path` (the reservation) and ends the run's state;
+// a failure or a stop leaves nothing under `path`.
+void printRun(PdfRun& run, const std::string& id, const std::string& path, const std::string& title) {
+  Status printed = printClass(id, path, title, &run.progress);
+  if (!printed.ok() || run.progress.stop) {
+    removeFile(path);
+    if (run.progress.stop) return endRun(run, "cancelled");
+    return endRun(run, "failed", printed.message());
+  }
+  platform::openFile(path);
+  endRun(run, "done");
+}
+
+}  // namespace
+
+Answer apiPdfStart(const ApiRequest& req) {
+  std::string name;
+  std::optional<std::string_view> data;
+  std::optional<std::vector<std::string>> parts;
+  bool local = false;
+  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).boolean("local", &local).decode(req)) {
+    return Answer::fail(kBadBody);
+  }
+  auto busy = std::make_shared<BusyMark>(lifetime());
+  std::string path;
+  Answer failed;
+  if (!reserve(whereOf(local), name, ".pdf", &path, &failed)) return failed;
+  auto record = std::make_shared<PrintRecord>(path);  // the program's end during the run leaves no file
+  const std::string jobId = jobs().addJob(jobData(data), std::move(parts));
+  auto held = std::make_shared<JobTable::Hold>(jobs(), jobId);
+  auto run = std::make_shared<PdfRun>();
+  const std::string id = newID();
+  {
+    std::lock_guard<std::mutex> lock(g_runsMu);
+    g_runs[id] = run;
+  }
+  std::string title = data ? onlyTitle(*data) : std::string();
+  try {
+    std::thread([run, busy, record, held, jobId, path, title = std::move(title)] {
+      printRun(*run, jobId, path, title);
+    }).detach();
+  } catch (const std::system_error&) {
+    removeFile(path);
+    endRun(*run, "failed", std::string(kPrintFailed));
+  }
+  return Answer::value(nlohmann::json{{"id", id}, {"path", path}});
+}
+
+Answer apiPdfState(const ApiRequest& req) {
+  std::shared_ptr<PdfRun> run = findRun(req);
+  if (!run) return Answer::fail(kBadBody);
+  std::lock_guard<std::mutex> lock(run->mu);
+  nlohmann::json out{{"state", run->state}, {"made", run->progress.printed.load()}, {"total", run->progress.parts.load()}};
+  if (!run->error.empty()) out["error"] = run->error;
+  return Answer::value(out);
+}
+
+Answer apiPdfCancel(const ApiRequest& req) {
+  std::shared_ptr<PdfRun> run = findRun(req);
+  if (!run) return Answer::fail(kBadBody);
+  run->progress.stop = true;
+  return Answer::ok();
 }
 
 Answer apiFolder(const ApiRequest&) {

@@ -18,7 +18,9 @@
 // state of their own but goSite's time of its last opening.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -54,7 +56,22 @@ Answer apiPrint(const ApiRequest& req);
 // kept as the browser made it. The environment's MIRVALET_PRINT_PARTS (1 to
 // 4) fixes the number of parts, for the benchmarks. A `title` that is not
 // empty is the file's title (a print of one student), else the print's own.
-Status printClass(const std::string& id, const std::string& path, const std::string& title = "");
+// `run`, when given, is followed and may be stopped from other threads while
+// printClass works: see ClassRun.
+struct ClassRun;
+Status printClass(const std::string& id, const std::string& path, const std::string& title = "",
+                  ClassRun* run = nullptr);
+
+// A printClass under way as another thread sees it. `parts` is 0 until the
+// number of parts is known, then that number; `printed` counts the parts
+// whose browser run has ended. Setting `stop` makes printClass end at its
+// next step (a browser run under way is let finish) with kPrintFailed and no
+// part's file left; `path` may then hold a print, for the caller to remove.
+struct ClassRun {
+  std::atomic<size_t> parts{0};
+  std::atomic<size_t> printed{0};
+  std::atomic<bool> stop{false};
+};
 
 // /api/pdf, body {"name", "data", "parts"}: files a print job, prints
 // "/kit?job=<id>" with printClass into "<name>.pdf", opens the file and answers
@@ -68,6 +85,25 @@ Status printClass(const std::string& id, const std::string& path, const std::str
 // document's students) is titled "<document title> – <student's name>",
 // as that student's file from /api/perpdf is.
 Answer apiPdf(const ApiRequest& req);
+
+// /api/pdfstart, body as /api/pdf's: the same PDF, made by a thread of its
+// own so that the page can follow and stop it. Reserves the name, files the
+// job and answers at once {"id", "path"} (or fails as /api/pdf does before
+// printing); the program stays busy until the run ends.
+Answer apiPdfStart(const ApiRequest& req);
+
+// /api/pdfstate, body {"id"}: {"state", "made", "total"} and, for a failure,
+// "error" (/api/pdf's message). `state` is "print" while the class is made,
+// then one of "done" (the file is whole and opened), "cancelled" or
+// "failed" (nothing is left under the reserved name, nor of any part),
+// which never change again. `total` is the number of parts (0 until known),
+// `made` the parts printed. Fails with kBadBody for an unknown id.
+Answer apiPdfState(const ApiRequest& req);
+
+// /api/pdfcancel, body {"id"}: asks the run to stop. A browser run under way
+// is let finish and its file then removed, so the state turns "cancelled"
+// only once nothing is left. Always ok for a known id.
+Answer apiPdfCancel(const ApiRequest& req);
 
 // /api/folder: opens the output folder (creating it first); always ok.
 Answer apiFolder(const ApiRequest& req);

@@ -122,7 +122,7 @@ Status printPDF(const std::string& address, const std::string& target,
 }
 
 Status printPDFs(const std::vector<std::string>& addresses, const std::vector<std::string>& targets,
-                 std::chrono::milliseconds deadline) {
+                 std::chrono::milliseconds deadline, const std::function<void()>& ended) {
   const std::string browser = platform::edgePath();
   if (browser.empty()) return Status::error(std::string(kNoPrintBrowser));
   const size_t n = std::min(addresses.size(), targets.size());
@@ -137,8 +137,9 @@ Status printPDFs(const std::vector<std::string>& addresses, const std::vector<st
       // run's print when the browser writes nothing.
       removeFile(partials[i]);
       std::vector<std::string> args = printArgs(platform::browserExtraArgs(), profile, partials[i], addresses[i]);
-      auto one = [browser, args = std::move(args), deadline] {
+      auto one = [browser, args = std::move(args), deadline, &ended] {
         platform::runHidden(browser, args, deadline);  // the file is the only judge
+        if (ended) ended();
       };
       try {
         runs.emplace_back(std::move(one));

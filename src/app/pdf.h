@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +81,11 @@ Status printPDF(const std::string& address, const std::string& target,
 // localDir() + "print", then "print-2", ...), under the same lock as
 // printPDF. All or nothing: when any run fails, every partial file and every
 // target already moved in is removed and the result is printPDF's error
-// (kNoPrintBrowser, kPrintFailed or the system's text).
+// (kNoPrintBrowser, kPrintFailed or the system's text). `ended`, when given,
+// is called once per run as its browser ends, from that run's thread (so
+// possibly from several at once), before the files are judged.
 Status printPDFs(const std::vector<std::string>& addresses, const std::vector<std::string>& targets,
-                 std::chrono::milliseconds deadline = kPrintDeadline);
+                 std::chrono::milliseconds deadline = kPrintDeadline, const std::function<void()>& ended = {});
 
 // Below this many students a class prints in one run: a second browser
 // costs more than it saves.

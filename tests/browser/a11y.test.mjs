@@ -231,17 +231,34 @@ const STATES = [
   { name: 'the busy overlay', busy: true, enter: async (page, app) => {
     let release;
     const held = new Promise((r) => { release = r; });
-    await page.route('**/api/pdf', async (r) => { await held; await fulfillProven(r, app.root, { body: '{"path":"x.pdf"}' }); });
+    await page.route('**/api/docx', async (r) => { await held; await fulfillProven(r, app.root, { body: '{"path":"x.docx"}' }); });
+    await page.locator('#pdfBtn').click();
+    await dialogFocused(page, 'prDlg');
+    await page.locator('#prWord').click();
+    await shown(page, '#busy');
+    await page.waitForFunction(() => document.activeElement === document.getElementById('busy'));
+    page.releaseWord = release;
+  }, leave: async (page) => {
+    page.releaseWord();
+    await page.locator('#busy').waitFor({ state: 'hidden', timeout: STUCK });
+    await page.unroute('**/api/docx');
+  } },
+  { name: 'the class PDF under way', dialog: 'prDlg', enter: async (page, app) => {
+    if (await page.locator('#toast').isVisible()) await page.locator('#toastX').click();
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/api/pdfstart', (r) => fulfillProven(r, app.root, { body: '{"id":"x","path":"x.pdf"}' }));
+    await page.route('**/api/pdfstate', async (r) => { await held; await fulfillProven(r, app.root, { body: '{"state":"done","made":3,"total":3}' }); });
     await page.locator('#pdfBtn').click();
     await dialogFocused(page, 'prDlg');
     await page.locator('#prPdf').click();
-    await shown(page, '#busy');
-    await page.waitForFunction(() => document.activeElement === document.getElementById('busy'));
+    await shown(page, '#prEachRun');
     page.releasePdf = release;
   }, leave: async (page) => {
     page.releasePdf();
-    await page.locator('#busy').waitFor({ state: 'hidden', timeout: STUCK });
-    await page.unroute('**/api/pdf');
+    await page.locator('#prDlg').waitFor({ state: 'hidden', timeout: STUCK });
+    await page.unroute('**/api/pdfstart');
+    await page.unroute('**/api/pdfstate');
   } },
 ];
 
@@ -383,7 +400,7 @@ const SUCCESSORS = [
     await page.keyboard.press('Enter');
   }, then: '#lgPick' },
   { name: 'the PDF run, failed', run: async (page, app) => {
-    await page.route('**/api/pdf', (r) => fulfillProven(r, app.root, { status: 500, body: '{"error":"לא הצליח"}' }));
+    await page.route('**/api/pdfstart', (r) => fulfillProven(r, app.root, { status: 500, body: '{"error":"לא הצליח"}' }));
     await page.locator('#pdfBtn').focus();
     await page.keyboard.press('Enter');
     await dialogFocused(page, 'prDlg');
@@ -392,8 +409,9 @@ const SUCCESSORS = [
     await page.locator('#toastText', { hasText: 'לא הצליח' }).waitFor({ timeout: STUCK });
   }, then: '#prPdf' },
   { name: 'the PDF run, done', run: async (page, app) => {
-    await page.unroute('**/api/pdf');
-    await page.route('**/api/pdf', (r) => fulfillProven(r, app.root, { body: '{"path":"x.pdf"}' }));
+    await page.unroute('**/api/pdfstart');
+    await page.route('**/api/pdfstart', (r) => fulfillProven(r, app.root, { body: '{"id":"x","path":"x.pdf"}' }));
+    await page.route('**/api/pdfstate', (r) => fulfillProven(r, app.root, { body: '{"state":"done","made":1,"total":1}' }));
     await page.locator('#toastX').click();
     await page.locator('#prPdf').focus();
     await page.keyboard.press('Enter');
@@ -493,7 +511,7 @@ test('live regions speak once per change: not while typing, once per student sho
     await page.locator('#bars [data-bar=unsaved]').waitFor({ state: 'detached', timeout: STUCK });
     assert.deepEqual(await said(), ['toast: ✓ העבודה נשמרה.×']);
 
-    await page.route('**/api/pdf', (r) => fulfillProven(r, app.root, { body: '{"path":"x.pdf"}' }));
+    await page.route('**/api/docx', (r) => fulfillProven(r, app.root, { body: '{"path":"x.docx"}' }));
     await page.evaluate(() => {
       window.__focus = [];
       document.addEventListener('focusin', (e) => window.__focus.push(e.target.id));
@@ -501,7 +519,7 @@ test('live regions speak once per change: not while typing, once per student sho
     await page.locator('#pdfBtn').click();
     await page.clock.runFor(100);
     await said();
-    await page.locator('#prPdf').click();
+    await page.locator('#prWord').click();
     await page.locator('#prDlg').waitFor({ state: 'hidden', timeout: STUCK });
     const ended = (await said()).map((s) => s.replace(/:.*/, ''));
     assert.deepEqual(ended.filter((s) => s === 'busyNote'), ['busyNote'], 'the end is said once');

@@ -205,3 +205,87 @@ test('the print dialog\'s button shows "n מתוך m", then says how many files 
     await app.stop();
   }
 });
+
+// The class as one PDF, followed and stopped: /api/pdfstart and its state.
+
+/** A report of `n` students. */
+function report(n) {
+  const d = Core.sample('report');
+  d.students = Array.from({ length: n }, (_, i) => ({ ...d.students[0], id: 's' + i, name: 'תלמיד ' + (i + 1) }));
+  return Core.doc(d);
+}
+
+async function classEnded(app, id, each = () => {}) {
+  for (const end = Date.now() + 240000; Date.now() < end;) {
+    const r = await app.api('/api/pdfstate', JSON.stringify({ id }));
+    assert.equal(r.status, 200, r.text);
+    const s = JSON.parse(r.text);
+    each(s);
+    if (['done', 'cancelled', 'failed'].includes(s.state)) return s;
+    await sleep(20);
+  }
+  throw new Error('the run did not end');
+}
+
+/** Every PDF anywhere under `dir`, the program's own part files too. */
+const pdfsUnder = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => /\.pdf$/i.test(f));
+
+test('a class PDF in parts counts them to a whole file; one stopped leaves no file at all', { skip: !CHROMIUM && 'no Chromium', timeout: 600000 }, async () => {
+  const root = makeRoot();
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root, env: { MIRVALET_PRINT_PARTS: '3' } });
+  try {
+    const body = JSON.stringify({ name: 'כיתה', data: { doc: report(90), only: null }, parts: [] });
+    const first = JSON.parse((await app.api('/api/pdfstart', body)).text);
+    assert.equal(first.path, path.join(out(app), 'כיתה.pdf'));
+    const seen = [];
+    const s = await classEnded(app, first.id, (st) => seen.push(`${st.made}/${st.total}`));
+    assert.equal(s.state, 'done', s.error);
+    assert.equal(pagesOf(first.path), 90);
+    const counts = [...new Set(seen)].filter((c) => !c.endsWith('/0'));
+    assert.ok(counts.every((c, i) => i === 0 || Number(c.split('/')[0]) >= Number(counts[i - 1].split('/')[0])), seen.join(' '));
+    assert.equal(counts.at(-1), '3/3');
+    fs.rmSync(first.path);
+
+    const stopped = JSON.parse((await app.api('/api/pdfstart', body)).text);
+    assert.equal((await app.api('/api/pdfcancel', JSON.stringify({ id: stopped.id }))).status, 200);
+    const c = await classEnded(app, stopped.id);
+    assert.equal(c.state, 'cancelled');
+    assert.deepEqual(pdfsUnder(root), [], 'neither the reserved file nor any part stays');
+
+    assert.equal((await app.api('/api/pdfstate', JSON.stringify({ id: 'nope' }))).status, 400);
+    assert.equal((await app.api('/api/pdfcancel', JSON.stringify({ id: 'nope' }))).status, 400);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the dialog\'s PDF button shows the run with its stop button, and a stop says no file was saved', { skip: !CHROMIUM && 'no Chromium', timeout: 300000 }, async () => {
+  const root = makeRoot();
+  const settings = path.join(root, 'config', 'MirvaletApp');
+  const doc = report(90);
+  fs.mkdirSync(settings, { recursive: true });
+  fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc], cur: doc.id }));
+  fs.writeFileSync(path.join(settings, 'prefs.json'), '{"accepted": true}');
+  setBrowser(root, headlessTo(CHROMIUM));
+  const app = await startApp({ root, env: { MIRVALET_PRINT_PARTS: '2' } });
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://${app.host}/`);
+    await page.waitForFunction((t) => document.getElementById('fTitle').value === t, doc.title);
+    await page.click('#printBtn');
+    await page.waitForSelector('#prDlg:not([hidden])');
+    await page.click('#prPdf');
+    await page.waitForSelector('#prEachRun:not([hidden])');
+    await page.waitForFunction(() => /^\d מתוך 2$/.test(document.getElementById('prEachN').textContent), null, { timeout: 60000 });
+    await page.click('#prEachStop');
+    await page.waitForSelector('#toast:not([hidden])', { timeout: 240000 });
+    assert.match(await page.textContent('#toast'), /נעצר. קובץ ה-PDF לא נשמר/);
+    assert.equal(await page.isHidden('#prEachRun'), true);
+    assert.deepEqual(pdfsUnder(root), []);
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+});

@@ -186,7 +186,7 @@ describe('nothing is cut without a word', () => {
 });
 
 describe('one job per click', () => {
-  for (const [button, route] of [['#prGo', '/api/print'], ['#prPdf', '/api/pdf'], ['#prWord', '/api/docx']]) {
+  for (const [button, route] of [['#prGo', '/api/print'], ['#prPdf', '/api/pdfstart'], ['#prWord', '/api/docx']]) {
     test(`a double click on ${button} sends one job`, async () => {
       const app = await startApp({ root: rootWith({ docs: [Core.sample('excel')] }) });
       try {

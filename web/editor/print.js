@@ -313,11 +313,79 @@
     });
   }
 
+  /**
+   * The job's pages as one PDF, made by the program in the background: the
+   * dialog shows "n מתוך m" as the class's parts are printed ("מכינים את
+   * הקובץ…" for a class printed in one part) with the cancel button, until
+   * the run ends; a stopped run leaves no file.
+   */
   function pdfJob() {
     var j = readyJob();
-    if (!j) return;
-    oneJob(saveJob.bind(null, "מכינים PDF...", "/api/pdf", { name: jobName(j), data: j, parts: [] }, "קובץ ה-PDF",
-      notePrinted.bind(null, j.doc.id, jobMarks(j))));
+    if (j) pdfRun(j, jobMarks(j), "");
+  }
+
+  /** The run of pdfJob with the marks taken when it was asked for, into the local Documents folder `local` when it is given (see failed). */
+  function pdfRun(j, marks, local) {
+    oneJob(function () {
+      var run = $("prEachRun"), bar = $("prEachBar"), count = $("prEachN"), stop = $("prEachStop");
+      var id = null, asked = false;
+      var cancel = function () { Base.api("/api/pdfcancel", { id: id }).catch(function () {}); };
+      var show = function (made, total) {
+        if (total > 1) {
+          bar.max = total;
+          bar.value = made;
+          count.textContent = made + " מתוך " + total;
+        } else {
+          bar.removeAttribute("value");
+          count.textContent = "מכינים את הקובץ…";
+        }
+      };
+      show(0, 0);
+      stop.disabled = false;
+      stop.onclick = function () {
+        asked = true;
+        stop.disabled = true;
+        if (id) cancel();
+      };
+      run.hidden = false;
+      var end = function () {
+        // The cancel button goes with the progress: the button that started the run takes the focus.
+        if (run.contains(document.activeElement)) $("prPdf").focus();
+        run.hidden = true;
+        stop.onclick = null;
+      };
+      var body = { name: jobName(j), data: j, parts: [] };
+      if (local) body.local = true;
+      return Base.api("/api/pdfstart", body).then(function (r) {
+        id = r.id;
+        if (asked) cancel();
+        return new Promise(function (resolve) {
+          (function poll() {
+            Base.api("/api/pdfstate", { id: id }).then(function (s) {
+              show(s.made, s.total);
+              if (s.state === "print") setTimeout(poll, 250);
+              else resolve(s);
+            }, function (e) {
+              resolve({ state: "failed", error: e.message });
+            });
+          })();
+        });
+      }).then(function (s) {
+        end();
+        if (s.state === "done") {
+          notePrinted(j.doc.id, marks);
+          Base.close("prDlg");
+          Base.toast("קובץ ה-PDF נשמר בתיקייה \"" + folderName(local) + "\" ונפתח.", local ? null : [{ label: "📁 לתיקייה", run: folder }]);
+        } else if (s.state === "cancelled") {
+          Base.toast("נעצר. קובץ ה-PDF לא נשמר.");
+        } else {
+          Base.toast(s.error, null, true);
+        }
+      }, function (e) {
+        end();
+        failed(e, pdfRun.bind(null, j, marks));
+      });
+    });
   }
 
   /**
