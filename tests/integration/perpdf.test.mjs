@@ -227,6 +227,20 @@ async function classEnded(app, id, each = () => {}) {
   throw new Error('the run did not end');
 }
 
+/**
+ * The program's headless prints held until the test lets them go: the
+ * first `free` prints run at once, every later one waits for the gate.
+ * A stop is then made while a print is surely still under way, however fast
+ * the machine. Gives the function that opens the gate.
+ */
+function gatedBrowser(root, free) {
+  const gate = path.join(root, 'gate');
+  fs.mkdirSync(gate, { recursive: true });
+  const held = Array.from({ length: free }, (_, i) => `mkdir '${gate}/free${i}' 2>/dev/null && exec '${CHROMIUM}' "$@";`).join(' ');
+  setBrowser(root, `case " $* " in *" --headless=new "*) ${held} while [ ! -e '${gate}/open' ]; do sleep 0.05; done; exec '${CHROMIUM}' "$@";; esac`);
+  return () => fs.writeFileSync(path.join(gate, 'open'), '');
+}
+
 /** Every PDF anywhere under `dir`, the program's own part files too. */
 const pdfsUnder = (dir) => fs.readdirSync(dir, { recursive: true }).filter((f) => /\.pdf$/i.test(f));
 
@@ -247,8 +261,11 @@ test('a class PDF in parts counts them to a whole file; one stopped leaves no fi
     assert.equal(counts.at(-1), '3/3');
     fs.rmSync(first.path);
 
+    // Every part held until the stop has been asked for.
+    const release = gatedBrowser(root, 0);
     const stopped = JSON.parse((await app.api('/api/pdfstart', body)).text);
     assert.equal((await app.api('/api/pdfcancel', JSON.stringify({ id: stopped.id }))).status, 200);
+    release();
     const c = await classEnded(app, stopped.id);
     assert.equal(c.state, 'cancelled');
     assert.deepEqual(pdfsUnder(root), [], 'neither the reserved file nor any part stays');
@@ -267,7 +284,8 @@ test('the dialog\'s PDF button shows the run with its stop button, and a stop sa
   fs.mkdirSync(settings, { recursive: true });
   fs.writeFileSync(path.join(settings, 'data.json'), JSON.stringify({ docs: [doc], cur: doc.id }));
   fs.writeFileSync(path.join(settings, 'prefs.json'), '{"accepted": true}');
-  setBrowser(root, headlessTo(CHROMIUM));
+  // The first part prints, the second waits until the stop has been clicked.
+  const release = gatedBrowser(root, 1);
   const app = await startApp({ root, env: { MIRVALET_PRINT_PARTS: '2' } });
   const browser = await launch();
   try {
@@ -280,6 +298,7 @@ test('the dialog\'s PDF button shows the run with its stop button, and a stop sa
     await page.waitForSelector('#prEachRun:not([hidden])');
     await page.waitForFunction(() => /^\d מתוך 2$/.test(document.getElementById('prEachN').textContent), null, { timeout: 60000 });
     await page.click('#prEachStop');
+    release();
     await page.waitForSelector('#toast:not([hidden])', { timeout: 240000 });
     assert.match(await page.textContent('#toast'), /נעצר. קובץ ה-PDF לא נשמר/);
     assert.equal(await page.isHidden('#prEachRun'), true);
