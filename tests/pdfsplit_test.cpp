@@ -352,6 +352,7 @@ TEST(PdfFinish, AddsTitleLanguageXmpAndTextsInOrder) {
   EXPECT_NE(done.pdf.find("/ActualText <FEFF006100260062>"), std::string::npos);
   EXPECT_NE(done.pdf.find("/Title <FEFF05EA05E205D505D305D4>"), std::string::npos);
   EXPECT_NE(done.pdf.find("/DisplayDocTitle true"), std::string::npos);
+  EXPECT_NE(done.pdf.find("/PrintScaling /None"), std::string::npos);
   EXPECT_NE(done.pdf.find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">תעודה</rdf:li>"), std::string::npos);
   EXPECT_NE(done.pdf.find("<xmp:CreateDate>2027-01-04T05:20:05+00:00</xmp:CreateDate>"), std::string::npos);
   EXPECT_NE(done.pdf.find("<pdf:Producer>Skia/PDF m1</pdf:Producer>"), std::string::npos);

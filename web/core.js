@@ -29,9 +29,12 @@ var Core = (function () {
    *   frame: string, font: string, orient: string, seal: boolean,
    *   sigs: Sig[], year: string, scale: string, noteLabel: string,
    *   subjects: Subject[], students: Student[], stamp?: string,
-   *   lang?: string, arMonths?: string, digits?: string}} Doc
+   *   lang?: string, arMonths?: string, digits?: string,
+   *   textOnly?: boolean}} Doc
    * @typedef {{docs: Doc[], cur: string}} Store
-   * @typedef {{doc?: *, only?: (string|null), now?: (number|string)}} Job
+   * A job's `paper` is the chosen paper profile's shift and scale
+   * ({x, y, scale}, see paperShift): the printed pages only move by it.
+   * @typedef {{doc?: *, only?: (string|null), now?: (number|string), paper?: *}} Job
    * A print job's pages: `css` is the whole style sheet, `faces` its
    * @font-face rules (fontCSS of the document's font) and `rules` the rest,
    * css being faces + '\n' + rules.

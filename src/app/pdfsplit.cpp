@@ -21,6 +21,12 @@ constexpr int kMaxTreeDepth = 64;
 // that numbers more objects than bytes/kMinObjectBytes is not this file's.
 constexpr size_t kMinObjectBytes = 8;
 
+// The viewer preferences of every finished file: the title shown as the
+// window's, and the print dialog opened at actual size, since the pages
+// are laid out to the millimetre (pre-printed paper among them).
+constexpr std::string_view kViewerPreferences =
+    "<</Type /ViewerPreferences /DisplayDocTitle true /PrintScaling /None>>";
+
 enum class Tok { kInt, kReal, kName, kString, kHex, kDictOpen, kDictClose, kArrOpen, kArrClose, kWord, kEnd, kBad };
 
 struct Token {
@@ -841,7 +847,7 @@ PdfFinished PdfPages::whole(const PdfFacts& facts) const {
     if (n == catalog_) {
       w.object(n, o, w.dict(o, {{"Metadata", std::to_string(meta) + " 0 R"},
                                 {"Lang", "(" + f.lang + ")"},
-                                {"ViewerPreferences", "<</Type /ViewerPreferences /DisplayDocTitle true>>"}}));
+                                {"ViewerPreferences", std::string(kViewerPreferences)}}));
     } else if (n == info_) {
       Writer::Set set{{"Title", pdfText(f.title)}};
       if (!facts.creator.empty()) set.emplace_back("Creator", pdfText(facts.creator));
@@ -1042,7 +1048,7 @@ Status PdfPages::cut(size_t index, const PdfFacts* facts, PdfFinished* done) con
   if (facts) {
     const Finish f = finishOf(bytes_, info_ ? &objects_[info_] : nullptr, *facts);
     std::string catalog = "<</Type /Catalog /Pages 2 0 R /Lang (" + f.lang + ") /Metadata 4 0 R"
-                          " /ViewerPreferences <</Type /ViewerPreferences /DisplayDocTitle true>>";
+                          " /ViewerPreferences " + std::string(kViewerPreferences);
     if (tagged) catalog += " /MarkInfo <</Type /MarkInfo /Marked true>> /StructTreeRoot 5 0 R";
     w.plain(kCatalog, catalog + ">>");
     Writer::Set set{{"Title", pdfText(f.title)}};

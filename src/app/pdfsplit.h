@@ -23,7 +23,8 @@
 // pages, and no superseded catalog or information dictionary lingers.
 // Every finished file has:
 // - Info /Title and XMP dc:title: PdfFacts::title, else the print's own
-//   Info title; /DisplayDocTitle true in /ViewerPreferences;
+//   Info title; /DisplayDocTitle true and /PrintScaling /None in
+//   /ViewerPreferences;
 // - /Lang on the catalog, dc:language in the XMP;
 // - a /Metadata XMP stream on the catalog (dc:title, dc:language,
 //   dc:format, pdf:Producer, xmp:CreatorTool, xmp:CreateDate from the

@@ -299,7 +299,11 @@
     // For each student printed, saved as PDF or Word: the mark of what
     // their page was made of at that time (the editor's printMark), so the
     // print dialog can offer those changed since. A member once printed.
-    { key: 'printed', rule: 'marks', max: 300, held: true }
+    { key: 'printed', rule: 'marks', max: 300, held: true },
+    // Printing on paper whose frame, crest and signatures are printed
+    // already: the pages draw their texts alone (see pageRules). A member
+    // once chosen.
+    { key: 'textOnly', rule: 'bool', def: false, held: true }
   ];
 
   var SAMPLE_INST = 'תלמוד תורה לדוגמה';

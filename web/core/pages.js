@@ -12,6 +12,8 @@
       kitParts: kitParts,
       kitPart: kitPart,
       pageCSS: pageCSS,
+      paperShift: paperShift,
+      PAPER_LIMITS: PAPER_LIMITS,
       people: people,
       pdfTexts: pdfTexts,
       unpack: unpack
@@ -1196,7 +1198,52 @@
     // The credit line's Arabic companion, ahead of its Hebrew face.
     if (lang === 'ar') out.push(sel('credit') + '{font-family:' + fontList('modern', lang) + '}');
     out.push(land ? FIT_CSS.land : FIT_CSS.port);
+    if (o.textOnly === true) out.push(TEXT_ONLY_CSS);
     return out.filter(Boolean).join('\n');
+  }
+
+  // A document printed on paper that has its frame, crest and signatures
+  // printed already: every drawing other than text is hidden, its room
+  // kept, so that each text stands where it stands on a whole page and
+  // the fitting measures the same page. The paper stays white.
+  var TEXT_ONLY_CSS = [
+    '.pg{background:none}',
+    '.fr,.lg,.sgp,.stp,.seal,.orl{visibility:hidden}',
+    '.nm{border-bottom-color:transparent}',
+    '.sl{border-bottom-color:transparent}'
+  ].join('\n');
+
+  /**
+   * Where a print on the chosen paper goes (see paperCSS): a shift in mm
+   * to the right and down (x, y) and a scale in percent, each within
+   * PAPER_LIMITS, else null (no shift, actual size).
+   * @param {*} v
+   * @returns {?{x: number, y: number, scale: number}}
+   */
+  function paperShift(v) {
+    var o = obj(v);
+    var x = within(o.x, PAPER_LIMITS.x, 0), y = within(o.y, PAPER_LIMITS.y, 0), scale = within(o.scale, PAPER_LIMITS.scale, 100);
+    return x === 0 && y === 0 && scale === 100 ? null : { x: x, y: y, scale: scale };
+  }
+
+  /** The bounds of a paper profile's values: mm for x and y, percent for scale. */
+  var PAPER_LIMITS = { x: [-30, 30], y: [-30, 30], scale: [80, 120] };
+
+  // v as a number of at most two decimals within [lo, hi], else `def`.
+  function within(v, range, def) {
+    var n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+    if (!isFinite(n)) return def;
+    return Math.round(Math.min(range[1], Math.max(range[0], n)) * 100) / 100;
+  }
+
+  // The printed pages moved and scaled as one, from the sheet's top left
+  // corner: print media only, so the preview and the fitting, which lay
+  // out on screen, see the page as it is. What moves past the sheet is
+  // clipped, so that the browser does not shrink the print to take it in.
+  function paperCSS(v) {
+    var p = paperShift(v);
+    if (!p) return '';
+    return '\n@media print{html,body{overflow:clip}.pg{transform:translate(' + p.x + 'mm,' + p.y + 'mm) scale(' + p.scale / 100 + ');transform-origin:0 0}}';
   }
 
   //====================================================================
@@ -1296,7 +1343,7 @@
       p.once = once[one.g];
       pages[i] = drawPage(p, frame);
     }
-    var faces = fontCSS(d.font, langOf(d)), rules = pageRules(d);
+    var faces = fontCSS(d.font, langOf(d)), rules = pageRules(d) + paperCSS(j.paper);
     var kit = {
       title: d.name, lang: pageWords(d).code, css: faces + '\n' + rules, faces: faces, rules: rules,
       body: pages.join(''), pages: list.length, marks: list.map(outlineTitle)
