@@ -571,6 +571,12 @@ void PdfPages::readStructure() {
     structProblem_ = "no structure tree";
     return;
   }
+  // A root that is a page, a node of the page tree or the catalog is no
+  // structure tree: a cut would lose that object under the root's new place.
+  if (isPage_[root] || isTreeNode_[root] || root == catalog_ || root == info_) {
+    structProblem_ = "the structure tree's root is another part of the file";
+    return;
+  }
   // Depth-first from the root's kids, each element once: a kid that is
   // not a structure element (an annotation, a page) is no part of the tree.
   struct Visit {
