@@ -149,7 +149,7 @@
     // is free again, so that a window fitting a whole class stays alive.
     function slice(from) {
       var to = Math.min(pages.length, from + FIT_SLICE);
-      for (var p = from; p < to; p++) out.push(fitPage(pages[p]));
+      out.push.apply(out, fitPages([].slice.call(pages, from, to)));
       return to === pages.length ? out : new Promise(function (done) {
         setTimeout(function () { done(slice(to)); }, 0);
       });
@@ -305,46 +305,55 @@
     return { set: set, rows: rows };
   }
 
-  // Fits one page: see the section's opening. Each measurement lays the
-  // page out again, so they are few: one at the start, then a search
-  // from a guess.
-  function fitPage(pg) {
-    var why = misfit(pg);
-    if (why === FITS) return { step: 0, cols: 1, cut: [] };
-    var f = fitter(pg);
+  // Fits a run of pages: see the section's opening. Each measurement
+  // after a change lays the document out again, so the pages are taken
+  // together, in stages that each change every page first and then
+  // measure every page: one layout per stage, not one per page. A page's
+  // measures are its own (each page is a box of fixed size, measured from
+  // its own corner), so each page comes out as if fitted alone: measured
+  // as drawn, then a search from a guess, the guess's try made for all
+  // pages at once and the rest of the search, seldom needed, page by page.
+  function fitPages(pgs) {
+    var out = [], todo = [];
+    pgs.forEach(function (pg, i) {
+      var why = misfit(pg);
+      out[i] = { step: 0, cols: 1, cut: [] };
+      if (why !== FITS) todo.push({ i: i, pg: pg, why: why, f: fitter(pg) });
+    });
     // The classic frame's lower corners reach into the content layer's
     // foot: a page that needs any fitting has its footer lifted clear.
-    if (pg.classList.contains('f-classic')) {
-      pg.classList.add('zc');
-      if (why === TOUCHES_CORNERS && holds(pg)) return { step: 0, cols: 1, cut: [] };
-    }
-    var cols = tableColumns(pg, f.rows.length);
+    todo.forEach(function (t) { if (t.pg.classList.contains('f-classic')) t.pg.classList.add('zc'); });
+    todo = todo.filter(function (t) {
+      return !(t.why === TOUCHES_CORNERS && t.pg.classList.contains('f-classic') && holds(t.pg));
+    });
     // The fewest steps that hold the page, holding growing with the step;
     // LAST_STEP + 1 stands for none. The search starts from a guess made
     // from how far the content overflows, and only its speed depends on it.
-    var hi = smallest(cols > 1 ? -1 : 0, LAST_STEP + 1, guessStep(pg), function (k) {
-      return f.set(k, cols);
+    todo.forEach(function (t) {
+      t.cols = tableColumns(t.pg, t.f.rows.length);
+      t.lo = t.cols > 1 ? -1 : 0;
+      t.g = Math.min(Math.max(guessStep(t.pg), t.lo + 1), LAST_STEP);
     });
-    if (hi > LAST_STEP) {
-      f.set(LAST_STEP, cols, true);
-      return cutPage(pg, f, cols);
-    }
-    f.set(hi, cols, true);
-    return { step: hi, cols: cols, cut: [] };
-  }
-
-  // The smallest n in (lo, hi) for which ok(n) holds, else hi, for ok
-  // false at lo and growing with n: from `guess`, one step at a time
-  // towards the answer, since guesses are seldom more than a step out.
-  function smallest(lo, hi, guess, ok) {
-    var g = Math.min(Math.max(guess, lo + 1), hi - 1);
-    if (g <= lo) return hi;
-    if (ok(g)) {
-      while (g - 1 > lo && ok(g - 1)) g--;
-      return g;
-    }
-    while (++g < hi) if (ok(g)) return g;
-    return hi;
+    todo.forEach(function (t) { t.f.set(t.g, t.cols, true); });
+    todo.forEach(function (t) { t.ok = holds(t.pg); });
+    todo.forEach(function (t) {
+      var ok = function (k) { return t.f.set(k, t.cols); };
+      var hi = LAST_STEP + 1, g = t.g;
+      if (t.ok) {
+        while (g - 1 > t.lo && ok(g - 1)) g--;
+        hi = g;
+      } else {
+        while (++g <= LAST_STEP) if (ok(g)) { hi = g; break; }
+      }
+      if (hi > LAST_STEP) {
+        t.f.set(LAST_STEP, t.cols, true);
+        out[t.i] = cutPage(t.pg, t.f, t.cols);
+      } else {
+        t.f.set(hi, t.cols, true);
+        out[t.i] = { step: hi, cols: t.cols, cut: [] };
+      }
+    });
+    return out;
   }
 
   // A first guess at the step that holds a page, from the ratio of its
