@@ -1073,9 +1073,14 @@ Status PdfPages::cut(size_t index, const PdfFacts* facts, PdfFinished* done) con
       const unsigned tree = refAt(objects_[structRoot_], "ParentTree");
       std::vector<unsigned> nodes{tree};
       std::vector<std::pair<unsigned long long, std::string>> pairs;
-      while (!nodes.empty()) {  // pageElements read this tree whole
-        const Object& o = objects_[nodes.back()];
+      std::set<unsigned> seen;
+      // pageElements may have stopped once it found this page's keys: the
+      // rest of the tree is read as carefully, each node once.
+      while (!nodes.empty()) {
+        const unsigned node = nodes.back();
         nodes.pop_back();
+        if (node >= objects_.size() || !objects_[node].present || !seen.insert(node).second) continue;
+        const Object& o = objects_[node];
         if (const Entry* kids = entry(o, "Kids")) {
           for (const Ref& r : refsIn(o, *kids)) nodes.push_back(r.num);
         }
