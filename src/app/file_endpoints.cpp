@@ -272,22 +272,35 @@ Status printClass(const std::string& id, const std::string& path, const std::str
   return Status();
 }
 
-Answer apiPdf(const ApiRequest& req) {
+namespace {
+
+// The body of /api/pdf and /api/pdfstart: {"name", "data", "parts", "local"}.
+struct PdfAsked {
   std::string name;
   std::optional<std::string_view> data;
   std::optional<std::vector<std::string>> parts;
   bool local = false;
-  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).boolean("local", &local).decode(req)) {
-    return Answer::fail(kBadBody);
+
+  bool read(const ApiRequest& req) {
+    return BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).boolean("local", &local).decode(req);
   }
+  // The file's title: a print of one student's, else the print's own ("").
+  std::string title() const { return data ? onlyTitle(*data) : std::string(); }
+};
+
+}  // namespace
+
+Answer apiPdf(const ApiRequest& req) {
+  PdfAsked asked;
+  if (!asked.read(req)) return Answer::fail(kBadBody);
   BusyMark busy(lifetime());
-  const std::string id = jobs().addJob(jobData(data), std::move(parts));
+  const std::string id = jobs().addJob(jobData(asked.data), std::move(asked.parts));
   std::string path;
   Answer failed;
-  if (!reserve(whereOf(local), name, ".pdf", &path, &failed)) return failed;
+  if (!reserve(whereOf(asked.local), asked.name, ".pdf", &path, &failed)) return failed;
   PrintRecord record(path);  // the program's end during the run leaves no file
   JobTable::Hold held(jobs(), id);
-  Status printed = printClass(id, path, data ? onlyTitle(*data) : std::string());
+  Status printed = printClass(id, path, asked.title());
   if (!printed.ok()) {
     removeFile(path);  // still the empty reservation: printClass leaves it as it was
     return Answer::fail(printed.message());
@@ -339,19 +352,14 @@ void printRun(PdfRun& run, const std::string& id, const std::string& path, const
 }  // namespace
 
 Answer apiPdfStart(const ApiRequest& req) {
-  std::string name;
-  std::optional<std::string_view> data;
-  std::optional<std::vector<std::string>> parts;
-  bool local = false;
-  if (!BodyFields().text("name", &name).raw("data", &data).texts("parts", &parts).boolean("local", &local).decode(req)) {
-    return Answer::fail(kBadBody);
-  }
+  PdfAsked asked;
+  if (!asked.read(req)) return Answer::fail(kBadBody);
   auto busy = std::make_shared<BusyMark>(lifetime());
   std::string path;
   Answer failed;
-  if (!reserve(whereOf(local), name, ".pdf", &path, &failed)) return failed;
+  if (!reserve(whereOf(asked.local), asked.name, ".pdf", &path, &failed)) return failed;
   auto record = std::make_shared<PrintRecord>(path);  // the program's end during the run leaves no file
-  const std::string jobId = jobs().addJob(jobData(data), std::move(parts));
+  const std::string jobId = jobs().addJob(jobData(asked.data), std::move(asked.parts));
   auto held = std::make_shared<JobTable::Hold>(jobs(), jobId);
   auto run = std::make_shared<PdfRun>();
   const std::string id = newID();
@@ -359,7 +367,7 @@ Answer apiPdfStart(const ApiRequest& req) {
     std::lock_guard<std::mutex> lock(g_runsMu);
     g_runs[id] = run;
   }
-  std::string title = data ? onlyTitle(*data) : std::string();
+  std::string title = asked.title();
   try {
     std::thread([run, busy, record, held, jobId, path, title = std::move(title)] {
       printRun(*run, jobId, path, title);

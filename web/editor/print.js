@@ -324,12 +324,14 @@
     if (j) pdfRun(j, jobMarks(j), "");
   }
 
+  /** The routes of the class PDF's and the per-student PDFs' runs (see backgroundRun). */
+  var PDF_RUN = { start: "/api/pdfstart", state: "/api/pdfstate", cancel: "/api/pdfcancel" };
+  var PER_PDF_RUN = { start: "/api/perpdf", state: "/api/perpdfstate", cancel: "/api/perpdfcancel" };
+
   /** The run of pdfJob with the marks taken when it was asked for, into the local Documents folder `local` when it is given (see failed). */
   function pdfRun(j, marks, local) {
     oneJob(function () {
-      var run = $("prEachRun"), bar = $("prEachBar"), count = $("prEachN"), stop = $("prEachStop");
-      var id = null, asked = false;
-      var cancel = function () { Base.api("/api/pdfcancel", { id: id }).catch(function () {}); };
+      var bar = $("prEachBar"), count = $("prEachN");
       var show = function (made, total) {
         if (total > 1) {
           bar.max = total;
@@ -341,37 +343,9 @@
         }
       };
       show(0, 0);
-      stop.disabled = false;
-      stop.onclick = function () {
-        asked = true;
-        stop.disabled = true;
-        if (id) cancel();
-      };
-      run.hidden = false;
-      var end = function () {
-        // The cancel button goes with the progress: the button that started the run takes the focus.
-        if (run.contains(document.activeElement)) $("prPdf").focus();
-        run.hidden = true;
-        stop.onclick = null;
-      };
       var body = { name: jobName(j), data: j, parts: [] };
       if (local) body.local = true;
-      return Base.api("/api/pdfstart", body).then(function (r) {
-        id = r.id;
-        if (asked) cancel();
-        return new Promise(function (resolve) {
-          (function poll() {
-            Base.api("/api/pdfstate", { id: id }).then(function (s) {
-              show(s.made, s.total);
-              if (s.state === "print") setTimeout(poll, 250);
-              else resolve(s);
-            }, function (e) {
-              resolve({ state: "failed", error: e.message });
-            });
-          })();
-        });
-      }).then(function (s) {
-        end();
+      return backgroundRun(PDF_RUN, body, show, "prPdf", 0).then(function (s) {
         if (s.state === "done") {
           notePrinted(j.doc.id, marks);
           Base.close("prDlg");
@@ -382,9 +356,58 @@
           Base.toast(s.error, null, true);
         }
       }, function (e) {
-        end();
         failed(e, pdfRun.bind(null, j, marks));
       });
+    });
+  }
+
+  /**
+   * A run the program makes in the background, in the dialog's progress
+   * line with its stop button: started by `routes.start` with `body`,
+   * followed by `routes.state` until it is neither printing nor writing,
+   * stopped by `routes.cancel`. Each
+   * state is drawn by `show(made, total)`; when the line goes, the button
+   * `from` takes the focus back if the line had it. Resolves the last state
+   * ({state: "failed", made: 0, total, error} when following it failed);
+   * rejects as the start does.
+   */
+  function backgroundRun(routes, body, show, from, total) {
+    var run = $("prEachRun"), stop = $("prEachStop");
+    var id = null, asked = false;
+    var cancel = function () { Base.api(routes.cancel, { id: id }).catch(function () {}); };
+    stop.disabled = false;
+    stop.onclick = function () {
+      asked = true;
+      stop.disabled = true;
+      if (id) cancel();
+    };
+    run.hidden = false;
+    var end = function () {
+      // The cancel button goes with the progress: the button that started the run takes the focus.
+      if (run.contains(document.activeElement)) $(from).focus();
+      run.hidden = true;
+      stop.onclick = null;
+    };
+    return Base.api(routes.start, body).then(function (r) {
+      id = r.id;
+      if (asked) cancel();
+      return new Promise(function (resolve) {
+        (function poll() {
+          Base.api(routes.state, { id: id }).then(function (s) {
+            show(s.made, s.total);
+            if (s.state === "print" || s.state === "write") setTimeout(poll, 250);
+            else resolve(s);
+          }, function (e) {
+            resolve({ state: "failed", made: 0, total: total, error: e.message });
+          });
+        })();
+      });
+    }).then(function (s) {
+      end();
+      return s;
+    }, function (e) {
+      end();
+      throw e;
     });
   }
 
@@ -406,50 +429,19 @@
     var list = Core.people(d, j.only);
     var marks = jobMarks(j);
     oneJob(function () {
-      var run = $("prEachRun"), bar = $("prEachBar"), count = $("prEachN"), stop = $("prEachStop");
-      var id = null;
-      var asked = false;
-      var cancel = function () { Base.api("/api/perpdfcancel", { id: id }).catch(function () {}); };
+      var bar = $("prEachBar"), count = $("prEachN");
       var show = function (made, total) {
         bar.max = total;
         bar.value = made;
         count.textContent = made + " מתוך " + total;
       };
       show(0, list.length);
-      stop.disabled = false;
-      stop.onclick = function () {
-        asked = true;
-        stop.disabled = true;
-        if (id) cancel();
-      };
-      run.hidden = false;
-      var end = function () {
-        // The cancel button goes with the progress: the button that started the run takes the focus.
-        if (run.contains(document.activeElement)) $("prEach").focus();
-        run.hidden = true;
-        stop.onclick = null;
-      };
       var body = {
         name: d.title, data: { doc: d, only: j.only },
         names: list.map(function (s) { return s.name; }), classes: list.map(function (s) { return s.cls || ""; })
       };
       if (local) body.local = true;
-      return Base.api("/api/perpdf", body).then(function (r) {
-        id = r.id;
-        if (asked) cancel();
-        return new Promise(function (resolve) {
-          (function poll() {
-            Base.api("/api/perpdfstate", { id: id }).then(function (s) {
-              show(s.made, s.total);
-              if (s.state === "print" || s.state === "write") setTimeout(poll, 250);
-              else resolve(s);
-            }, function (e) {
-              resolve({ state: "failed", made: 0, total: list.length, error: e.message });
-            });
-          })();
-        });
-      }).then(function (s) {
-        end();
+      return backgroundRun(PER_PDF_RUN, body, show, "prEach", list.length).then(function (s) {
         if (s.state === "done") {
           notePrinted(d.id, marks);
           Base.close("prDlg");
@@ -460,7 +452,6 @@
           Base.toast(s.error + " נשמרו " + s.made + " קבצים מתוך " + s.total + ".", null, true);
         }
       }, function (e) {
-        end();
         failed(e, perPdfRun.bind(null, j));
       });
     });
