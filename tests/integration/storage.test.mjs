@@ -15,7 +15,19 @@ const NOT_FOUND = 'לא נמצא';
 
 const settings = (root) => path.join(root, 'config', 'MirvaletApp');
 const backups = (root) => path.join(settings(root), 'backups');
-const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : undefined);
+/**
+ * The file's text, or undefined when nothing has the name: also when it
+ * goes between the look and the read, as a replacing save under Wine (no
+ * POSIX rename there) lets a reader see for a moment.
+ */
+const read = (file) => {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch (e) {
+    if (e.code === 'ENOENT') return undefined;
+    throw e;
+  }
+};
 const json = (r) => JSON.parse(r.text);
 
 /** Today's local date as the program names its backups. */
