@@ -767,6 +767,21 @@ TEST_F(Saved, TheLongestWholePartIsCutAtTheLastWholeItem) {
   EXPECT_EQ(longestWhole(std::string_view("null\0", 5)), "");
 }
 
+// A crash inside an exchange that is no single step (ReplaceFileW moves the
+// old file aside, then the new one in) leaves the work under the aside name
+// and nothing under its own: the start puts it back, however fresh.
+TEST_F(Saved, TheWorkAnInterruptedExchangeMovedAsideIsPutBackAtStart) {
+  put(dir() / "data.json.0123456789abcdef.tmp", "{\"n\":2}");       // the save that was going in
+  put(dir() / "data.json.0123456789abcdef.tmp.old", "{\"n\":1}");   // the work it was replacing
+  removeCrashLeftovers(std::chrono::system_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(slurp(dir() / "data.json"), "{\"n\":1}");
+  EXPECT_FALSE(fs::exists(dir() / "data.json.0123456789abcdef.tmp.old"));
+  EXPECT_FALSE(fs::exists(dir() / "data.json.0123456789abcdef.tmp"));
+  put(dir() / "prefs.json.00000000000000aa.tmp.old", "{}");
+  removeCrashLeftovers(std::chrono::system_clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(slurp(dir() / "prefs.json"), "{}") << "put back even when younger than the start";
+}
+
 // What saves cut off by a crash left is removed at the next start: only the
 // program's own temporary names, only those written before the start.
 TEST_F(Saved, TheTemporaryFilesOfSavesCutOffByACrashAreRemovedAtStart) {

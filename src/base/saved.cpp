@@ -628,6 +628,15 @@ void removeLeftoversIn(const std::string& dir, bool inBackups, int64_t before, p
     target.remove_suffix(21);  // "." + 16 hex digits + ".tmp"
     if (!isOwnFileName(target, inBackups) || !isTemporaryOf(name, target)) continue;
     const std::string path = joinPath(dir, name);
+    // A file an exchange moved aside (Windows' ReplaceFileW, which is no
+    // single step there) while nothing has its own name any more is the
+    // last saved copy a crash caught in the middle: it goes back, whatever
+    // its age, and is never swept.
+    if (name.ends_with(".old") && files.nothingNamed(joinPath(dir, std::string(target)))) {
+      std::string error;
+      files.renameNew(path, joinPath(dir, std::string(target)), &error);
+      continue;
+    }
     auto stamp = files.stampOfFile(path);
     if (stamp && stamp->written < before) removeFile(path, files);
   }

@@ -230,7 +230,9 @@ std::vector<BackupEntry> listBackups(platform::Files& files = platform::systemFi
 // backups folder, the temporary files of writeFileSafe (isTemporaryOf) of
 // the program's own files (data.json, draft.json, prefs.json, the damaged
 // copies and the day's backups) last written before `started`. Nothing
-// else is touched, however named.
+// else is touched, however named. A file an interrupted exchange moved
+// aside ("<name>.<hex>.tmp.old") while nothing has its name is put back
+// under that name instead, whatever its age.
 // REQUIRES: the caller holds the settings folder's lock (one copy runs).
 void removeCrashLeftovers(std::chrono::system_clock::time_point started,
                           platform::Files& files = platform::systemFiles());
